@@ -1,0 +1,72 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+function(veskal_add_folders)
+    foreach(root ${ARGN})
+        file(GLOB_RECURSE lists CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${root}/CMakeLists.txt")
+        list(SORT lists)
+        foreach(list_file ${lists})
+            get_filename_component(dir "${list_file}" DIRECTORY)
+            file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+            add_subdirectory("${dir}" "${CMAKE_BINARY_DIR}/${rel}")
+        endforeach()
+    endforeach()
+endfunction()
+
+# veskal_library(name SOURCES a.cpp b.cpp LIBS dep...)
+# A static library whose headers are included by path from src/ ("platform/app/Message.h").
+function(veskal_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# veskal_test(name SOURCES a.cpp LIBS dep... [TSAN] [LABELS l...])
+# A GoogleTest program registered with CTest. TSAN marks the tests that also run in the
+# ThreadSanitizer build; a ThreadSanitizer build builds only those.
+function(veskal_test name)
+    cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT VESKAL_TESTS)
+        return()
+    endif()
+    if(VESKAL_TSAN AND NOT ARG_TSAN)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+        VESKAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VESKAL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    set(labels all ${ARG_LABELS})
+    if(ARG_TSAN)
+        list(APPEND labels tsan)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${labels}"
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
+
+# veskal_fuzz(name SOURCES a.cpp LIBS dep...)
+# A libFuzzer target; scripts/test.sh runs every one of them for a bounded time with the
+# seed corpus in tests/fuzz/corpus/<name>/.
+function(veskal_fuzz name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT VESKAL_FUZZ)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    set_property(GLOBAL APPEND PROPERTY VESKAL_FUZZ_TARGETS ${name})
+endfunction()
+
+# veskal_bench(name SOURCES a.cpp LIBS dep...)
+function(veskal_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT VESKAL_BENCH)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()

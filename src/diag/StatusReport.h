@@ -1,0 +1,16 @@
+// Status reports: the lines that name a status code after a failed platform call.
+#pragma once
+
+#include "platform/support/SupportDefs.h"
+
+namespace diag {
+
+// Prints, on standard output: the label as it stands (never used as a format), the name line
+// of the status when it is one of the fourteen named codes ("B_NO_INIT \n"), and always
+// "(<descriptive text>.)\n". Each piece is one call of the formatted output.
+void ErrorCheck(const char* label, status_t status);
+
+// The name line of a status ("B_OK \n"), or null for a value that has none.
+const char* StatusNameLine(status_t status);
+
+}  // namespace diag

@@ -1,0 +1,52 @@
+// The display that alerts and the bell go to: the Qt display in the program, a headless one
+// in tests. One display is current for the process; it is chosen once at start.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/support/SupportDefs.h"
+
+class BAlert;
+
+class Display {
+public:
+    virtual ~Display() = default;
+    // Shows the alert modally and returns the index of the button pressed. May be called from
+    // any thread; blocks that thread only.
+    virtual int32 ShowAlert(const BAlert& alert) = 0;
+    virtual void Beep() = 0;
+};
+
+// The current display; a HeadlessDisplay until one is set. Not owned.
+Display* CurrentDisplay();
+void SetCurrentDisplay(Display* display);
+
+// Draws nothing: counts beeps, and answers alerts through a function the test sets (button
+// 0 when none is set), recording each alert shown.
+class HeadlessDisplay : public Display {
+public:
+    struct ShownAlert {
+        std::string title;
+        std::string text;
+        std::vector<std::string> buttons;
+        int32 width;
+        int32 type;
+    };
+
+    int32 ShowAlert(const BAlert& alert) override;
+    void Beep() override;
+
+    void SetAnswer(std::function<int32(const ShownAlert&)> answer);
+    int32 Beeps() const;
+    std::vector<ShownAlert> Alerts() const;
+    void Reset();
+
+private:
+    mutable std::mutex mutex_;
+    std::function<int32(const ShownAlert&)> answer_;
+    std::vector<ShownAlert> alerts_;
+    int32 beeps_ = 0;
+};

@@ -1,0 +1,85 @@
+// The query language: a predicate parsed into a tree, and the test of a file's typed
+// attributes against it. The index store answers queries with it; veskal-query reads
+// saved queries with it.
+//
+// Grammar: terms "(attribute op value)", op one of = == != < <= > >=; values quoted
+// ('...' or "...", a backslash escapes the next character) or bare; terms joined by && and
+// ||, negated by !, grouped by parentheses (! binds tightest, then &&, then ||). A string
+// value of = and != is a glob: * any run of bytes, ? one byte, [...] a class (ranges, ^
+// negation), a backslash makes the next character literal.
+//
+// Nothing here throws; Parse reports a malformed predicate as a status.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/support/SupportDefs.h"
+
+namespace predicate {
+
+enum class Op : uint8_t { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
+
+// One attribute value of a file, as the tests see it.
+struct Value {
+    enum class Kind : uint8_t { String, Integer, Real };
+    Kind kind = Kind::String;
+    std::string_view text;  // Kind::String: the bytes, without a terminating NUL
+    int64_t integer = 0;    // Kind::Integer
+    double real = 0;        // Kind::Real
+
+    static Value String(std::string_view text) { return {Kind::String, text, 0, 0}; }
+    static Value Integer(int64_t number) { return {Kind::Integer, {}, number, 0}; }
+    static Value Real(double number) { return {Kind::Real, {}, 0, number}; }
+};
+
+// The compiled test of one term, built once at parse time and immutable after: safe to use
+// from several threads at once.
+class TermTest;
+
+struct Term {
+    std::string attribute;
+    Op op = Op::Equal;
+    std::string value;  // the value with quotes removed and escapes kept, as written
+    bool quoted = false;
+    std::shared_ptr<const TermTest> test;
+
+    // Whether the value passes this term. A file that lacks the attribute fails every term,
+    // whatever its operator; the caller does not call Matches for it.
+    bool Matches(const Value& value) const;
+};
+
+struct Node {
+    enum class Kind : uint8_t { Term, And, Or, Not };
+    Kind kind = Kind::Term;
+    Term term;                                    // Kind::Term
+    std::vector<std::unique_ptr<Node>> children;  // And, Or: two or more; Not: one
+};
+
+// Parses a predicate. B_OK and the tree; B_NO_INIT for an empty predicate (only blanks);
+// B_BAD_VALUE for a malformed one. Any bytes of any length are answered, without deep
+// recursion.
+status_t Parse(std::string_view text, std::unique_ptr<Node>* tree);
+
+// A file's attributes, by name.
+class AttributeSource {
+public:
+    virtual ~AttributeSource() = default;
+    // Fills in the value of the attribute and returns true, or false when the file lacks it.
+    // "name" is the file's leaf name.
+    virtual bool Find(std::string_view attribute, Value* value) const = 0;
+};
+
+// Whether a file with these attributes matches the tree.
+bool Evaluate(const Node& tree, const AttributeSource& file);
+
+// The tree written back as a predicate that parses to the same tree.
+std::string Print(const Node& tree);
+
+// Every attribute name the tree tests, each once, in order of first appearance.
+std::vector<std::string> Attributes(const Node& tree);
+
+}  // namespace predicate

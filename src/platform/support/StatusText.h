@@ -1,0 +1,15 @@
+// Descriptive texts of status codes, and the mapping of errno values onto them.
+#pragma once
+
+#include <string>
+
+#include "platform/support/SupportDefs.h"
+
+// A descriptive text for any status value: the known codes have their own, an errno-based
+// code (StatusFromErrno) has the system's text for that errno, anything else a generic one.
+// Never returns null.
+std::string StatusText(status_t status);
+
+// The status code for an errno value: the platform's own code where one fits (ENOENT is
+// B_ENTRY_NOT_FOUND, EACCES B_PERMISSION_DENIED, ...), else B_POSIX_ERROR_BASE + errno.
+status_t StatusFromErrno(int error);
