@@ -1,0 +1,280 @@
+// The application's command protocol, with a stand-in looper as its window that records what
+// the application sends it, on real volumes and with a real stand-in player.
+#include "app/VK_app.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Commands.h"
+#include "delivery/Sandbox.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using sandbox::Sandbox;
+
+constexpr const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
+
+// What the window was sent, in order: "strt", "stop", any other code as four characters,
+// and "Quit" when another thread (the application) quit it.
+class WindowLog {
+public:
+    void Add(std::string event) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<std::string> Events() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+class StandInWindow : public BLooper {
+public:
+    explicit StandInWindow(std::shared_ptr<WindowLog> log)
+        : BLooper("stand-in window"), log_(std::move(log)) {}
+
+    void MessageReceived(BMessage* message) override {
+        const uint32 what = message->what;
+        log_->Add(std::string{char(what >> 24), char(what >> 16), char(what >> 8), char(what)});
+    }
+    void Quit() override {
+        if (Thread() != static_cast<thread_id>(::gettid())) {
+            log_->Add("Quit");
+        }
+        BLooper::Quit();
+    }
+
+private:
+    std::shared_ptr<WindowLog> log_;
+};
+
+class StandInFactory : public WindowFactory {
+public:
+    explicit StandInFactory(std::shared_ptr<WindowLog> log) : log_(std::move(log)) {}
+    BLooper* Create() override { return new StandInWindow(log_); }
+    void Show(BLooper* window) override { window->Run(); }
+
+private:
+    std::shared_ptr<WindowLog> log_;
+};
+
+BMessage Command(uint32 what, const char* predicate, const char* signature = kSoundPlay) {
+    BMessage command(what);
+    if (predicate != nullptr) {
+        command.AddString("predicate", predicate);
+    }
+    if (signature != nullptr) {
+        command.AddString("playerAppSig", signature);
+    }
+    return command;
+}
+
+const std::vector<std::string> kBracket = {"strt", "stop"};
+
+std::vector<std::string> Repeat(const std::vector<std::string>& events, int times) {
+    std::vector<std::string> all;
+    for (int i = 0; i < times; ++i) {
+        all.insert(all.end(), events.begin(), events.end());
+    }
+    return all;
+}
+
+// Runs an application over the commands, then 'quit'; returns what its window saw.
+std::vector<std::string> RunApp(const std::vector<BMessage>& commands) {
+    auto log = std::make_shared<WindowLog>();
+    VK_app app(std::make_unique<StandInFactory>(log));
+    for (const BMessage& command : commands) {
+        app.PostMessage(command);
+    }
+    app.PostMessage(kMsgQuit);
+    testing::internal::CaptureStdout();
+    app.Run();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(app.HasWindow());
+    return log->Events();
+}
+
+TEST(VK_app, BracketsEverySearchCommandAndDropsUnknownCodes) {
+    struct Case {
+        const char* name;
+        std::vector<BMessage> commands;
+        std::vector<std::string> events;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"play finding nothing", {Command(kMsgPlay, "(name=='*.ogg')")}, kBracket, 1},
+        {"play without predicate", {Command(kMsgPlay, nullptr)}, kBracket, 2},
+        {"list without predicate", {Command(kMsgList, nullptr)}, kBracket, 2},
+        {"query without predicate", {Command(kMsgQuery, nullptr)}, kBracket, 1},
+        {"unknown codes",
+         {BMessage(FourCC("xyzw")), BMessage(kMsgStart), BMessage(B_REFS_RECEIVED)},
+         {},
+         0},
+        {"quit alone", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box(1);
+        box.AddFile(1, "a.mp3");
+        std::vector<std::string> expected = c.events;
+        expected.push_back("Quit");
+        EXPECT_EQ(RunApp(c.commands), expected);
+        EXPECT_EQ(box.Display().Beeps(), c.beeps);
+    }
+}
+
+TEST(VK_app, CarriesOutQueuedCommandsOneAfterAnotherInOrder) {
+    Sandbox box(2);
+    box.InstallPlayer(kSoundPlay);
+    box.InstallPlayer("application/x-vnd.Be-query");
+    const std::string a = box.AddFile(1, "a.mp3");
+    const std::string b = box.AddFile(2, "b.mp3");
+
+    EXPECT_EQ(RunApp({Command(kMsgPlay, "(name=='*.mp3')"),
+                      Command(kMsgList, "(name=='a*')", "application/x-vnd.ClaesL-CLAmp"),
+                      Command(kMsgQuery, "(name=='b*')")}),
+              [] {
+                  auto events = Repeat(kBracket, 3);
+                  events.push_back("Quit");
+                  return events;
+              }());
+    const auto launches = box.WaitForLaunches(2);
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(Sandbox::FilesOf(launches[0]), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(launches[1], std::vector<std::string>{box.Config() + "/Orvane.MP3veskal.Query"});
+    // The playlist holds only what its own search found: Play took everything before it.
+    EXPECT_EQ(sandbox::ReadFile(box.Desktop() + "/CL-Amp playlist"), a + "\n");
+    EXPECT_EQ(box.Display().Beeps(), 0);
+}
+
+TEST(VK_app, AFailedPlaylistLeavesItsFilesForTheNextPlay) {
+    Sandbox box(1);
+    box.InstallPlayer(kSoundPlay);
+    const std::string a = box.AddFile(1, "a.mp3");
+    const std::string b = box.AddFile(1, "b.mp3");
+    fs::remove(box.Desktop());
+    EXPECT_EQ(RunApp({Command(kMsgList, "(name=='a*')"), Command(kMsgPlay, "(name=='*.mp3')")}),
+              [] {
+                  auto events = Repeat(kBracket, 2);
+                  events.push_back("Quit");
+                  return events;
+              }());
+    const auto launches = box.WaitForLaunches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(Sandbox::FilesOf(launches[0]), (std::vector<std::string>{a, a, b}));
+    EXPECT_EQ(box.Display().Beeps(), 1);
+}
+
+// 'quit' arrives while Play waits for the user to dismiss its alert: what was queued before
+// it is carried out first, each command bracketed, and then the window and the loop end.
+TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
+    Sandbox box(1);
+    box.AddFile(1, "a.mp3");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shown = false;
+    bool dismissed = false;
+    box.Display().SetAnswer([&](const HeadlessDisplay::ShownAlert&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        shown = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return dismissed; });
+        return 0;
+    });
+
+    auto log = std::make_shared<WindowLog>();
+    VK_app app(std::make_unique<StandInFactory>(log));
+    app.PostMessage(Command(kMsgPlay, "(name=='*.mp3')", nullptr));
+    testing::internal::CaptureStdout();
+    std::thread loop([&app] { app.Run(); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return shown; });
+    }
+    app.PostMessage(Command(kMsgList, nullptr));
+    app.PostMessage(kMsgQuit);
+    app.PostMessage(Command(kMsgPlay, nullptr));  // after 'quit': never carried out
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dismissed = true;
+    }
+    changed.notify_all();
+    loop.join();
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(log->Events(), (std::vector<std::string>{"strt", "stop", "strt", "stop", "Quit"}));
+    EXPECT_EQ(box.Display().Alerts().size(), 1u);
+    EXPECT_EQ(box.Display().Beeps(), 2);  // the list's: no predicate, nothing found
+    ASSERT_NE(app.FoundFiles(), nullptr);
+    EXPECT_TRUE(app.FoundFiles()->IsEmpty());
+}
+
+TEST(VK_app, WithoutWindowSaysSoAndEnds) {
+    VK_app app(nullptr);
+    testing::internal::CaptureStderr();
+    app.Run();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("search window is not built"),
+              std::string::npos);
+    EXPECT_FALSE(app.HasWindow());
+}
+
+// Runs the program with the arguments; returns its exit status and what it printed.
+int RunProgram(const std::vector<std::string>& arguments, std::string* output) {
+    int pipeEnds[2];
+    EXPECT_EQ(::pipe(pipeEnds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    const std::string program = std::string(VESKAL_BINARY_DIR) + "/src/app/mp3veskal";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+        output->append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Mp3veskal, StartsAndSaysClearlyThatItHasNoWindowYet) {
+    Sandbox box(1);
+    std::string output;
+    EXPECT_EQ(RunProgram({}, &output), 1);
+    EXPECT_NE(output.find("mp3veskal: the search window is not built"), std::string::npos)
+        << output;
+    output.clear();
+    EXPECT_EQ(RunProgram({"--help"}, &output), 0);
+    EXPECT_NE(output.find("Usage: mp3veskal"), std::string::npos) << output;
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The volume search on real volumes (temporary directories with their index stores): the
+// order of what it appends, what it leaves in front, and the reports of failing volumes.
+#include "delivery/VolumeSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "delivery/Sandbox.h"
+#include "platform/support/Errors.h"
+
+namespace {
+
+using sandbox::Report;
+using sandbox::Sandbox;
+
+BMessage Command(const char* predicate) {
+    BMessage command(FourCC("play"));
+    if (predicate != nullptr) {
+        command.AddString("predicate", predicate);
+    }
+    return command;
+}
+
+std::vector<std::string> Drain(delivery::RefList& list) {
+    std::vector<std::string> paths;
+    while (!list.IsEmpty()) {
+        paths.push_back(list.Front().Path());
+        list.RemoveFront();
+    }
+    return paths;
+}
+
+std::string Search(const BMessage& command, delivery::RefList& list) {
+    testing::internal::CaptureStdout();
+    delivery::GetFiles(command, list);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(GetFiles, AppendsVolumeByVolumeBehindWhatAnEarlierCommandLeft) {
+    Sandbox box(2);
+    const std::string old = box.AddFile(2, "old.mp3");
+    box.AddFile(1, "b.mp3");
+    box.AddFile(1, "a.mp3");
+    box.AddFile(1, "notes.txt");
+    box.AddFile(2, "c.mp3");
+
+    delivery::RefList list;
+    list.Append(sandbox::RefOf(old));
+    EXPECT_EQ(Search(Command("(name=='*.mp3')"), list), "Got predicate: (name=='*.mp3')\n");
+    // The old entry stays in front, and is found again: it is then there twice.
+    EXPECT_EQ(Drain(list), (std::vector<std::string>{old, box.VolumePath(1) + "/a.mp3",
+                                                     box.VolumePath(1) + "/b.mp3",
+                                                     box.VolumePath(2) + "/c.mp3", old}));
+    EXPECT_EQ(box.Display().Beeps(), 0);
+}
+
+TEST(GetFiles, WithoutPredicateBeepsReportsAndLeavesTheListAlone) {
+    Sandbox box(1);
+    const std::string song = box.AddFile(1, "a.mp3");
+    delivery::RefList list;
+    list.Append(sandbox::RefOf(song));
+
+    BMessage command = Command(nullptr);
+    command.AddInt32("predicate", 7);  // a field of that name, but no string
+    EXPECT_EQ(Search(command, list),
+              Report("message->FindString(predicate)\n", "B_BAD_TYPE \n", B_BAD_TYPE));
+    EXPECT_EQ(Search(Command(nullptr), list),
+              Report("message->FindString(predicate)\n", "B_NAME_NOT_FOUND \n", B_NAME_NOT_FOUND));
+    EXPECT_EQ(box.Display().Beeps(), 2);
+    EXPECT_EQ(Drain(list), std::vector<std::string>{song});
+}
+
+TEST(GetFiles, EmptyPredicateIsPassedOnAndEachVolumeReportsWhatItRejects) {
+    Sandbox box(2);
+    box.AddFile(1, "a.mp3");
+    delivery::RefList list;
+    const std::string perVolume = Report("SetPredicate: ", "B_NO_INIT \n", B_NO_INIT) +
+                                  Report("Fetch: ", "B_NO_INIT \n", B_NO_INIT);
+    EXPECT_EQ(Search(Command(""), list), "Got predicate: \n" + perVolume + perVolume);
+    EXPECT_TRUE(list.IsEmpty());
+}
+
+TEST(GetFiles, AVolumeThatCannotAnswerDoesNotStopTheOthers) {
+    Sandbox box(2);
+    // The first volume has no artist index, so its query cannot be started.
+    box.AddFile(1, "a.mp3", {{"Audio:Artist", "Beat Happening"}});
+    box.CreateIndex(2, "Audio:Artist", B_STRING_TYPE);
+    const std::string hit = box.AddFile(2, "b.mp3", {{"Audio:Artist", "Beat Happening"}});
+    box.AddFile(2, "c.mp3", {{"Audio:Artist", "Other"}});
+
+    delivery::RefList list;
+    const char* predicate = "(Audio:Artist=='*[bB][eE][aA][tT]*')";
+    EXPECT_EQ(Search(Command(predicate), list), std::string("Got predicate: ") + predicate + "\n" +
+                                                    Report("Fetch: ", "", B_BAD_INDEX));
+    EXPECT_EQ(Drain(list), std::vector<std::string>{hit});
+}
+
+}  // namespace
