@@ -137,8 +137,8 @@ struct AppPort::Server {
                 continue;
             }
             if (static_cast<int>(connections.size()) >= port.options_.maxConnections) {
-                Diagnose("refused a connection from pid " + std::to_string(credentials.pid) +
-                         ": " + std::to_string(connections.size()) + " connections are open");
+                Diagnose("refused a connection from pid " + std::to_string(credentials.pid) + ": " +
+                         std::to_string(connections.size()) + " connections are open");
                 Reply(connection, B_BUSY);
                 continue;
             }
@@ -172,9 +172,9 @@ struct AppPort::Server {
                 return false;
             }
             if (header.length > port.options_.maxBody) {
-                Diagnose("dropped a message of " + std::to_string(header.length) +
-                         " bytes from " + from + ": the limit is " +
-                         std::to_string(port.options_.maxBody) + " bytes");
+                Diagnose("dropped a message of " + std::to_string(header.length) + " bytes from " +
+                         from + ": the limit is " + std::to_string(port.options_.maxBody) +
+                         " bytes");
                 Reply(connection, B_BAD_DATA);
                 return false;
             }

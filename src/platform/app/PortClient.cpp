@@ -111,8 +111,8 @@ status_t PortClient::SendBytes(const std::string& body, PortTarget target) {
     for (const std::string* piece : pieces) {
         size_t sent = 0;
         while (sent < piece->size()) {
-            const ssize_t n = send(fd_.Get(), piece->data() + sent, piece->size() - sent,
-                                   MSG_NOSIGNAL);
+            const ssize_t n =
+                send(fd_.Get(), piece->data() + sent, piece->size() - sent, MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -145,7 +145,11 @@ status_t PortClient::SendBytes(const std::string& body, PortTarget target) {
         }
         got += static_cast<size_t>(n);
     }
-    return port_frame::DecodeReply(reply);
+    const status_t status = port_frame::DecodeReply(reply);
+    if (status == B_BAD_DATA || status == B_NOT_A_MESSAGE || status == B_NOT_SUPPORTED) {
+        fd_.Reset();  // the application has closed its end
+    }
+    return status;
 }
 
 status_t PortClient::Send(const BMessage& message, PortTarget target) {
@@ -170,4 +174,20 @@ status_t SendToRunningApplication(const std::string& signature, const BMessage& 
         Say(problem, signature + " did not take the message: " + StatusText(status));
     }
     return status;
+}
+
+status_t DeliverToRunning(const std::string& signature, const BMessage* message, int32* team,
+                          bool* found) {
+    *found = false;
+    PortClient client;
+    // Whatever keeps us from reaching a running instance (none runs, its socket is stale or
+    // not the user's own), starting the application is still what the caller asked for.
+    if (const status_t status = client.Connect(signature); status != B_OK) {
+        return status;
+    }
+    *found = true;
+    if (team != nullptr) {
+        *team = static_cast<int32>(client.PeerPid());
+    }
+    return message != nullptr ? client.Send(*message) : B_OK;
 }

@@ -6,8 +6,8 @@
 // rather than hang the sender.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 #include "platform/app/Message.h"
 #include "platform/app/PortFrame.h"
@@ -28,7 +28,8 @@ public:
                      int timeoutMillis = 5000);
     // Sends one frame and returns the application's answer: B_OK once the message is in the
     // target's queue, B_BAD_HANDLER when that target is gone or has none (no window),
-    // B_BAD_DATA when it was refused as malformed or too large. B_NO_INIT before Connect;
+    // B_BAD_DATA (B_NOT_A_MESSAGE, B_NOT_SUPPORTED) when it was refused as malformed or too large,
+    // and the connection is closed. B_NO_INIT before Connect;
     // B_BUSTED_PIPE when the application closed the connection, B_TIMED_OUT.
     status_t SendBytes(const std::string& body, PortTarget target);
     status_t Send(const BMessage& message, PortTarget target = PortTarget::kApplication);
@@ -48,3 +49,9 @@ private:
 status_t SendToRunningApplication(const std::string& signature, const BMessage& message,
                                   PortTarget target = PortTarget::kApplication,
                                   pid_t* team = nullptr, std::string* problem = nullptr);
+
+// For BRoster::Launch: when an application with that signature runs and listens, hands it
+// the message (if any) and sets `found`; the status is then its answer, and `team` (may be
+// null) its process id. Otherwise `found` is false and the application is to be started.
+status_t DeliverToRunning(const std::string& signature, const BMessage* message, int32* team,
+                          bool* found);

@@ -1,5 +1,6 @@
 #include "platform/app/Roster.h"
 
+#include "platform/app/PortClient.h"
 #include "platform/support/Errors.h"
 
 namespace {
@@ -8,7 +9,16 @@ const BRoster theRoster;
 
 const BRoster* be_roster = &theRoster;
 
-status_t BRoster::Launch(const char*, const BMessage*, team_id*) const {
+status_t BRoster::Launch(const char* signature, const BMessage* message, team_id* team) const {
+    if (signature == nullptr) {
+        return B_BAD_VALUE;
+    }
+    // An application that runs already takes the message itself.
+    bool found = false;
+    const status_t status = DeliverToRunning(signature, message, team, &found);
+    if (found) {
+        return status;
+    }
     return B_LAUNCH_FAILED_APP_NOT_FOUND;
 }
 

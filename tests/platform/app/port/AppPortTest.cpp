@@ -113,8 +113,7 @@ protected:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        EXPECT_EQ(connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
-                  0)
+        EXPECT_EQ(connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
             << path;
         timeval timeout{10, 0};
         setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -145,7 +144,8 @@ protected:
         }
     }
 
-    static std::string Frame(const std::string& body, PortTarget target = PortTarget::kApplication) {
+    static std::string Frame(const std::string& body,
+                             PortTarget target = PortTarget::kApplication) {
         return port_frame::EncodeHeader(target, static_cast<uint32>(body.size())) + body;
     }
 
@@ -209,8 +209,7 @@ TEST_F(AppPortTest, SocketIsPrivateWhileOpenAndGoneAfterClose) {
     AppPort port(kSignature, inbox.Receiver(), Quiet(inbox));
     ASSERT_EQ(port.Open(), B_OK);
     const PortAddress address = port.Address();
-    EXPECT_EQ(address.socketPath,
-              runtime_ + "/veskal.application%2fx-vnd.veskal-porttest.sock");
+    EXPECT_EQ(address.socketPath, runtime_ + "/veskal.application%2fx-vnd.veskal-porttest.sock");
     struct stat st {};
     ASSERT_EQ(lstat(address.socketPath.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -242,10 +241,11 @@ TEST_F(AppPortTest, DropsBadFramesAndKeepsServing) {
          "is not a message of this program"},
         {"unknown target", port_frame::EncodeHeader(static_cast<PortTarget>(7), 0), false, true,
          "is not a message of this program"},
-        {"oversized", port_frame::EncodeHeader(PortTarget::kApplication, 100u << 20) + "abc",
-         false, true, "dropped a message of 104857600 bytes"},
-        {"truncated", port_frame::EncodeHeader(PortTarget::kApplication, 100) + std::string(50, 'x'),
-         true, false, "cut short by pid"},
+        {"oversized", port_frame::EncodeHeader(PortTarget::kApplication, 100u << 20) + "abc", false,
+         true, "dropped a message of 104857600 bytes"},
+        {"truncated",
+         port_frame::EncodeHeader(PortTarget::kApplication, 100) + std::string(50, 'x'), true,
+         false, "cut short by pid"},
         {"half a header", "VKM", true, false, "cut short by pid"},
         {"malformed", Frame("bad"), false, true, "dropped a malformed message from pid"},
     };
@@ -262,7 +262,8 @@ TEST_F(AppPortTest, DropsBadFramesAndKeepsServing) {
         }
         const auto [replies, closed] = RepliesUntilClosed(fd);
         EXPECT_TRUE(closed);
-        EXPECT_EQ(replies, c.answered ? std::vector<status_t>{B_BAD_DATA} : std::vector<status_t>{});
+        EXPECT_EQ(replies,
+                  c.answered ? std::vector<status_t>{B_BAD_DATA} : std::vector<status_t>{});
         ASSERT_TRUE(inbox.WaitForLines(++lines));
         EXPECT_NE(inbox.Lines().back().find(c.line), std::string::npos) << inbox.Lines().back();
         EXPECT_NE(inbox.Lines().back().find("port of " + std::string(kSignature)),
@@ -278,7 +279,8 @@ TEST_F(AppPortTest, RefusesAHundredMegabytesUnread) {
     ASSERT_EQ(port.Open(), B_OK);
     PortClient client;
     ASSERT_EQ(client.Connect(kSignature), B_OK);
-    const status_t status = client.SendBytes(std::string(100u << 20, 'm'), PortTarget::kApplication);
+    const status_t status =
+        client.SendBytes(std::string(100u << 20, 'm'), PortTarget::kApplication);
     EXPECT_TRUE(status == B_BAD_DATA || status == B_BUSTED_PIPE) << status;
     EXPECT_FALSE(client.IsConnected());
     EXPECT_TRUE(inbox.Bodies().empty());
@@ -492,14 +494,14 @@ TEST_F(PortProcessTest, AnotherUserIsKeptOutAndRefused) {
     ASSERT_EQ(port.Open(), B_OK);
 
     // The directory keeps another user from the socket...
-    Finished raw = ::Run(AsUser(65534, {probe_, "raw", SocketPath()}));
+    Finished raw = RunToEnd(AsUser(65534, {probe_, "raw", SocketPath()}));
     EXPECT_EQ(raw.out, "connect Permission denied\n") << raw.err;
 
     // ...and where the modes let them reach it, the port checks who connects.
     const std::string path = SocketPath();
     ASSERT_EQ(chmod(runtime_.c_str(), 0711), 0);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    raw = ::Run(AsUser(65534, {probe_, "raw", path}));
+    raw = RunToEnd(AsUser(65534, {probe_, "raw", path}));
     EXPECT_EQ(raw.out, "reply " + std::to_string(B_PERMISSION_DENIED) + "\n") << raw.err;
     ASSERT_TRUE(inbox.WaitForLines(1));
     EXPECT_NE(inbox.Lines()[0].find("refused a connection from user 65534"), std::string::npos)
@@ -535,7 +537,7 @@ TEST_F(PortProcessTest, FallsBackToAPrivateDirectoryInTmp) {
     ASSERT_EQ(symlink(runtime_.c_str(), planted.c_str()), 0);
     argv = unset;
     argv.insert(argv.end(), {probe_, "listen", kSignature});
-    Finished refused = ::Run(AsUser(kVictim, argv));
+    Finished refused = RunToEnd(AsUser(kVictim, argv));
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "port_probe: " + planted + " is a symbolic link\n");
     fs::remove_all(mine, ignored);

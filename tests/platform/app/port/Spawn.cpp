@@ -1,10 +1,10 @@
 #include "Spawn.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 #include <cstring>
 
 extern char** environ;
@@ -105,6 +105,6 @@ Finished Wait(Child child) {
     return result;
 }
 
-Finished Run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+Finished RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     return Wait(Start(argv, env));
 }

@@ -22,7 +22,7 @@ struct Finished {
 Child Start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 // Reads the child's output to its end and waits for it.
 Finished Wait(Child child);
-Finished Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+Finished RunToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
 // Reads one line of the child's standard output (without its newline), waiting at most
 // `millis`; false at the end or on timeout.
 bool ReadLine(const Child& child, std::string* line, int millis = 10000);
