@@ -7,6 +7,13 @@ function(veskal_add_folders)
         foreach(list_file ${lists})
             get_filename_component(dir "${list_file}" DIRECTORY)
             file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+            # A folder may be named twice (bench/generator is built always, bench/ only for
+            # benchmarks); it is added once.
+            get_property(added GLOBAL PROPERTY VESKAL_ADDED_FOLDERS)
+            if("${rel}" IN_LIST added)
+                continue()
+            endif()
+            set_property(GLOBAL APPEND PROPERTY VESKAL_ADDED_FOLDERS "${rel}")
             add_subdirectory("${dir}" "${CMAKE_BINARY_DIR}/${rel}")
         endforeach()
     endforeach()
