@@ -28,6 +28,8 @@ void VK_app::ReadyToRun() {
         return;
     }
     windowMessenger_ = BMessenger(window);
+    // Other programs may now address the window too ('canc' closes it as its close box does).
+    SetWindowTarget(window);
     windows_->Show(window);
     refList = std::make_unique<delivery::RefList>();
 }

@@ -228,6 +228,7 @@ TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
 }
 
 TEST(VK_app, WithoutWindowSaysSoAndEnds) {
+    Sandbox box(1);
     VK_app app(nullptr);
     testing::internal::CaptureStderr();
     app.Run();

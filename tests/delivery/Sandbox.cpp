@@ -59,7 +59,7 @@ Sandbox::Sandbox(int volumes) : volumes_(volumes) {
     std::string pattern = (fs::temp_directory_path() / "veskal-XXXXXX").string();
     Check(::mkdtemp(pattern.data()) != nullptr, "cannot make a temporary directory");
     root_ = pattern;
-    for (const char* folder : {"home", "config", "data", "cache", "Desktop", "launches"}) {
+    for (const char* folder : {"home", "config", "data", "cache", "runtime", "Desktop", "launches"}) {
         fs::create_directories(root_ + "/" + folder);
     }
     std::string list;
@@ -71,6 +71,9 @@ Sandbox::Sandbox(int volumes) : volumes_(volumes) {
     ::setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
+    // The application's port lives there: tests running at once must not meet.
+    fs::permissions(root_ + "/runtime", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
     ::setenv("XDG_DESKTOP_DIR", Desktop().c_str(), 1);
     ::setenv("VESKAL_VOLUMES", list.c_str(), 1);
     // Nothing of the machine's own desktop may answer a launch.

@@ -21,9 +21,10 @@ struct Attribute {
 
 class Sandbox {
 public:
-    // Sets HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_DESKTOP_DIR and
-    // VESKAL_VOLUMES to directories below a new temporary root; the Desktop and configuration
-    // directories exist, and so do `volumes` volume directories. Installs a headless display.
+    // Sets HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR,
+    // XDG_DESKTOP_DIR and VESKAL_VOLUMES to directories below a new temporary root; the Desktop and
+    // configuration directories exist, and so do `volumes` volume directories. Installs a headless
+    // display.
     explicit Sandbox(int volumes = 1);
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
