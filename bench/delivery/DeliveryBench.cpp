@@ -16,7 +16,10 @@
 #include "delivery/PlaylistWriter.h"
 #include "delivery/Sandbox.h"
 #include "delivery/VolumeSearch.h"
+#include "platform/storage/Entry.h"
 #include "platform/storage/EntryRef.h"
+#include "platform/storage/Path.h"
+#include "platform/support/Errors.h"
 
 namespace {
 
@@ -148,10 +151,26 @@ void BM_Playlist(benchmark::State& state) {
     state.counters["bytes"] = double(std::filesystem::file_size(file));
 }
 
+// The part of BM_Playlist that is the storage layer's: setting an entry to each reference
+// and building its path, as the writer does before it writes the line.
+void BM_PlaylistLookups(benchmark::State& state) {
+    Library& library = Library::Get();
+    for (auto _ : state) {
+        for (const entry_ref& ref : library.all) {
+            BEntry entry;
+            if (entry.SetTo(&ref, false) == B_OK) {
+                BPath path(&entry);
+                benchmark::DoNotOptimize(path.Path());
+            }
+        }
+    }
+}
+
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlayCommand)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_HandOff)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Playlist)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlaylistLookups)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 #include "delivery/PlaylistWriter.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "delivery/PlayerTable.h"
 #include "delivery/SearchCommand.h"
@@ -19,23 +22,101 @@ bool HoldsLineBreak(const std::string& path) {
     return path.find_first_of("\n\r") != std::string::npos;
 }
 
-// Writes one path and its line feed at the end of the file, reporting what does not go in
-// whole.
-void WriteLine(BFile& file, const std::string& path) {
-    if (HoldsLineBreak(path)) {
-        diag::ErrorCheck("file.Write(path) ", B_BAD_VALUE);
-        return;
+// Writes the lines of the playlist at the end of the file. A hundred thousand paths written
+// one write each take longer than the user should wait, so whole lines are collected and
+// written in large pieces. The reports stay those of writing each path and each line feed
+// on its own: a piece that does not go in whole is taken apart at the line where it
+// stopped, that line is finished (or written) piece by piece, and from then on every path
+// and line feed is written, and reported, by itself.
+class LineWriter {
+public:
+    explicit LineWriter(BFile& file) : file_(file) {}
+    ~LineWriter() { Flush(); }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    void Add(const std::string& path) {
+        if (HoldsLineBreak(path)) {
+            // A line break would make two entries of one path; the player would open what
+            // the second names.
+            Flush();
+            diag::ErrorCheck("file.Write(path) ", B_BAD_VALUE);
+            return;
+        }
+        if (direct_) {
+            WritePath(path.data(), path.size());
+            return;
+        }
+        buffer_ += path;
+        buffer_ += '\n';
+        lengths_.push_back(path.size());
+        if (buffer_.size() >= kPieceSize) {
+            Flush();
+        }
     }
-    file.Seek(0, SEEK_FROM_END);
-    const ssize_t written = file.Write(path.data(), path.size());
-    if (written != static_cast<ssize_t>(path.size())) {
-        diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(written));
+
+    void Flush() {
+        if (buffer_.empty()) {
+            return;
+        }
+        file_.Seek(0, SEEK_FROM_END);
+        const ssize_t written = file_.Write(buffer_.data(), buffer_.size());
+        if (written != static_cast<ssize_t>(buffer_.size())) {
+            TakeApart(written > 0 ? static_cast<std::size_t>(written) : 0);
+            direct_ = true;
+        }
+        buffer_.clear();
+        lengths_.clear();
     }
-    const ssize_t newline = file.Write("\n", 1);
-    if (newline != 1) {
-        diag::ErrorCheck("file.Write('\\n') ", static_cast<status_t>(newline));
+
+private:
+    static constexpr std::size_t kPieceSize = 64 * 1024;
+
+    // The first `done` bytes of the buffer are in the file.
+    void TakeApart(std::size_t done) {
+        std::size_t offset = 0;
+        for (const std::size_t length : lengths_) {
+            const std::size_t end = offset + length + 1;
+            if (end <= done) {
+                offset = end;  // the whole line went in
+                continue;
+            }
+            if (done > offset) {
+                // This line's path went in part of the way, or whole but without its line
+                // feed: that is what writing the path alone would have answered.
+                const std::size_t pathDone = std::min(done - offset, length);
+                if (pathDone != length) {
+                    diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(pathDone));
+                }
+                WriteNewline();
+            } else {
+                WritePath(buffer_.data() + offset, length);
+            }
+            offset = end;
+        }
     }
-}
+
+    void WritePath(const char* path, std::size_t length) {
+        file_.Seek(0, SEEK_FROM_END);
+        const ssize_t written = file_.Write(path, length);
+        if (written != static_cast<ssize_t>(length)) {
+            diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(written));
+        }
+        WriteNewline();
+    }
+
+    void WriteNewline() {
+        const ssize_t written = file_.Write("\n", 1);
+        if (written != 1) {
+            diag::ErrorCheck("file.Write('\\n') ", static_cast<status_t>(written));
+        }
+    }
+
+    BFile& file_;
+    std::string buffer_;
+    std::vector<std::size_t> lengths_;  // the path length of each line in the buffer
+    bool direct_ = false;
+};
 
 }  // namespace
 
@@ -72,13 +153,16 @@ void List(const BMessage& command, RefList& refList) {
         return;
     }
 
-    while (!refList.IsEmpty()) {
-        BEntry entry;
-        if (entry.SetTo(&refList.Front(), false) == B_OK) {
-            BPath path(&entry);
-            WriteLine(file, path.Path() != nullptr ? path.Path() : "");
+    {
+        LineWriter lines(file);
+        while (!refList.IsEmpty()) {
+            BEntry entry;
+            if (entry.SetTo(&refList.Front(), false) == B_OK) {
+                BPath path(&entry);
+                lines.Add(path.Path() != nullptr ? path.Path() : "");
+            }
+            refList.RemoveFront();
         }
-        refList.RemoveFront();
     }
 
     file.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, kind.type.c_str(), kind.type.size() + 1);

@@ -39,7 +39,7 @@ std::vector<std::string> Fill(Sandbox& box, delivery::RefList& list, int count,
     return paths;
 }
 
-std::string Play(const BMessage& command, delivery::RefList& list) {
+std::string PlayAndCapture(const BMessage& command, delivery::RefList& list) {
     testing::internal::CaptureStdout();
     delivery::Play(command, list);
     return testing::internal::GetCapturedStdout();
@@ -49,7 +49,7 @@ TEST(Play, NothingFoundBeepsOnceAndLaunchesNothing) {
     Sandbox box;
     box.InstallPlayer(kSoundPlay);
     delivery::RefList list;
-    EXPECT_EQ(Play(PlayCommand(kSoundPlay), list), "");
+    EXPECT_EQ(PlayAndCapture(PlayCommand(kSoundPlay), list), "");
     EXPECT_EQ(box.Display().Beeps(), 1);
     EXPECT_TRUE(box.Display().Alerts().empty());
     EXPECT_TRUE(box.NoLaunchFollows());
@@ -64,7 +64,8 @@ TEST(Play, EveryPlayerGetsAllFilesInOneLaunchUnderTheSameLabel) {
         box.InstallPlayer(signature);
         delivery::RefList list;
         const std::vector<std::string> paths = Fill(box, list, 100);
-        EXPECT_EQ(Play(PlayCommand(signature), list), "launch SoundPlay: B_OK \n(No error.)\n");
+        EXPECT_EQ(PlayAndCapture(PlayCommand(signature), list),
+                  "launch SoundPlay: B_OK \n(No error.)\n");
         EXPECT_TRUE(list.IsEmpty());
         const auto launches = box.WaitForLaunches(1);
         ASSERT_EQ(launches.size(), 1u);
@@ -78,7 +79,8 @@ TEST(Play, AHundredThousandFilesGoInOneLaunchInOrder) {
     box.InstallPlayer(kSoundPlay);
     delivery::RefList list;
     const std::vector<std::string> paths = Fill(box, list, 100000, "a rather long file name");
-    EXPECT_EQ(Play(PlayCommand(kSoundPlay), list), "launch SoundPlay: B_OK \n(No error.)\n");
+    EXPECT_EQ(PlayAndCapture(PlayCommand(kSoundPlay), list),
+              "launch SoundPlay: B_OK \n(No error.)\n");
     EXPECT_TRUE(list.IsEmpty());
     const auto launches = box.WaitForLaunches(1);
     ASSERT_EQ(launches.size(), 1u);
@@ -90,7 +92,7 @@ TEST(Play, WithoutSignatureShowsTheAlertAndDropsTheFiles) {
     box.InstallPlayer(kSoundPlay);
     delivery::RefList list;
     Fill(box, list, 3);
-    EXPECT_EQ(Play(PlayCommand(nullptr), list), "");
+    EXPECT_EQ(PlayAndCapture(PlayCommand(nullptr), list), "");
     EXPECT_TRUE(list.IsEmpty());
     const auto alerts = box.Display().Alerts();
     ASSERT_EQ(alerts.size(), 1u);
@@ -123,7 +125,8 @@ TEST(Play, APlayerThatIsNotInstalledIsOnlyReported) {
         }
         delivery::RefList list;
         Fill(box, list, 2);
-        EXPECT_EQ(Play(PlayCommand(signature), list), Report("launch SoundPlay: ", "", c.status));
+        EXPECT_EQ(PlayAndCapture(PlayCommand(signature), list),
+                  Report("launch SoundPlay: ", "", c.status));
         // The references are gone: the next Play holds only what its own search finds.
         EXPECT_TRUE(list.IsEmpty());
         EXPECT_EQ(box.Display().Beeps(), 0);

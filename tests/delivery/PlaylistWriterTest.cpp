@@ -37,7 +37,7 @@ BMessage ListCommand(const char* signature) {
     return command;
 }
 
-std::string List(const BMessage& command, delivery::RefList& list) {
+std::string ListAndCapture(const BMessage& command, delivery::RefList& list) {
     testing::internal::CaptureStdout();
     delivery::List(command, list);
     return testing::internal::GetCapturedStdout();
@@ -66,7 +66,7 @@ std::string Lines(const std::vector<std::string>& paths) {
 TEST(List, NothingFoundBeepsAndWritesNoFile) {
     Sandbox box;
     delivery::RefList list;
-    EXPECT_EQ(List(ListCommand(kSoundPlay), list), "");
+    EXPECT_EQ(ListAndCapture(ListCommand(kSoundPlay), list), "");
     EXPECT_EQ(box.Display().Beeps(), 1);
     EXPECT_TRUE(sandbox::ListDirectory(box.Desktop()).empty());
 }
@@ -78,7 +78,7 @@ TEST(List, WritesEachPathByteForByteOnALineOfItsOwnAndTypesTheFile) {
         Fill(box, list,
              {"b side.mp3", "Bj\xC3\xB6rk \xE2\x80\x93 J\xC3\xB3ga.mp3", "raw \xFF\xFE byte.mp3",
               "a/deeper/one.mp3", "  spaces  .mp3"});
-    EXPECT_EQ(List(ListCommand(kSoundPlay), list), "");
+    EXPECT_EQ(ListAndCapture(ListCommand(kSoundPlay), list), "");
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(sandbox::ListDirectory(box.Desktop()),
               std::vector<std::string>{"SoundPlay playlist"});
@@ -125,7 +125,7 @@ TEST(List, TakesTheFirstNameNoEntryOfAnyKindHolds) {
         }
         delivery::RefList list;
         const std::vector<std::string> paths = Fill(box, list, {"a.mp3"});
-        List(ListCommand(c.signature), list);
+        ListAndCapture(ListCommand(c.signature), list);
         EXPECT_EQ(ReadFile(box.Desktop() + "/" + c.expected), Lines(paths));
         for (const std::string& name : c.files) {
             EXPECT_EQ(ReadFile(box.Desktop() + "/" + name), "keep");
@@ -143,7 +143,7 @@ TEST(List, ASignatureWithoutPlaylistWritesAnErrorFileWithAnEmptyType) {
         SCOPED_TRACE(names[i]);
         delivery::RefList list;
         const std::vector<std::string> paths = Fill(box, list, {"a.mp3", "b.mp3"});
-        List(ListCommand(signatures[i]), list);
+        ListAndCapture(ListCommand(signatures[i]), list);
         const std::string file = box.Desktop() + "/" + names[i];
         EXPECT_EQ(ReadFile(file), Lines(paths));
         EXPECT_EQ(ReadAttribute(file, "BEOS:TYPE"), std::string(1, '\0'));
@@ -159,7 +159,7 @@ TEST(List, SkipsEntriesThatAreGoneAndWritesNoLineBreakInsideAPath) {
               "http:\n\nhttp:%2F%2Fevil.example.mp3"});
     fs::remove(paths[1]);
     const std::string refused = Report("file.Write(path) ", "B_BAD_VALUE \n", B_BAD_VALUE);
-    EXPECT_EQ(List(ListCommand(kCLAmp), list), refused + refused + refused);
+    EXPECT_EQ(ListAndCapture(ListCommand(kCLAmp), list), refused + refused + refused);
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(ReadFile(box.Desktop() + "/CL-Amp playlist"), Lines({paths[0], paths[3]}));
     EXPECT_EQ(ReadAttribute(box.Desktop() + "/CL-Amp playlist", "BEOS:TYPE"),
@@ -172,7 +172,7 @@ TEST(List, WithoutDesktopBeepsAndKeepsTheFilesForTheNextDelivery) {
     fs::remove(box.Desktop());
     delivery::RefList list;
     const std::vector<std::string> first = Fill(box, list, {"a.mp3", "b.mp3"});
-    EXPECT_EQ(List(ListCommand(kSoundPlay), list), "");
+    EXPECT_EQ(ListAndCapture(ListCommand(kSoundPlay), list), "");
     EXPECT_EQ(box.Display().Beeps(), 1);
     EXPECT_EQ(list.Count(), 2u);
 
@@ -187,51 +187,72 @@ TEST(List, WithoutDesktopBeepsAndKeepsTheFilesForTheNextDelivery) {
               (std::vector<std::string>{first[0], first[1], second[0], second[1]}));
 }
 
-// A Desktop on a file system of two pages: the paths fill it part of the way through.
+// A Desktop on a file system of two pages, part of it taken by another file: the paths
+// fill the rest part of the way through a path, exactly to the end of one, or not at all.
 TEST(List, AFullFileSystemReportsEachWriteThatFailsAndGoesOn) {
-    Sandbox box;
-    constexpr std::size_t kCapacity = 8192;
-    if (::mount("tmpfs", box.Desktop().c_str(), "tmpfs", 0, "size=8k") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{box.Desktop()};
-
-    std::vector<std::string> names;
-    const std::string folder = std::string(200, 'd') + "/" + std::string(200, 'e') + "/";
-    for (int i = 0; i < 20; ++i) {
-        names.push_back(folder + std::to_string(i) + std::string(300, 'f') + ".mp3");
-    }
-    delivery::RefList list;
-    const std::vector<std::string> paths = Fill(box, list, names);
-
-    // What a file system of that size lets each write put in.
-    std::string expected;
-    std::string all;
-    std::size_t size = 0;
-    const std::string full = Report("", "B_DEVICE_FULL \n", B_DEVICE_FULL);
-    for (const std::string& path : paths) {
-        all += path + "\n";
-        if (size + path.size() <= kCapacity) {
-            size += path.size();
-        } else if (size < kCapacity) {
-            expected += Report("file.Write(path) ", "", static_cast<status_t>(kCapacity - size));
-            size = kCapacity;
-        } else {
-            expected += "file.Write(path) " + full;
+    struct Case {
+        const char* name;
+        std::size_t taken;       // by another file, in whole pages
+        std::size_t pathLength;  // of every path
+    };
+    const Case cases[] = {
+        {"inside a path", 0, 640},
+        {"at the end of a path", 4096, 240},  // 16 lines of 241 bytes and a path fill a page
+        {"full from the start", 8192, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        if (::mount("tmpfs", box.Desktop().c_str(), "tmpfs", 0, "size=8k") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
         }
-        if (size < kCapacity) {
-            size += 1;
-        } else {
-            expected += "file.Write('\\n') " + full;
+        struct Unmount {
+            std::string path;
+            ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+        } unmount{box.Desktop()};
+        sandbox::WriteFile(box.Desktop() + "/other", std::string(c.taken, 'x'));
+        const std::size_t capacity = 8192 - c.taken;
+
+        // Folders of 200 bytes, then a leaf that brings the path to its length.
+        std::string folder;
+        while (box.VolumePath(1).size() + folder.size() + 1 + 200 + 1 + 20 < c.pathLength) {
+            folder += std::string(200, 'd') + "/";
         }
+        std::vector<std::string> names;
+        for (int i = 0; i < 20; ++i) {
+            std::string name = folder + std::to_string(100 + i);
+            name += std::string(c.pathLength - box.VolumePath(1).size() - 1 - name.size(), 'f');
+            names.push_back(name);
+        }
+        delivery::RefList list;
+        const std::vector<std::string> paths = Fill(box, list, names);
+        ASSERT_EQ(paths[0].size(), c.pathLength);
+
+        // What a file system of that size lets each write put in.
+        std::string expected;
+        std::string all;
+        std::size_t size = 0;
+        const std::string full = Report("", "B_DEVICE_FULL \n", B_DEVICE_FULL);
+        for (const std::string& path : paths) {
+            all += path + "\n";
+            if (size + path.size() <= capacity) {
+                size += path.size();
+            } else if (size < capacity) {
+                expected += Report("file.Write(path) ", "", static_cast<status_t>(capacity - size));
+                size = capacity;
+            } else {
+                expected += "file.Write(path) " + full;
+            }
+            if (size < capacity) {
+                size += 1;
+            } else {
+                expected += "file.Write('\\n') " + full;
+            }
+        }
+        EXPECT_EQ(ListAndCapture(ListCommand(kSoundPlay), list), expected);
+        EXPECT_TRUE(list.IsEmpty());
+        EXPECT_EQ(ReadFile(box.Desktop() + "/SoundPlay playlist"), all.substr(0, capacity));
     }
-    EXPECT_EQ(List(ListCommand(kSoundPlay), list), expected);
-    EXPECT_TRUE(list.IsEmpty());
-    const std::string written = ReadFile(box.Desktop() + "/SoundPlay playlist");
-    EXPECT_EQ(written, all.substr(0, kCapacity));
 }
 
 }  // namespace

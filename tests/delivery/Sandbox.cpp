@@ -59,7 +59,8 @@ Sandbox::Sandbox(int volumes) : volumes_(volumes) {
     std::string pattern = (fs::temp_directory_path() / "veskal-XXXXXX").string();
     Check(::mkdtemp(pattern.data()) != nullptr, "cannot make a temporary directory");
     root_ = pattern;
-    for (const char* folder : {"home", "config", "data", "cache", "runtime", "Desktop", "launches"}) {
+    for (const char* folder :
+         {"home", "config", "data", "cache", "runtime", "Desktop", "launches"}) {
         fs::create_directories(root_ + "/" + folder);
     }
     std::string list;

@@ -30,7 +30,7 @@ BMessage QueryCommand(const char* predicate) {
     return command;
 }
 
-std::string Query(const BMessage& command) {
+std::string QueryAndCapture(const BMessage& command) {
     testing::internal::CaptureStdout();
     delivery::Query(command);
     return testing::internal::GetCapturedStdout();
@@ -56,7 +56,7 @@ TEST(Query, StoresThePredicateRemovesTheViewStateAndOpensTheFile) {
         SCOPED_TRACE(predicate);
         // The viewer may have kept its window's state since the last command.
         SetAttribute(file, "_trk/viewstate_le", "state");
-        EXPECT_EQ(Query(QueryCommand(predicate.c_str())),
+        EXPECT_EQ(QueryAndCapture(QueryCommand(predicate.c_str())),
                   "Query()\nGot predicate: " + predicate + "\n");
         EXPECT_EQ(ReadFile(file), "");
         type_code type = 0;
@@ -80,7 +80,7 @@ TEST(Query, WithoutPredicateLeavesTheFileAlone) {
     const std::string file = box.Config() + "/Orvane.MP3veskal.Query";
     sandbox::WriteFile(file, "older");
     SetAttribute(file, "_trk/viewstate_le", "state");
-    EXPECT_EQ(Query(QueryCommand(nullptr)),
+    EXPECT_EQ(QueryAndCapture(QueryCommand(nullptr)),
               "Query()\n" + Report("message->FindString(predicate)\n", "B_NAME_NOT_FOUND \n",
                                    B_NAME_NOT_FOUND));
     EXPECT_EQ(box.Display().Beeps(), 1);
@@ -93,7 +93,8 @@ TEST(Query, WithoutSettingsDirectoryBeepsAndOpensNothing) {
     Sandbox box;
     box.InstallPlayer("application/x-vnd.Be-query");
     ::setenv("XDG_CONFIG_HOME", (box.Root() + "/missing").c_str(), 1);
-    EXPECT_EQ(Query(QueryCommand("(name=='*')")), "Query()\nGot predicate: (name=='*')\n");
+    EXPECT_EQ(QueryAndCapture(QueryCommand("(name=='*')")),
+              "Query()\nGot predicate: (name=='*')\n");
     EXPECT_EQ(box.Display().Beeps(), 1);
     EXPECT_FALSE(fs::exists(box.Root() + "/missing"));
     EXPECT_TRUE(box.NoLaunchFollows());
