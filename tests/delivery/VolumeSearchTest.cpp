@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "delivery/Sandbox.h"
+#include "platform/storage/MemoryVolumes.h"
 #include "platform/support/Errors.h"
 
 namespace {
@@ -95,6 +96,73 @@ TEST(GetFiles, AVolumeThatCannotAnswerDoesNotStopTheOthers) {
     EXPECT_EQ(Search(Command(predicate), list), std::string("Got predicate: ") + predicate + "\n" +
                                                     Report("Fetch: ", "", B_BAD_INDEX));
     EXPECT_EQ(Drain(list), std::vector<std::string>{hit});
+}
+
+}  // namespace
+
+// Volumes held in memory, for what real volumes will not do on demand.
+namespace {
+
+dev_t AddMemoryVolume(MemoryVolumes& volumes, const char* name, bool knowsQuery = true) {
+    MemoryVolumes::VolumeSpec spec;
+    spec.name = name;
+    spec.root = std::string("/") + name;
+    spec.knowsQuery = knowsQuery;
+    return volumes.AddVolume(spec);
+}
+
+TEST(GetFiles, PassesOverVolumesThatCannotQueryAndSearchesAllOthers) {
+    Sandbox box(0);
+    MemoryVolumes volumes;
+    const dev_t noQuery = AddMemoryVolume(volumes, "noquery", false);
+    volumes.AddFile(noQuery, "/noquery/a.mp3");
+    MemoryVolumes::VolumeSpec plain;
+    plain.name = "plain";
+    plain.root = "/plain";
+    plain.readOnly = true;
+    plain.knowsAttr = false;
+    plain.knowsMime = false;
+    const dev_t readOnly = volumes.AddVolume(plain);
+    volumes.AddFile(readOnly, "/plain/b.mp3");
+
+    delivery::RefList list;
+    EXPECT_EQ(Search(Command("(name=='*.mp3')"), list), "Got predicate: (name=='*.mp3')\n");
+    EXPECT_EQ(Drain(list), std::vector<std::string>{"/plain/b.mp3"});
+    EXPECT_EQ(volumes.FetchCount(noQuery), 0);
+}
+
+TEST(GetFiles, EachFailingStepOfAVolumeReportsInOrderAndTheNextVolumeIsSearched) {
+    struct Case {
+        const char* name;
+        status_t setVolume, setPredicate, fetch;
+        std::string reports;
+    };
+    const Case cases[] = {
+        {"all three", B_BAD_VALUE, B_NO_MEMORY, B_BUSY,
+         Report("SetVolume: ", "B_BAD_VALUE \n", B_BAD_VALUE) +
+             Report("SetPredicate: ", "B_NO_MEMORY \n", B_NO_MEMORY) +
+             Report("Fetch: ", "B_BUSY \n", B_BUSY)},
+        {"the start", B_OK, B_OK, B_NO_INIT, Report("Fetch: ", "B_NO_INIT \n", B_NO_INIT)},
+        {"a status without a name", B_OK, B_OK, B_IO_ERROR, Report("Fetch: ", "", B_IO_ERROR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box(0);
+        MemoryVolumes volumes;
+        const dev_t broken = AddMemoryVolume(volumes, "broken");
+        volumes.AddFile(broken, "/broken/a.mp3");
+        volumes.FailSetVolume(broken, c.setVolume);
+        volumes.FailSetPredicate(broken, c.setPredicate);
+        volumes.FailFetch(broken, c.fetch);
+        const dev_t fine = AddMemoryVolume(volumes, "fine");
+        volumes.AddFile(fine, "/fine/b.mp3");
+
+        delivery::RefList list;
+        EXPECT_EQ(Search(Command("(name=='*.mp3')"), list),
+                  "Got predicate: (name=='*.mp3')\n" + c.reports);
+        EXPECT_EQ(Drain(list), std::vector<std::string>{"/fine/b.mp3"});
+        EXPECT_EQ(volumes.FetchCount(broken), 0);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "delivery/Sandbox.h"
 #include "platform/storage/IndexStore.h"
+#include "platform/storage/MemoryVolumes.h"
 
 namespace {
 
@@ -135,6 +136,40 @@ TEST(CheckIndexesOnFirstRun, WarnsOnceWithTheAlertOnlyWhenAnIndexIsMissing) {
     settings::CheckIndexesOnFirstRun();
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(box.Display().Alerts().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExistAllIndex, ChecksOnlyVolumesThatKnowQueriesAttributesAndTypesAndAreWritable) {
+    Sandbox box(0);
+    MemoryVolumes volumes;
+    const auto add = [&](const char* name, bool query, bool attr, bool mime, bool readOnly) {
+        MemoryVolumes::VolumeSpec spec;
+        spec.name = name;
+        spec.root = std::string("/") + name;
+        spec.knowsQuery = query;
+        spec.knowsAttr = attr;
+        spec.knowsMime = mime;
+        spec.readOnly = readOnly;
+        return volumes.AddVolume(spec);
+    };
+    add("noquery", false, true, true, false);
+    add("noattr", true, false, true, false);
+    add("nomime", true, true, false, false);
+    add("readonly", true, true, true, true);
+    bool result = false;
+    EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nExistAllIndex2() out\n");
+    EXPECT_TRUE(result);
+
+    const dev_t music = add("music", true, true, true, false);
+    volumes.AddAudioIndexes(music);
+    EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nVolume: music\nExistAllIndex2() out\n");
+    EXPECT_TRUE(result);
+    volumes.AddIndex(music, "Audio:Track", B_STRING_TYPE);
+    EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nVolume: music\nno Audio:Track index\n");
+    EXPECT_FALSE(result);
 }
 
 }  // namespace
