@@ -138,10 +138,13 @@ TEST(GetFiles, EachFailingStepOfAVolumeReportsInOrderAndTheNextVolumeIsSearched)
         std::string reports;
     };
     const Case cases[] = {
-        {"all three", B_BAD_VALUE, B_NO_MEMORY, B_BUSY,
+        // A query that could not be bound or given its predicate cannot start either.
+        {"the binding", B_BAD_VALUE, B_OK, B_OK,
          Report("SetVolume: ", "B_BAD_VALUE \n", B_BAD_VALUE) +
-             Report("SetPredicate: ", "B_NO_MEMORY \n", B_NO_MEMORY) +
-             Report("Fetch: ", "B_BUSY \n", B_BUSY)},
+             Report("Fetch: ", "B_NO_INIT \n", B_NO_INIT)},
+        {"the predicate", B_OK, B_NO_MEMORY, B_OK,
+         Report("SetPredicate: ", "B_NO_MEMORY \n", B_NO_MEMORY) +
+             Report("Fetch: ", "B_NO_INIT \n", B_NO_INIT)},
         {"the start", B_OK, B_OK, B_NO_INIT, Report("Fetch: ", "B_NO_INIT \n", B_NO_INIT)},
         {"a status without a name", B_OK, B_OK, B_IO_ERROR, Report("Fetch: ", "", B_IO_ERROR)},
     };
