@@ -1,0 +1,77 @@
+#include "platform/app/Application.h"
+
+#include <errno.h>
+#include <unistd.h>
+#include <cstdio>
+
+#include "platform/app/AppPort.h"
+#include "platform/support/Errors.h"
+
+BApplication* be_app = nullptr;
+
+BApplication::BApplication(const char* signature)
+    : BLooper(signature), signature_(signature != nullptr ? signature : "") {
+    be_app = this;
+}
+
+BApplication::~BApplication() {
+    port_.reset();
+    if (be_app == this) {
+        be_app = nullptr;
+    }
+}
+
+thread_id BApplication::Run() {
+    if (ran_) {
+        return B_ALREADY_RUNNING;
+    }
+    ran_ = true;
+    if (!signature_.empty()) {
+        port_ = std::make_unique<AppPort>(
+            signature_, [this](const std::string& body, PortTarget target) {
+                return DeliverFromPort(body, target == PortTarget::kWindow);
+            });
+        std::string problem;
+        if (port_->Open(&problem) != B_OK) {
+            std::fprintf(stderr, "%s: not listening for messages from other programs: %s\n",
+                         program_invocation_short_name, problem.c_str());
+            port_.reset();
+        }
+    }
+    RunLoop();
+    // Senders learn at once that no one listens any more, rather than queue for no one.
+    port_.reset();
+    EndOtherLoopers(this);
+    return static_cast<thread_id>(gettid());
+}
+
+void BApplication::Quit() {
+    StopLoop();
+}
+
+void BApplication::ReadyToRun() {}
+
+void BApplication::SetWindowTarget(const BLooper* window) {
+    const std::lock_guard<std::mutex> guard(windowMutex_);
+    window_ = BMessenger(window);
+}
+
+status_t BApplication::DeliverFromPort(const std::string& body, bool toWindow) {
+    BMessage message;
+    if (const status_t status = message.Unflatten(body.data(), body.size()); status != B_OK) {
+        return status;
+    }
+    if (!toWindow) {
+        return PostMessage(message);
+    }
+    BMessenger window;
+    {
+        const std::lock_guard<std::mutex> guard(windowMutex_);
+        window = window_;
+    }
+    return window.SendMessage(message);
+}
+
+void BApplication::LoopStarted() {
+    ReadyToRun();
+}
