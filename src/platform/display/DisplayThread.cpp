@@ -109,6 +109,9 @@ void DisplayThread::Sync(const std::function<void()>& work) {
         bool done = false;
     };
     struct Notify {
+        explicit Notify(std::shared_ptr<Finished> f) : finished(std::move(f)) {}
+        Notify(const Notify&) = delete;
+        Notify& operator=(const Notify&) = delete;
         std::shared_ptr<Finished> finished;
         ~Notify() {
             std::lock_guard<std::mutex> guard(finished->mutex);
@@ -118,7 +121,7 @@ void DisplayThread::Sync(const std::function<void()>& work) {
     };
     auto finished = std::make_shared<Finished>();
     {
-        auto notify = std::make_shared<Notify>(Notify{finished});
+        auto notify = std::make_shared<Notify>(finished);
         if (!Post([&work, notify] { work(); })) {
             return;
         }
@@ -142,7 +145,9 @@ int64 DisplayThread::OpenWindow(WindowState state, const BMessenger& window) {
         auto* native = new NativeWindow(state, window, platform_ != "wayland");
         windows_[key] = native;
         native->show();
-        native->raise();
+        if (platform_ != "offscreen") {
+            native->raise();
+        }
         native->activateWindow();
     });
     return key;
@@ -204,7 +209,9 @@ int32 DisplayThread::ShowAlert(const std::string& title, const std::string& text
                 QObject::connect(dialog, &QDialog::finished, dialog,
                                  [this, key](int button) { Answer(key, button); });
                 dialog->open();
-                dialog->raise();
+                if (platform_ != "offscreen") {
+                    dialog->raise();
+                }
                 dialog->activateWindow();
             },
             Qt::QueuedConnection);
