@@ -1,5 +1,6 @@
 #include "platform/storage/predicate/Glob.h"
 
+#include <bit>
 #include <cstring>
 
 namespace predicate {
@@ -8,7 +9,7 @@ namespace {
 
 // Reads a class starting just after its "[". Returns the position after the closing "]",
 // or npos when the class has none.
-size_t ReadClass(std::string_view pattern, size_t i, std::bitset<256>* set) {
+size_t ReadClass(std::string_view pattern, size_t i, ByteSet* set) {
     bool negate = false;
     if (i < pattern.size() && pattern[i] == '^') {
         negate = true;
@@ -19,7 +20,7 @@ size_t ReadClass(std::string_view pattern, size_t i, std::bitset<256>* set) {
         uint8_t low = static_cast<uint8_t>(pattern[i]);
         if (low == ']' && !first) {
             if (negate) {
-                set->flip();
+                set->Invert();
             }
             return i + 1;
         }
@@ -39,7 +40,7 @@ size_t ReadClass(std::string_view pattern, size_t i, std::bitset<256>* set) {
         }
         // A range written backwards holds nothing.
         for (unsigned c = low; c <= high; ++c) {
-            set->set(c);
+            set->Add(static_cast<uint8_t>(c));
         }
     }
     return std::string_view::npos;
@@ -47,18 +48,40 @@ size_t ReadClass(std::string_view pattern, size_t i, std::bitset<256>* set) {
 
 }  // namespace
 
-void Glob::AddSet(const std::bitset<256>& set) {
+int ByteSet::Count() const {
+    int count = 0;
+    for (uint64_t word : words_) {
+        count += std::popcount(word);
+    }
+    return count;
+}
+
+uint8_t ByteSet::Smallest() const {
+    for (unsigned w = 0; w < 4; ++w) {
+        if (words_[w] != 0) {
+            return static_cast<uint8_t>(w * 64 +
+                                        static_cast<unsigned>(std::countr_zero(words_[w])));
+        }
+    }
+    return 0;
+}
+
+uint8_t ByteSet::Largest() const {
+    for (unsigned w = 4; w-- > 0;) {
+        if (words_[w] != 0) {
+            return static_cast<uint8_t>(w * 64 + 63 -
+                                        static_cast<unsigned>(std::countl_zero(words_[w])));
+        }
+    }
+    return 0;
+}
+
+void Glob::AddSet(const ByteSet& set) {
     Element element;
-    if (set.count() <= 2 && set.any()) {
-        int found = 0;
-        for (unsigned c = 0; c < 256; ++c) {
-            if (set.test(c)) {
-                (found++ == 0 ? element.first : element.second) = static_cast<uint8_t>(c);
-            }
-        }
-        if (found == 1) {
-            element.second = element.first;
-        }
+    const int count = set.Count();
+    if (count == 1 || count == 2) {
+        element.first = set.Smallest();
+        element.second = set.Largest();
     } else {
         element.set = static_cast<int32_t>(sets_.size());
         sets_.push_back(set);
@@ -85,15 +108,15 @@ Glob::Glob(std::string_view pattern) {
             ++i;
             continue;
         }
-        std::bitset<256> set;
+        ByteSet set;
         if (c == '?') {
-            set.set();
+            set.AddAll();
             ++i;
         } else if (c == '[') {
             size_t end = ReadClass(pattern, i + 1, &set);
             if (end == std::string_view::npos) {
-                set.reset();
-                set.set('[');
+                set = ByteSet();
+                set.Add('[');
                 ++i;
             } else {
                 i = end;
@@ -102,8 +125,10 @@ Glob::Glob(std::string_view pattern) {
             if (c == '\\' && i + 1 < pattern.size()) {
                 ++i;
             }
-            set.set(static_cast<uint8_t>(pattern[i]));
+            const auto byte = static_cast<uint8_t>(pattern[i]);
+            elements_.push_back(Element{byte, byte, -1});
             ++i;
+            continue;
         }
         AddSet(set);
     }

@@ -10,13 +10,34 @@
 // substring scan.
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace predicate {
+
+// A set of bytes.
+class ByteSet {
+public:
+    void Add(uint8_t c) { words_[c >> 6] |= uint64_t{1} << (c & 63); }
+    void AddAll() { words_.fill(~uint64_t{0}); }
+    void Invert() {
+        for (uint64_t& word : words_) {
+            word = ~word;
+        }
+    }
+    bool Has(uint8_t c) const { return (words_[c >> 6] >> (c & 63)) & 1; }
+    int Count() const;
+    // The smallest byte of the set; the set must not be empty.
+    uint8_t Smallest() const;
+    // The largest byte of the set; the set must not be empty.
+    uint8_t Largest() const;
+
+private:
+    std::array<uint64_t, 4> words_{};
+};
 
 class Glob {
 public:
@@ -38,10 +59,10 @@ private:
         uint32_t length = 0;
     };
 
-    void AddSet(const std::bitset<256>& set);
+    void AddSet(const ByteSet& set);
     bool Accepts(const Element& element, uint8_t c) const {
         return element.set < 0 ? (c == element.first || c == element.second)
-                               : sets_[static_cast<size_t>(element.set)].test(c);
+                               : sets_[static_cast<size_t>(element.set)].Has(c);
     }
     bool MatchesAt(const Piece& piece, std::string_view text, size_t at) const;
     // The leftmost place at or after `from` where the piece fits wholly before `end`, or
@@ -49,7 +70,7 @@ private:
     size_t Find(const Piece& piece, std::string_view text, size_t from, size_t end) const;
 
     std::vector<Element> elements_;
-    std::vector<std::bitset<256>> sets_;
+    std::vector<ByteSet> sets_;
     // Without a star: one piece that must cover the whole text. With stars: the piece
     // before the first star, the non-empty pieces between stars, the piece after the last.
     std::vector<Piece> pieces_;

@@ -270,6 +270,10 @@ status_t Parser::Run(std::unique_ptr<Node>* tree) {
 
 }  // namespace
 
+bool IsBareValue(std::string_view text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), EndsBareValue);
+}
+
 status_t Parse(std::string_view text, std::unique_ptr<Node>* tree) {
     if (tree == nullptr) {
         return B_BAD_VALUE;

@@ -95,6 +95,10 @@ bool Evaluate(const Node& tree, const AttributeSource& file);
 // The tree written back as a predicate that parses to the same tree.
 std::string Print(const Node& tree);
 
+// Whether the text can stand as a bare value: not empty, and free of blanks, parentheses,
+// quotes and backslashes. Any other value is written quoted.
+bool IsBareValue(std::string_view text);
+
 // Every attribute name the tree tests, each once, in order of first appearance.
 std::vector<std::string> Attributes(const Node& tree);
 

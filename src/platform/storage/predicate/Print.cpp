@@ -35,21 +35,8 @@ bool HoldsUnescaped(const std::string& value, char quote) {
     return false;
 }
 
-bool IsBareWord(const std::string& value) {
-    if (value.empty()) {
-        return false;
-    }
-    for (char c : value) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '(' ||
-            c == ')' || c == '\'' || c == '"' || c == '\\') {
-            return false;
-        }
-    }
-    return true;
-}
-
 void PrintValue(const Term& term, std::string* out) {
-    if (!term.quoted && IsBareWord(term.value)) {
+    if (!term.quoted && IsBareValue(term.value)) {
         *out += term.value;
         return;
     }
