@@ -84,6 +84,7 @@ struct AppPort::Server {
     std::atomic<bool> stopping{false};
     std::thread thread;
     std::vector<Connection> connections;
+    Clock::time_point acceptPausedUntil;
 
     explicit Server(const AppPort& owner) : port(owner) {}
 
@@ -116,7 +117,12 @@ struct AppPort::Server {
                 if (errno == EINTR || errno == ECONNABORTED) {
                     continue;
                 }
-                return;  // EAGAIN: none waiting; EMFILE and the like: try again on the next poll
+                if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    // Out of descriptors (EMFILE, ENFILE) or memory: the waiting connection
+                    // stays in the backlog, and the listener would poll ready at once again.
+                    acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+                }
+                return;
             }
             Connection connection;
             connection.fd = std::move(fd);
@@ -209,8 +215,9 @@ struct AppPort::Server {
         while (!stopping.load()) {
             polled.clear();
             polled.push_back({wake.Get(), POLLIN, 0});
-            polled.push_back({listener.Get(), POLLIN, 0});
-            Clock::time_point soonest = Clock::time_point::max();
+            const bool accepting = Clock::now() >= acceptPausedUntil;
+            polled.push_back({listener.Get(), static_cast<short>(accepting ? POLLIN : 0), 0});
+            Clock::time_point soonest = accepting ? Clock::time_point::max() : acceptPausedUntil;
             for (const Connection& connection : connections) {
                 polled.push_back({connection.fd.Get(), POLLIN, 0});
                 soonest = std::min(soonest, connection.deadline);
