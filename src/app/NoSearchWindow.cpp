@@ -1,4 +1,4 @@
-// The program has no search window yet: the application says so and quits.
+// A build without the Qt parts has no search window: the application says so and quits.
 #include "app/WindowFactory.h"
 
 std::unique_ptr<WindowFactory> MakeSearchWindowFactory() {

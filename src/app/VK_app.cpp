@@ -16,14 +16,17 @@ VK_app::VK_app(std::unique_ptr<WindowFactory> windows)
 VK_app::~VK_app() = default;
 
 void VK_app::ReadyToRun() {
-    if (windows_ != nullptr) {
-        window = windows_->Create();
-    }
-    if (window == nullptr) {
+    if (windows_ == nullptr) {
         std::fputs(
-            "mp3veskal: the search window is not built into this program yet, so there is "
-            "nothing to show; quitting.\n",
+            "mp3veskal: this build has no search window (it was built without the Qt parts), "
+            "so there is nothing to show; quitting.\n",
             stderr);
+        Quit();
+        return;
+    }
+    window = windows_->Create();
+    if (window == nullptr) {
+        std::fputs("mp3veskal: the search window could not be opened; quitting.\n", stderr);
         Quit();
         return;
     }

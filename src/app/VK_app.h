@@ -23,7 +23,7 @@ public:
     ~VK_app() override;
 
     // Creates and shows the window, then the list of found files. Without a window to show
-    // it says so on standard error and quits.
+    // (none built in, or it cannot be opened) it says so on standard error and quits.
     void ReadyToRun() override;
     void MessageReceived(BMessage* message) override;
 

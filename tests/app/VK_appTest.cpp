@@ -2,6 +2,7 @@
 // the application sends it, on real volumes and with a real stand-in player.
 #include "app/VK_app.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 
 #include "app/Commands.h"
 #include "delivery/Sandbox.h"
+#include "platform/app/Roster.h"
+#include "platform/support/Errors.h"
 
 extern char** environ;
 
@@ -247,20 +250,18 @@ TEST(VK_app, WithoutWindowSaysSoAndEnds) {
     VK_app app(nullptr);
     testing::internal::CaptureStderr();
     app.Run();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("search window is not built"),
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("this build has no search window"),
               std::string::npos);
     EXPECT_FALSE(app.HasWindow());
 }
 
-// Runs the program with the arguments; returns its exit status and what it printed.
-int RunProgram(const std::vector<std::string>& arguments, std::string* output) {
-    int pipeEnds[2];
-    EXPECT_EQ(::pipe(pipeEnds), 0);
+// Starts the program with the arguments, its output going to `output`.
+pid_t StartProgram(const std::vector<std::string>& arguments, const std::string& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const std::string program = std::string(VESKAL_BINARY_DIR) + "/src/app/mp3veskal";
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {
@@ -270,27 +271,63 @@ int RunProgram(const std::vector<std::string>& arguments, std::string* output) {
     pid_t pid = -1;
     EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    char buffer[4096];
-    ssize_t count;
-    while ((count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
-        output->append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(pipeEnds[0]);
+    return pid;
+}
+
+int WaitForExit(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Mp3veskal, StartsAndSaysClearlyThatItHasNoWindowYet) {
+TEST(Mp3veskal, HelpNamesTheProgram) {
     Sandbox box(1);
-    std::string output;
-    EXPECT_EQ(RunProgram({}, &output), 1);
-    EXPECT_NE(output.find("mp3veskal: the search window is not built"), std::string::npos)
-        << output;
-    output.clear();
-    EXPECT_EQ(RunProgram({"--help"}, &output), 0);
-    EXPECT_NE(output.find("Usage: mp3veskal"), std::string::npos) << output;
+    const std::string output = box.Root() + "/output";
+    EXPECT_EQ(WaitForExit(StartProgram({"--help"}, output)), 0);
+    EXPECT_NE(sandbox::ReadFile(output).find("Usage: mp3veskal"), std::string::npos);
 }
+
+#ifdef VESKAL_HAS_WINDOW
+// The real program with its window on the offscreen display: it starts, and 'quit' from
+// another program saves the settings and ends it.
+TEST(Mp3veskal, RunsUntilQuitFromAnotherProgram) {
+    Sandbox box(1);
+    // No first-run alert: every index is there.
+    for (const auto& [name, type] : {std::pair{"Audio:Artist", B_STRING_TYPE},
+                                     {"Audio:Title", B_STRING_TYPE},
+                                     {"Audio:Album", B_STRING_TYPE},
+                                     {"Audio:Track", B_INT32_TYPE},
+                                     {"Audio:Year", B_INT32_TYPE},
+                                     {"Audio:Comment", B_STRING_TYPE},
+                                     {"Audio:Genre", B_STRING_TYPE},
+                                     {"Audio:Lyric", B_STRING_TYPE}}) {
+        box.CreateIndex(1, name, type);
+    }
+    const std::string output = box.Root() + "/output";
+    const pid_t pid = StartProgram({}, output);
+    // The roster hands the message to the running program once it listens.
+    const BMessage quit(kMsgQuit);
+    status_t status = B_ERROR;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((status = be_roster->Launch(kAppSignature, &quit)) != B_OK &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, B_OK);
+    EXPECT_EQ(WaitForExit(pid), 0) << sandbox::ReadFile(output);
+    const std::string printed = sandbox::ReadFile(output);
+    EXPECT_NE(printed.find("ExistAllIndex2() in\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("ExistAllIndex2() out\n"), std::string::npos) << printed;
+    EXPECT_TRUE(fs::exists(box.Config() + "/Orvane.MP3veskal")) << printed;
+}
+#else
+TEST(Mp3veskal, WithoutWindowSaysSoAndFails) {
+    Sandbox box(1);
+    const std::string output = box.Root() + "/output";
+    EXPECT_EQ(WaitForExit(StartProgram({}, output)), 1);
+    EXPECT_NE(sandbox::ReadFile(output).find("mp3veskal: this build has no search window"),
+              std::string::npos);
+}
+#endif
 
 }  // namespace
