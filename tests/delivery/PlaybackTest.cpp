@@ -2,6 +2,9 @@
 // files it was given.
 #include "delivery/Playback.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,14 +30,23 @@ BMessage PlayCommand(const char* signature) {
     return command;
 }
 
-// References to `count` files in one folder of the first volume.
+// References to `count` files in one folder of the first volume. The storage layer makes
+// the first; the others differ from it only in their names.
 std::vector<std::string> Fill(Sandbox& box, delivery::RefList& list, int count,
                               const std::string& prefix = "song") {
     std::vector<std::string> paths;
+    entry_ref ref;
     for (int i = 0; i < count; ++i) {
-        paths.push_back(box.VolumePath(1) + "/" + prefix + " " + std::to_string(i) + ".mp3");
-        sandbox::WriteFile(paths.back(), "");
-        list.Append(sandbox::RefOf(paths.back()));
+        const std::string name = prefix + " " + std::to_string(i) + ".mp3";
+        paths.push_back(box.VolumePath(1) + "/" + name);
+        if (i == 0) {
+            sandbox::WriteFile(paths.back(), "");
+            ref = sandbox::RefOf(paths.back());
+        } else {
+            ::close(::open(paths.back().c_str(), O_WRONLY | O_CREAT, 0644));
+            ref.name = name;
+        }
+        list.Append(ref);
     }
     return paths;
 }
