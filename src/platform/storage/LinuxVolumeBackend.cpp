@@ -1,6 +1,9 @@
 #include "platform/storage/LinuxVolumeBackend.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include <cerrno>
 
@@ -12,9 +15,11 @@
 
 namespace {
 
-// Walks the hits of one query in path order. A hit whose file is gone is passed over and its
-// entry dropped, but only while the volume's root is still the one the query started on: an
-// unmounted disk must not empty its store.
+// Walks the hits of one query in path order. A hit whose file is gone is passed over, and its
+// entry is dropped when the file alone is gone: its directory is there, and the volume's root
+// is the one the query started on and not empty. An unmounted disk (an empty mount point) or
+// a folder deleted whole must not cost the store its entries; the indexer's next run sorts
+// those out.
 class SnapshotCursor final : public QueryCursor {
 public:
     SnapshotCursor(std::shared_ptr<const QuerySnapshot> snapshot, Bitmap hits, std::string root,
@@ -45,7 +50,7 @@ public:
             path.append(snapshot_->Name(row));
             struct stat info {};
             if (lstat(path.c_str(), &info) != 0) {
-                if ((errno == ENOENT || errno == ENOTDIR) && RootUnchanged()) {
+                if ((errno == ENOENT || errno == ENOTDIR) && MayDrop(directoryPath)) {
                     store_cache::Drop(root_, snapshot_, row);
                 }
                 continue;
@@ -78,9 +83,28 @@ private:
         return path;
     }
 
-    bool RootUnchanged() const {
+    bool MayDrop(const std::string& directoryPath) {
         struct stat info {};
-        return stat(root_.c_str(), &info) == 0 && info.st_dev == rootDevice_;
+        if (stat(root_.c_str(), &info) != 0 || info.st_dev != rootDevice_) {
+            return false;
+        }
+        if (stat(directoryPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return false;
+        }
+        if (rootHasEntries_ < 0) {
+            rootHasEntries_ = 0;
+            if (DIR* dir = opendir(root_.c_str())) {
+                while (dirent* entry = readdir(dir)) {
+                    if (std::strcmp(entry->d_name, ".") != 0 &&
+                        std::strcmp(entry->d_name, "..") != 0) {
+                        rootHasEntries_ = 1;
+                        break;
+                    }
+                }
+                closedir(dir);
+            }
+        }
+        return rootHasEntries_ == 1;
     }
 
     std::shared_ptr<const QuerySnapshot> snapshot_;
@@ -90,6 +114,7 @@ private:
     dev_t rootDevice_;
     std::vector<ino_t> directoryInodes_;
     size_t next_ = 0;
+    int rootHasEntries_ = -1;
 };
 
 status_t RootOf(dev_t device, std::string* root) {
@@ -113,6 +138,10 @@ std::vector<BVolume> LinuxVolumeBackend::Volumes() {
 }
 
 status_t LinuxVolumeBackend::BindQuery(const BVolume& volume) {
+    std::string root;
+    if (RootOf(volume.Device(), &root) != B_OK) {
+        return B_ENTRY_NOT_FOUND;  // unmounted, or no longer listed
+    }
     struct stat info {};
     if (stat(volume.RootPath().c_str(), &info) != 0) {
         return StatusFromErrno(errno);
