@@ -1,7 +1,9 @@
 #include "platform/storage/LinuxVolumeBackend.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -28,8 +30,13 @@ public:
           hits_(std::move(hits)),
           root_(std::move(root)),
           device_(device),
-          rootDevice_(rootDevice),
-          directoryInodes_(snapshot_->DirectoryCount(), 0) {}
+          rootDevice_(rootDevice) {}
+
+    ~SnapshotCursor() override {
+        if (directoryFd_ >= 0) {
+            close(directoryFd_);
+        }
+    }
 
     status_t Next(entry_ref* ref) override {
         for (;;) {
@@ -42,29 +49,22 @@ public:
                 continue;
             }
             const uint32_t directory = snapshot_->DirectoryOf(row);
-            std::string directoryPath = DirectoryPath(directory);
-            std::string path = directoryPath;
-            if (path != "/") {
-                path += '/';
+            if (directory != openDirectory_) {
+                OpenDirectory(directory);
             }
-            path.append(snapshot_->Name(row));
+            // The existence check: an lstat of the name in its directory, which spares the
+            // kernel the walk of the whole path for each hit.
+            std::string name(snapshot_->Name(row));
             struct stat info {};
-            if (lstat(path.c_str(), &info) != 0) {
-                if ((errno == ENOENT || errno == ENOTDIR) && MayDrop(directoryPath)) {
+            if (directoryFd_ < 0 ||
+                fstatat(directoryFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                const int error = directoryFd_ < 0 ? ENOENT : errno;
+                if ((error == ENOENT || error == ENOTDIR) && MayDrop(directoryFd_ >= 0)) {
                     store_cache::Drop(root_, snapshot_, row);
                 }
                 continue;
             }
-            ino_t& inode = directoryInodes_[directory];
-            if (inode == 0) {
-                struct stat directoryInfo {};
-                if (stat(directoryPath.c_str(), &directoryInfo) != 0) {
-                    continue;
-                }
-                inode = directoryInfo.st_ino;
-            }
-            *ref = entry_ref(device_, inode, std::string(snapshot_->Name(row)),
-                             std::move(directoryPath));
+            *ref = entry_ref(device_, directoryInode_, std::move(name), directoryPath_);
             return B_OK;
         }
     }
@@ -83,12 +83,20 @@ private:
         return path;
     }
 
-    bool MayDrop(const std::string& directoryPath) {
-        struct stat info {};
-        if (stat(root_.c_str(), &info) != 0 || info.st_dev != rootDevice_) {
-            return false;
+    void OpenDirectory(uint32_t directory) {
+        if (directoryFd_ >= 0) {
+            close(directoryFd_);
         }
-        if (stat(directoryPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        openDirectory_ = directory;
+        directoryPath_ = DirectoryPath(directory);
+        directoryFd_ = open(directoryPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat info {};
+        directoryInode_ = directoryFd_ >= 0 && fstat(directoryFd_, &info) == 0 ? info.st_ino : 0;
+    }
+
+    bool MayDrop(bool directoryExists) {
+        struct stat info {};
+        if (!directoryExists || stat(root_.c_str(), &info) != 0 || info.st_dev != rootDevice_) {
             return false;
         }
         if (rootHasEntries_ < 0) {
@@ -112,8 +120,12 @@ private:
     std::string root_;
     dev_t device_;
     dev_t rootDevice_;
-    std::vector<ino_t> directoryInodes_;
     size_t next_ = 0;
+    // The directory of the latest hit, open: hits come in path order, so mostly in runs.
+    uint32_t openDirectory_ = UINT32_MAX;
+    int directoryFd_ = -1;
+    ino_t directoryInode_ = 0;
+    std::string directoryPath_;
     int rootHasEntries_ = -1;
 };
 

@@ -161,7 +161,15 @@ TEST(MountTable, CapabilitiesFollowTheFileSystem) {
 TEST(MountTable, MountedVolumesFollowMountsAsTheyChange) {
     IsolatedHome home;
     unsetenv("VESKAL_VOLUMES");
-    const size_t before = RosterVolumes().size();
+    // Other tests mount and unmount beside this one: look for this mount alone.
+    auto listed = [](const std::string& root) {
+        for (const BVolume& volume : RosterVolumes()) {
+            if (volume.RootPath() == root) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::string point;
     {
         Mount tmpfs("tmpfs", "size=64k");
@@ -169,13 +177,14 @@ TEST(MountTable, MountedVolumesFollowMountsAsTheyChange) {
             GTEST_SKIP() << "mounting refused";
         }
         point = tmpfs.Path();
-        const std::vector<BVolume> during = RosterVolumes();
-        ASSERT_EQ(during.size(), before + 1);
-        EXPECT_EQ(during.back().RootPath(), point);
-        EXPECT_EQ(during.back().Name(), "mnt");
+        ASSERT_TRUE(listed(point));
+        for (const BVolume& volume : RosterVolumes()) {
+            if (volume.RootPath() == point) {
+                EXPECT_EQ(volume.Name(), "mnt");
+            }
+        }
     }
-    const std::vector<BVolume> after = RosterVolumes();
-    EXPECT_EQ(after.size(), before);
+    EXPECT_FALSE(listed(point));
 }
 
 TEST(MountTable, NormalizesPathsLexically) {
