@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "StorageTestSupport.h"
+#include "platform/storage/IndexStore.h"
+#include "platform/storage/Node.h"
+#include "platform/storage/Query.h"
 #include "platform/storage/Volume.h"
 #include "platform/storage/VolumeRoster.h"
 
@@ -152,8 +155,23 @@ TEST(MountTable, CapabilitiesFollowTheFileSystem) {
     EXPECT_TRUE(volumes[1].KnowsAttr());
     EXPECT_FALSE(volumes[1].IsReadOnly());
 
-    // Turned read-only between one enumeration and the next.
+    // Turned read-only between one enumeration and the next: attribute writes fail, its
+    // store (in the data home) still takes entries and answers queries.
+    WriteFile(tmpfs / "song.mp3", "");
+    std::unique_ptr<IndexStore> store;
+    ASSERT_EQ(IndexStore::Open(volumes[1], &store), B_OK);
+    ASSERT_EQ(store->PutFile({tmpfs / "song.mp3", 0, 0, {}}), B_OK);
     ASSERT_TRUE(tmpfs.MakeReadOnly());
+    BNode node((tmpfs / "song.mp3").c_str());
+    EXPECT_EQ(node.WriteAttr("Audio:Artist", B_STRING_TYPE, 0, "a", 2), B_READ_ONLY_DEVICE);
+    ASSERT_EQ(store->PutFile({tmpfs / "song.mp3", 0, 0, {{"Audio:Artist", B_STRING_TYPE, "a"}}}),
+              B_OK);
+    BQuery query;
+    EXPECT_EQ(query.SetVolume(&volumes[1]), B_OK);
+    EXPECT_EQ(query.SetPredicate("(name=='song.mp3')"), B_OK);
+    EXPECT_EQ(query.Fetch(), B_OK);
+    entry_ref ref;
+    EXPECT_EQ(query.GetNextRef(&ref), B_OK);
     volumes = RosterVolumes();
     EXPECT_TRUE(volumes[1].IsReadOnly());
 }
