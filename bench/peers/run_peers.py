@@ -30,6 +30,7 @@ from measure import Figure
 
 OURS = "MP3 Veskal"
 SEED = "1"
+IN_PROCESS_PARTS = ["storage", "delivery", "ostrell", "window"]
 
 # The three searches: the predicate that the window's builder writes, and each peer's
 # own way of asking the same question.
@@ -87,17 +88,19 @@ class Programs:
         self.ostrell = os.path.join(build, "tools/ostrell/ostrell")
         self.query = os.path.join(build, "tools/veskal-query/veskal-query")
         self.app = os.path.join(build, "src/app/mp3veskal")
+        # The in-process figures: searches, the play command and the playlist, indexing,
+        # the window. The other benchmark programs measure parts too small to set beside
+        # a peer.
         bench_dir = os.path.join(build, "bench")
         self.benchmarks = []
-        for folder, _, files in os.walk(bench_dir):
-            if os.path.relpath(folder, bench_dir).startswith("generator"):
+        for part in IN_PROCESS_PARTS:
+            folder = os.path.join(bench_dir, part)
+            if not os.path.isdir(folder):
                 continue
-            for name in sorted(files):
+            for name in sorted(os.listdir(folder)):
                 path = os.path.join(folder, name)
-                if os.access(path, os.X_OK) and not name.endswith((".so", ".a", ".o")) and \
-                        "CMakeFiles" not in path:
+                if os.path.isfile(path) and os.access(path, os.X_OK):
                     self.benchmarks.append(path)
-        self.benchmarks.sort()
 
     @staticmethod
     def have(path):
