@@ -119,7 +119,7 @@ def inject_in_process(size, in_process):
     from measure import Figure
 
     rows = {row["name"]: row for row in in_process
-            if "error" not in row and row["program"].startswith("storage/")}
+            if "name" in row and row["program"].startswith("storage/")}
     for which, prefix in enumerate(SEARCH_SECTIONS):
         section = next((f.section for f in size.figures if f.section.startswith(prefix)), None)
         if section is None:
@@ -199,12 +199,15 @@ def render(machine_line, started, sizes, in_process):
         scale = SCALE
         times = {}
         for row in in_process:
-            if "error" not in row:
+            if "error" not in row and "printed" not in row:
                 times[(row["program"], row["name"])] = \
                     row["real_time"] * scale.get(row["time_unit"], 1e-9)
         for row in in_process:
             if "error" in row:
                 out.append(f"| {row['program']} | failed: {row['error']} | | | |")
+                continue
+            if "printed" in row:
+                out.append(f"| {row['program']} | {row['printed']} | | | |")
                 continue
             value = times[(row["program"], row["name"])]
             floor = ""
