@@ -7,6 +7,13 @@ function(veskal_add_folders)
         foreach(list_file ${lists})
             get_filename_component(dir "${list_file}" DIRECTORY)
             file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+            # A folder may be named twice (bench/generator is built always, bench/ only for
+            # benchmarks); it is added once.
+            get_property(added GLOBAL PROPERTY VESKAL_ADDED_FOLDERS)
+            if("${rel}" IN_LIST added)
+                continue()
+            endif()
+            set_property(GLOBAL APPEND PROPERTY VESKAL_ADDED_FOLDERS "${rel}")
             add_subdirectory("${dir}" "${CMAKE_BINARY_DIR}/${rel}")
         endforeach()
     endforeach()
@@ -40,10 +47,20 @@ function(veskal_test name)
     if(ARG_TSAN)
         list(APPEND labels tsan)
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${labels}"
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    # gtest_discover_tests splits list-valued PROPERTIES apart (LABELS "all;tsan" would set
+    # LABELS to "all" and lose ENVIRONMENT), so the properties are set by a script of our own
+    # that CTest reads after the discovered tests.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+    set(environment "QT_QPA_PLATFORM=offscreen"
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    set(properties "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${properties}"
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"\n"
+        "                      ENVIRONMENT \"${environment}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties}")
 endfunction()
 
 # veskal_fuzz(name SOURCES a.cpp LIBS dep...)

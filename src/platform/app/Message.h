@@ -4,7 +4,10 @@
 // field is missing, B_BAD_TYPE when it holds another type, B_BAD_INDEX past its end.
 // Copies are deep. Flatten and Unflatten read and write the record format documented in
 // docs/message-format.md; Unflatten checks every length and count against what is left and
-// answers a malformed record with B_BAD_DATA, never reading out of bounds.
+// answers a malformed record with B_BAD_DATA (B_NOT_A_MESSAGE when the bytes are no record
+// at all, B_NOT_SUPPORTED for a later version of the format), never reading out of bounds;
+// a record that fails leaves the message as it was. Add* answer B_BAD_VALUE for an empty
+// name or a malformed value, B_BAD_TYPE when the name holds values of another type.
 #pragma once
 
 #include <memory>
@@ -15,6 +18,10 @@
 #include "platform/support/DataIO.h"
 #include "platform/support/Point.h"
 #include "platform/support/SupportDefs.h"
+
+namespace message_format {
+class Reader;
+}
 
 class BMessage {
 public:
@@ -73,5 +80,10 @@ public:
 
 private:
     struct Fields;
+    // Reads what follows a record's header; `depth` counts the messages it is nested in.
+    status_t UnflattenBody(message_format::Reader* reader, int depth);
+    // Whether the bytes are a whole record that may sit `depth` levels down.
+    static status_t CheckNested(const void* data, size_t size, int depth);
+
     std::unique_ptr<Fields> fields_;
 };

@@ -3,10 +3,17 @@
 // saved queries with it.
 //
 // Grammar: terms "(attribute op value)", op one of = == != < <= > >=; values quoted
-// ('...' or "...", a backslash escapes the next character) or bare; terms joined by && and
-// ||, negated by !, grouped by parentheses (! binds tightest, then &&, then ||). A string
-// value of = and != is a glob: * any run of bytes, ? one byte, [...] a class (ranges, ^
-// negation), a backslash makes the next character literal.
+// ('...' or "...", a backslash escapes the next character) or bare (a run of bytes other
+// than blanks, parentheses, quotes and backslashes: a number or a word); terms joined by &&
+// and ||, negated by !, grouped by parentheses (! binds tightest, then &&, then ||). Blanks
+// may stand between any two tokens.
+//
+// Meaning: a value of = and != is a glob when it meets a string: * any run of bytes, ? one
+// byte, [...] a class (ranges, ^ negation; a [ without its ] is a plain byte), a backslash
+// makes the next character literal. < <= > >= compare strings byte-wise. Against an integer
+// or real attribute a value that is a number (blanks around it allowed) compares
+// numerically with all six operators; any other value (such as '199*') is matched, as a
+// string, against the number's decimal text.
 //
 // Nothing here throws; Parse reports a malformed predicate as a status.
 #pragma once
@@ -47,8 +54,12 @@ struct Term {
     bool quoted = false;
     std::shared_ptr<const TermTest> test;
 
+    // A term with its compiled test, as Parse makes it.
+    static Term Make(std::string attribute, Op op, std::string value, bool quoted);
+
     // Whether the value passes this term. A file that lacks the attribute fails every term,
-    // whatever its operator; the caller does not call Matches for it.
+    // whatever its operator; the caller does not call Matches for it. Costs one compiled
+    // match, no allocation (a term built without Make compiles its test on each call).
     bool Matches(const Value& value) const;
 };
 
@@ -59,9 +70,14 @@ struct Node {
     std::vector<std::unique_ptr<Node>> children;  // And, Or: two or more; Not: one
 };
 
+// No tree that Parse makes is deeper than this (a term alone has depth 1; chains of && or
+// of || are one level, however long), so a recursive walk of a parsed tree is safe.
+// Parentheses alone add no depth: 100,000 of them around one term parse.
+inline constexpr int kMaxDepth = 256;
+
 // Parses a predicate. B_OK and the tree; B_NO_INIT for an empty predicate (only blanks);
-// B_BAD_VALUE for a malformed one. Any bytes of any length are answered, without deep
-// recursion.
+// B_BAD_VALUE for a malformed one or one nested deeper than kMaxDepth. Any bytes of any
+// length are answered, without recursion. On failure *tree is reset.
 status_t Parse(std::string_view text, std::unique_ptr<Node>* tree);
 
 // A file's attributes, by name.
@@ -78,6 +94,10 @@ bool Evaluate(const Node& tree, const AttributeSource& file);
 
 // The tree written back as a predicate that parses to the same tree.
 std::string Print(const Node& tree);
+
+// Whether the text can stand as a bare value: not empty, and free of blanks, parentheses,
+// quotes and backslashes. Any other value is written quoted.
+bool IsBareValue(std::string_view text);
 
 // Every attribute name the tree tests, each once, in order of first appearance.
 std::vector<std::string> Attributes(const Node& tree);

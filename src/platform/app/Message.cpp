@@ -1,0 +1,535 @@
+#include "platform/app/Message.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/app/MessageFormat.h"
+#include "platform/support/Errors.h"
+
+// Every value is held as the bytes it has in the flattened record, so a copy is a plain deep
+// copy, Flatten writes the bytes as they stand, and FindData can hand out a pointer to them.
+struct BMessage::Fields {
+    struct Field {
+        std::string name;
+        type_code type;
+        std::vector<std::string> values;
+    };
+    std::vector<Field> fields;
+
+    Field* Find(const char* name) {
+        for (Field& field : fields) {
+            if (field.name == name) {
+                return &field;
+            }
+        }
+        return nullptr;
+    }
+    const Field* Find(const char* name) const { return const_cast<Fields*>(this)->Find(name); }
+};
+
+namespace {
+
+using message_format::AppendU32;
+using message_format::AppendU64;
+
+}  // namespace
+
+BMessage::BMessage() : fields_(std::make_unique<Fields>()) {}
+
+BMessage::BMessage(uint32 command) : what(command), fields_(std::make_unique<Fields>()) {}
+
+BMessage::BMessage(const BMessage& other)
+    : what(other.what), fields_(std::make_unique<Fields>(*other.fields_)) {}
+
+BMessage& BMessage::operator=(const BMessage& other) {
+    if (this != &other) {
+        what = other.what;
+        *fields_ = *other.fields_;
+    }
+    return *this;
+}
+
+// A moved-from message is left empty, never without its field table.
+BMessage::BMessage(BMessage&& other) noexcept
+    : what(other.what), fields_(std::exchange(other.fields_, std::make_unique<Fields>())) {
+    other.what = 0;
+}
+
+BMessage& BMessage::operator=(BMessage&& other) noexcept {
+    if (this != &other) {
+        what = std::exchange(other.what, 0);
+        fields_.swap(other.fields_);
+        other.fields_->fields.clear();
+    }
+    return *this;
+}
+
+BMessage::~BMessage() = default;
+
+status_t BMessage::AddData(const char* name, type_code type, const void* data, ssize_t size) {
+    if (name == nullptr || *name == '\0' || std::strlen(name) > message_format::kMaxNameLength ||
+        size < 0 || (data == nullptr && size > 0) || type == B_ANY_TYPE) {
+        return B_BAD_VALUE;
+    }
+    // A nested message counts one level down, so whatever can be built can be read back.
+    if (type == B_MESSAGE_TYPE
+            ? CheckNested(data, static_cast<size_t>(size), 1) != B_OK
+            : !message_format::ValueIsWellFormed(type, data, static_cast<size_t>(size))) {
+        return B_BAD_VALUE;
+    }
+    Fields::Field* field = fields_->Find(name);
+    if (field == nullptr) {
+        fields_->fields.push_back({name, type, {}});
+        field = &fields_->fields.back();
+    } else if (field->type != type) {
+        return B_BAD_TYPE;
+    }
+    field->values.emplace_back(static_cast<const char*>(data), static_cast<size_t>(size));
+    return B_OK;
+}
+
+status_t BMessage::AddString(const char* name, const std::string& value) {
+    return AddData(name, B_STRING_TYPE, value.data(), static_cast<ssize_t>(value.size()));
+}
+
+status_t BMessage::AddInt8(const char* name, int8 value) {
+    return AddData(name, B_INT8_TYPE, &value, 1);
+}
+
+status_t BMessage::AddInt32(const char* name, int32 value) {
+    std::string bytes;
+    AppendU32(&bytes, static_cast<uint32>(value));
+    return AddData(name, B_INT32_TYPE, bytes.data(), 4);
+}
+
+status_t BMessage::AddInt64(const char* name, int64 value) {
+    std::string bytes;
+    AppendU64(&bytes, static_cast<uint64>(value));
+    return AddData(name, B_INT64_TYPE, bytes.data(), 8);
+}
+
+status_t BMessage::AddBool(const char* name, bool value) {
+    const uint8 byte = value ? 1 : 0;
+    return AddData(name, B_BOOL_TYPE, &byte, 1);
+}
+
+status_t BMessage::AddFloat(const char* name, float value) {
+    uint32 bits;
+    std::memcpy(&bits, &value, 4);
+    std::string bytes;
+    AppendU32(&bytes, bits);
+    return AddData(name, B_FLOAT_TYPE, bytes.data(), 4);
+}
+
+status_t BMessage::AddPoint(const char* name, BPoint value) {
+    uint32 x;
+    uint32 y;
+    std::memcpy(&x, &value.x, 4);
+    std::memcpy(&y, &value.y, 4);
+    std::string bytes;
+    AppendU32(&bytes, x);
+    AppendU32(&bytes, y);
+    return AddData(name, B_POINT_TYPE, bytes.data(), 8);
+}
+
+status_t BMessage::AddRef(const char* name, const entry_ref& value) {
+    const std::string bytes = message_format::EncodeRef(value);
+    return AddData(name, B_REF_TYPE, bytes.data(), static_cast<ssize_t>(bytes.size()));
+}
+
+status_t BMessage::AddMessage(const char* name, const BMessage& value) {
+    std::string bytes;
+    const status_t status = value.Flatten(&bytes);
+    if (status != B_OK) {
+        return status;
+    }
+    return AddData(name, B_MESSAGE_TYPE, bytes.data(), static_cast<ssize_t>(bytes.size()));
+}
+
+status_t BMessage::FindData(const char* name, type_code type, int32 index, const void** data,
+                            ssize_t* size) const {
+    if (name == nullptr || data == nullptr || size == nullptr) {
+        return B_BAD_VALUE;
+    }
+    const Fields::Field* field = fields_->Find(name);
+    if (field == nullptr) {
+        return B_NAME_NOT_FOUND;
+    }
+    if (type != B_ANY_TYPE && field->type != type) {
+        return B_BAD_TYPE;
+    }
+    if (index < 0 || static_cast<size_t>(index) >= field->values.size()) {
+        return B_BAD_INDEX;
+    }
+    const std::string& value = field->values[static_cast<size_t>(index)];
+    *data = value.data();
+    *size = static_cast<ssize_t>(value.size());
+    return B_OK;
+}
+
+namespace {
+
+// The bytes of one value of a fixed-size type; the size was checked when it was added.
+template <size_t N>
+status_t FindFixed(const BMessage& message, const char* name, type_code type, int32 index,
+                   uint8 (&bytes)[N]) {
+    const void* data;
+    ssize_t size;
+    const status_t status = message.FindData(name, type, index, &data, &size);
+    if (status != B_OK) {
+        return status;
+    }
+    std::memcpy(bytes, data, N);
+    return B_OK;
+}
+
+uint32 LoadU32(const uint8* bytes) {
+    return uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16 |
+           uint32(bytes[3]) << 24;
+}
+
+}  // namespace
+
+status_t BMessage::FindString(const char* name, int32 index, std::string* value) const {
+    const void* data;
+    ssize_t size;
+    const status_t status = FindData(name, B_STRING_TYPE, index, &data, &size);
+    if (status == B_OK && value != nullptr) {
+        value->assign(static_cast<const char*>(data), static_cast<size_t>(size));
+    }
+    return status;
+}
+
+status_t BMessage::FindString(const char* name, std::string* value) const {
+    return FindString(name, 0, value);
+}
+
+status_t BMessage::FindInt8(const char* name, int32 index, int8* value) const {
+    uint8 bytes[1];
+    const status_t status = FindFixed(*this, name, B_INT8_TYPE, index, bytes);
+    if (status == B_OK && value != nullptr) {
+        *value = static_cast<int8>(bytes[0]);
+    }
+    return status;
+}
+
+status_t BMessage::FindInt8(const char* name, int8* value) const {
+    return FindInt8(name, 0, value);
+}
+
+status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const {
+    uint8 bytes[4];
+    const status_t status = FindFixed(*this, name, B_INT32_TYPE, index, bytes);
+    if (status == B_OK && value != nullptr) {
+        *value = static_cast<int32>(LoadU32(bytes));
+    }
+    return status;
+}
+
+status_t BMessage::FindInt32(const char* name, int32* value) const {
+    return FindInt32(name, 0, value);
+}
+
+status_t BMessage::FindInt64(const char* name, int64* value) const {
+    uint8 bytes[8];
+    const status_t status = FindFixed(*this, name, B_INT64_TYPE, 0, bytes);
+    if (status == B_OK && value != nullptr) {
+        *value = static_cast<int64>(uint64(LoadU32(bytes)) | uint64(LoadU32(bytes + 4)) << 32);
+    }
+    return status;
+}
+
+status_t BMessage::FindBool(const char* name, int32 index, bool* value) const {
+    uint8 bytes[1];
+    const status_t status = FindFixed(*this, name, B_BOOL_TYPE, index, bytes);
+    if (status == B_OK && value != nullptr) {
+        *value = bytes[0] != 0;
+    }
+    return status;
+}
+
+status_t BMessage::FindBool(const char* name, bool* value) const {
+    return FindBool(name, 0, value);
+}
+
+status_t BMessage::FindFloat(const char* name, float* value) const {
+    uint8 bytes[4];
+    const status_t status = FindFixed(*this, name, B_FLOAT_TYPE, 0, bytes);
+    if (status == B_OK && value != nullptr) {
+        const uint32 bits = LoadU32(bytes);
+        std::memcpy(value, &bits, 4);
+    }
+    return status;
+}
+
+status_t BMessage::FindPoint(const char* name, int32 index, BPoint* value) const {
+    uint8 bytes[8];
+    const status_t status = FindFixed(*this, name, B_POINT_TYPE, index, bytes);
+    if (status == B_OK && value != nullptr) {
+        const uint32 x = LoadU32(bytes);
+        const uint32 y = LoadU32(bytes + 4);
+        std::memcpy(&value->x, &x, 4);
+        std::memcpy(&value->y, &y, 4);
+    }
+    return status;
+}
+
+status_t BMessage::FindPoint(const char* name, BPoint* value) const {
+    return FindPoint(name, 0, value);
+}
+
+status_t BMessage::FindRef(const char* name, int32 index, entry_ref* value) const {
+    const void* data;
+    ssize_t size;
+    const status_t status = FindData(name, B_REF_TYPE, index, &data, &size);
+    if (status == B_OK && value != nullptr) {
+        message_format::DecodeRef(data, static_cast<size_t>(size), value);
+    }
+    return status;
+}
+
+status_t BMessage::FindRef(const char* name, entry_ref* value) const {
+    return FindRef(name, 0, value);
+}
+
+status_t BMessage::FindMessage(const char* name, BMessage* value) const {
+    const void* data;
+    ssize_t size;
+    const status_t status = FindData(name, B_MESSAGE_TYPE, 0, &data, &size);
+    if (status != B_OK || value == nullptr) {
+        return status;
+    }
+    return value->Unflatten(data, static_cast<size_t>(size));
+}
+
+status_t BMessage::GetInfo(const char* name, type_code* type, int32* count) const {
+    if (name == nullptr) {
+        return B_BAD_VALUE;
+    }
+    const Fields::Field* field = fields_->Find(name);
+    if (field == nullptr) {
+        return B_NAME_NOT_FOUND;
+    }
+    if (type != nullptr) {
+        *type = field->type;
+    }
+    if (count != nullptr) {
+        *count = static_cast<int32>(field->values.size());
+    }
+    return B_OK;
+}
+
+std::vector<std::string> BMessage::FieldNames() const {
+    std::vector<std::string> names;
+    names.reserve(fields_->fields.size());
+    for (const Fields::Field& field : fields_->fields) {
+        names.push_back(field.name);
+    }
+    return names;
+}
+
+int32 BMessage::CountNames() const {
+    return static_cast<int32>(fields_->fields.size());
+}
+
+bool BMessage::IsEmpty() const {
+    return fields_->fields.empty();
+}
+
+void BMessage::MakeEmpty() {
+    fields_->fields.clear();
+}
+
+status_t BMessage::RemoveName(const char* name) {
+    if (name == nullptr) {
+        return B_BAD_VALUE;
+    }
+    auto& fields = fields_->fields;
+    const auto it = std::find_if(fields.begin(), fields.end(),
+                                 [name](const Fields::Field& field) { return field.name == name; });
+    if (it == fields.end()) {
+        return B_NAME_NOT_FOUND;
+    }
+    fields.erase(it);
+    return B_OK;
+}
+
+status_t BMessage::Flatten(std::string* bytes) const {
+    if (bytes == nullptr) {
+        return B_BAD_VALUE;
+    }
+    std::string body;
+    AppendU32(&body, what);
+    AppendU32(&body, static_cast<uint32>(fields_->fields.size()));
+    for (const Fields::Field& field : fields_->fields) {
+        AppendU32(&body, field.type);
+        body.push_back(static_cast<char>(field.name.size()));
+        body += field.name;
+        AppendU32(&body, static_cast<uint32>(field.values.size()));
+        for (const std::string& value : field.values) {
+            AppendU32(&body, static_cast<uint32>(value.size()));
+            body += value;
+        }
+    }
+    if (body.size() > message_format::kMaxBodySize) {
+        return B_NO_MEMORY;
+    }
+    bytes->clear();
+    bytes->reserve(message_format::kHeaderSize + body.size());
+    bytes->append(message_format::kMagic, 4);
+    AppendU32(bytes, message_format::kVersion);
+    AppendU32(bytes, static_cast<uint32>(body.size()));
+    *bytes += body;
+    return B_OK;
+}
+
+status_t BMessage::Flatten(BDataIO* stream) const {
+    if (stream == nullptr) {
+        return B_BAD_VALUE;
+    }
+    std::string bytes;
+    const status_t status = Flatten(&bytes);
+    if (status != B_OK) {
+        return status;
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = stream->Write(bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            return static_cast<status_t>(count);
+        }
+        if (count == 0) {
+            return B_IO_ERROR;
+        }
+        written += static_cast<size_t>(count);
+    }
+    return B_OK;
+}
+
+status_t BMessage::Unflatten(const void* data, size_t size) {
+    if (data == nullptr && size > 0) {
+        return B_BAD_VALUE;
+    }
+    message_format::Reader reader(data, size);
+    uint32 bodySize;
+    status_t status = message_format::ReadHeader(&reader, &bodySize);
+    if (status != B_OK) {
+        return status;
+    }
+    if (reader.Left() != bodySize) {
+        return B_BAD_DATA;
+    }
+    return UnflattenBody(&reader, 0);
+}
+
+status_t BMessage::Unflatten(BDataIO* stream) {
+    if (stream == nullptr) {
+        return B_BAD_VALUE;
+    }
+    // Read the header first, then the body in bounded steps: a record that claims more
+    // bytes than the stream holds costs no more memory than the stream gave.
+    std::string bytes(message_format::kHeaderSize, '\0');
+    size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t count = stream->Read(bytes.data() + have, bytes.size() - have);
+        if (count < 0) {
+            return static_cast<status_t>(count);
+        }
+        if (count == 0) {
+            return B_BAD_DATA;
+        }
+        have += static_cast<size_t>(count);
+    }
+    uint32 bodySize;
+    {
+        message_format::Reader reader(bytes.data(), bytes.size());
+        const status_t status = message_format::ReadHeader(&reader, &bodySize);
+        if (status != B_OK) {
+            return status;
+        }
+    }
+    const size_t total = message_format::kHeaderSize + size_t(bodySize);
+    constexpr size_t kStep = 64 * 1024;
+    while (have < total) {
+        bytes.resize(std::min(total, have + std::max(kStep, have)));
+        const ssize_t count = stream->Read(bytes.data() + have, bytes.size() - have);
+        if (count < 0) {
+            return static_cast<status_t>(count);
+        }
+        if (count == 0) {
+            return B_BAD_DATA;
+        }
+        have += static_cast<size_t>(count);
+    }
+    bytes.resize(total);
+    return Unflatten(bytes.data(), bytes.size());
+}
+
+status_t BMessage::UnflattenBody(message_format::Reader* reader, int depth) {
+    // Build into a fresh table and take it only when the whole record is sound, so a
+    // malformed record leaves the message as it was.
+    Fields parsed;
+    uint32 command;
+    uint32 fieldCount;
+    if (!reader->U32(&command) || !reader->U32(&fieldCount)) {
+        return B_BAD_DATA;
+    }
+    // Each field takes at least its type, a name of one byte and its length, and a count.
+    if (fieldCount > reader->Left() / 10) {
+        return B_BAD_DATA;
+    }
+    parsed.fields.reserve(fieldCount);
+    for (uint32 i = 0; i < fieldCount; i++) {
+        Fields::Field field;
+        uint8 nameLength;
+        uint32 valueCount;
+        if (!reader->U32(&field.type) || !reader->U8(&nameLength) || nameLength == 0 ||
+            !reader->Bytes(nameLength, &field.name) || !reader->U32(&valueCount) ||
+            valueCount == 0 || field.type == B_ANY_TYPE) {
+            return B_BAD_DATA;
+        }
+        if (field.name.find('\0') != std::string::npos || parsed.Find(field.name.c_str())) {
+            return B_BAD_DATA;
+        }
+        if (valueCount > reader->Left() / 4) {
+            return B_BAD_DATA;
+        }
+        field.values.reserve(valueCount);
+        for (uint32 v = 0; v < valueCount; v++) {
+            uint32 valueSize;
+            std::string value;
+            if (!reader->U32(&valueSize) || !reader->Bytes(valueSize, &value)) {
+                return B_BAD_DATA;
+            }
+            if (field.type == B_MESSAGE_TYPE) {
+                if (CheckNested(value.data(), value.size(), depth + 1) != B_OK) {
+                    return B_BAD_DATA;
+                }
+            } else if (!message_format::ValueIsWellFormed(field.type, value.data(), value.size())) {
+                return B_BAD_DATA;
+            }
+            field.values.push_back(std::move(value));
+        }
+        parsed.fields.push_back(std::move(field));
+    }
+    if (reader->Left() != 0) {
+        return B_BAD_DATA;
+    }
+    what = command;
+    fields_->fields = std::move(parsed.fields);
+    return B_OK;
+}
+
+status_t BMessage::CheckNested(const void* data, size_t size, int depth) {
+    if (depth > message_format::kMaxDepth) {
+        return B_BAD_DATA;
+    }
+    message_format::Reader reader(data, size);
+    uint32 bodySize;
+    if (message_format::ReadHeader(&reader, &bodySize) != B_OK || reader.Left() != bodySize) {
+        return B_BAD_DATA;
+    }
+    BMessage nested;
+    return nested.UnflattenBody(&reader, depth);
+}

@@ -1,0 +1,209 @@
+#include "platform/storage/predicate/Glob.h"
+
+#include <bit>
+#include <cstring>
+
+namespace predicate {
+
+namespace {
+
+// Reads a class starting just after its "[". Returns the position after the closing "]",
+// or npos when the class has none.
+size_t ReadClass(std::string_view pattern, size_t i, ByteSet* set) {
+    bool negate = false;
+    if (i < pattern.size() && pattern[i] == '^') {
+        negate = true;
+        ++i;
+    }
+    bool first = true;
+    while (i < pattern.size()) {
+        uint8_t low = static_cast<uint8_t>(pattern[i]);
+        if (low == ']' && !first) {
+            if (negate) {
+                set->Invert();
+            }
+            return i + 1;
+        }
+        first = false;
+        if (low == '\\' && i + 1 < pattern.size()) {
+            low = static_cast<uint8_t>(pattern[++i]);
+        }
+        ++i;
+        uint8_t high = low;
+        if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
+            ++i;
+            high = static_cast<uint8_t>(pattern[i]);
+            if (high == '\\' && i + 1 < pattern.size()) {
+                high = static_cast<uint8_t>(pattern[++i]);
+            }
+            ++i;
+        }
+        // A range written backwards holds nothing.
+        for (unsigned c = low; c <= high; ++c) {
+            set->Add(static_cast<uint8_t>(c));
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+int ByteSet::Count() const {
+    int count = 0;
+    for (uint64_t word : words_) {
+        count += std::popcount(word);
+    }
+    return count;
+}
+
+uint8_t ByteSet::Smallest() const {
+    for (unsigned w = 0; w < 4; ++w) {
+        if (words_[w] != 0) {
+            return static_cast<uint8_t>(w * 64 +
+                                        static_cast<unsigned>(std::countr_zero(words_[w])));
+        }
+    }
+    return 0;
+}
+
+uint8_t ByteSet::Largest() const {
+    for (unsigned w = 4; w-- > 0;) {
+        if (words_[w] != 0) {
+            return static_cast<uint8_t>(w * 64 + 63 -
+                                        static_cast<unsigned>(std::countl_zero(words_[w])));
+        }
+    }
+    return 0;
+}
+
+void Glob::AddSet(const ByteSet& set) {
+    Element element;
+    const int count = set.Count();
+    if (count == 1 || count == 2) {
+        element.first = set.Smallest();
+        element.second = set.Largest();
+    } else {
+        element.set = static_cast<int32_t>(sets_.size());
+        sets_.push_back(set);
+    }
+    elements_.push_back(element);
+}
+
+Glob::Glob(std::string_view pattern) {
+    Piece piece;
+    auto close = [&] {
+        piece.length = static_cast<uint32_t>(elements_.size()) - piece.begin;
+        pieces_.push_back(piece);
+        minLength_ += piece.length;
+        piece.begin = static_cast<uint32_t>(elements_.size());
+    };
+    for (size_t i = 0; i < pattern.size();) {
+        char c = pattern[i];
+        if (c == '*') {
+            // Between two stars only a non-empty piece counts.
+            if (!star_ || elements_.size() > piece.begin) {
+                close();
+            }
+            star_ = true;
+            ++i;
+            continue;
+        }
+        ByteSet set;
+        if (c == '?') {
+            set.AddAll();
+            ++i;
+        } else if (c == '[') {
+            size_t end = ReadClass(pattern, i + 1, &set);
+            if (end == std::string_view::npos) {
+                set = ByteSet();
+                set.Add('[');
+                ++i;
+            } else {
+                i = end;
+            }
+        } else {
+            if (c == '\\' && i + 1 < pattern.size()) {
+                ++i;
+            }
+            const auto byte = static_cast<uint8_t>(pattern[i]);
+            elements_.push_back(Element{byte, byte, -1});
+            ++i;
+            continue;
+        }
+        AddSet(set);
+    }
+    // The piece after the last star, empty when the pattern ends in one.
+    close();
+}
+
+bool Glob::MatchesAt(const Piece& piece, std::string_view text, size_t at) const {
+    const Element* element = elements_.data() + piece.begin;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data()) + at;
+    for (uint32_t k = 0; k < piece.length; ++k) {
+        if (!Accepts(element[k], bytes[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t Glob::Find(const Piece& piece, std::string_view text, size_t from, size_t end) const {
+    if (end < from || end - from < piece.length) {
+        return std::string_view::npos;
+    }
+    const size_t last = end - piece.length;  // the last place the piece can start
+    const Element& head = elements_[piece.begin];
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    if (head.set >= 0) {
+        for (size_t i = from; i <= last; ++i) {
+            if (MatchesAt(piece, text, i)) {
+                return i;
+            }
+        }
+        return std::string_view::npos;
+    }
+    const Piece rest{piece.begin + 1, piece.length - 1};
+    const uint8_t a = head.first;
+    const uint8_t b = head.second;
+    for (size_t i = from; i <= last; ++i) {
+        if (a == b) {
+            const void* hit = std::memchr(bytes + i, a, last - i + 1);
+            if (hit == nullptr) {
+                return std::string_view::npos;
+            }
+            i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
+        } else if (bytes[i] != a && bytes[i] != b) {
+            continue;
+        }
+        if (MatchesAt(rest, text, i + 1)) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool Glob::Matches(std::string_view text) const {
+    if (text.size() < minLength_) {
+        return false;
+    }
+    if (!star_) {
+        return text.size() == minLength_ && MatchesAt(pieces_.front(), text, 0);
+    }
+    const Piece& head = pieces_.front();
+    const Piece& tail = pieces_.back();
+    if (!MatchesAt(head, text, 0) || !MatchesAt(tail, text, text.size() - tail.length)) {
+        return false;
+    }
+    size_t at = head.length;
+    const size_t end = text.size() - tail.length;
+    for (size_t p = 1; p + 1 < pieces_.size(); ++p) {
+        size_t found = Find(pieces_[p], text, at, end);
+        if (found == std::string_view::npos) {
+            return false;
+        }
+        at = found + pieces_[p].length;
+    }
+    return true;
+}
+
+}  // namespace predicate

@@ -1,0 +1,124 @@
+#include "platform/storage/predicate/TermTest.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace predicate {
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+template <typename T>
+bool ReadWhole(std::string_view text, T* number) {
+    const char* end = text.data() + text.size();
+    auto [ptr, error] = std::from_chars(text.data(), end, *number);
+    return error == std::errc() && ptr == end;
+}
+
+}  // namespace
+
+std::string Unescape(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            ++i;
+        }
+        text.push_back(value[i]);
+    }
+    return text;
+}
+
+TermTest::TermTest(Op op, std::string_view value) : op_(op), text_(Unescape(value)) {
+    if (op == Op::Equal || op == Op::NotEqual) {
+        glob_ = Glob(value);
+    }
+    std::string_view number = Trim(text_);
+    if (!number.empty() && number.front() == '+') {
+        number.remove_prefix(1);
+    }
+    if (number.empty()) {
+        return;
+    }
+    if (ReadWhole(number, &integer_)) {
+        number_ = Number::Integer;
+    } else if (ReadWhole(number, &real_) && std::isfinite(real_)) {
+        number_ = Number::Real;
+    }
+}
+
+template <typename T>
+bool TermTest::Compare(T a, T b) const {
+    switch (op_) {
+        case Op::Equal:
+            return a == b;
+        case Op::NotEqual:
+            return !(a == b);
+        case Op::Less:
+            return a < b;
+        case Op::LessEqual:
+            return a <= b;
+        case Op::Greater:
+            return a > b;
+        case Op::GreaterEqual:
+            return a >= b;
+    }
+    return false;
+}
+
+bool TermTest::MatchesText(std::string_view text) const {
+    switch (op_) {
+        case Op::Equal:
+            return glob_.Matches(text);
+        case Op::NotEqual:
+            return !glob_.Matches(text);
+        default:
+            // string_view compares bytes as unsigned.
+            return Compare(text.compare(text_), 0);
+    }
+}
+
+bool TermTest::Matches(const Value& value) const {
+    char digits[32];
+    switch (value.kind) {
+        case Value::Kind::String:
+            return MatchesText(value.text);
+        case Value::Kind::Integer: {
+            if (number_ == Number::Integer) {
+                return Compare(value.integer, integer_);
+            }
+            if (number_ == Number::Real) {
+                return Compare(static_cast<double>(value.integer), real_);
+            }
+            auto result = std::to_chars(digits, digits + sizeof digits, value.integer);
+            return MatchesText(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+        }
+        case Value::Kind::Real: {
+            if (number_ == Number::Integer) {
+                return Compare(value.real, static_cast<double>(integer_));
+            }
+            if (number_ == Number::Real) {
+                return Compare(value.real, real_);
+            }
+            auto result = std::to_chars(digits, digits + sizeof digits, value.real);
+            return MatchesText(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+        }
+    }
+    return false;
+}
+
+}  // namespace predicate

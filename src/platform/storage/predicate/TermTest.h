@@ -1,0 +1,39 @@
+// The compiled test of one term: the glob of = and !=, the unescaped text of the ordering
+// operators, and the number the value stands for, if it is one. Immutable once built.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/storage/predicate/Glob.h"
+#include "platform/storage/predicate/Predicate.h"
+
+namespace predicate {
+
+class TermTest {
+public:
+    // `value` as written, escapes kept.
+    TermTest(Op op, std::string_view value);
+
+    bool Matches(const Value& value) const;
+
+private:
+    enum class Number : uint8_t { None, Integer, Real };
+
+    bool MatchesText(std::string_view text) const;
+    template <typename T>
+    bool Compare(T a, T b) const;
+
+    Op op_;
+    Glob glob_;         // = and !=
+    std::string text_;  // the value without its escapes, for < <= > >=
+    Number number_ = Number::None;
+    int64_t integer_ = 0;
+    double real_ = 0;
+};
+
+// The value without its escapes: each backslash gives way to the byte after it.
+std::string Unescape(std::string_view value);
+
+}  // namespace predicate

@@ -1,0 +1,49 @@
+// Walks of a parsed tree: evaluation against a file and the list of attributes. A parsed
+// tree is at most kMaxDepth deep, so these recurse.
+#include <algorithm>
+
+#include "platform/storage/predicate/Predicate.h"
+
+namespace predicate {
+
+bool Evaluate(const Node& tree, const AttributeSource& file) {
+    switch (tree.kind) {
+        case Node::Kind::Term: {
+            Value value;
+            return file.Find(tree.term.attribute, &value) && tree.term.Matches(value);
+        }
+        case Node::Kind::Not:
+            return !tree.children.empty() && !Evaluate(*tree.children.front(), file);
+        case Node::Kind::And:
+            return std::all_of(tree.children.begin(), tree.children.end(),
+                               [&](const auto& child) { return Evaluate(*child, file); });
+        case Node::Kind::Or:
+            return std::any_of(tree.children.begin(), tree.children.end(),
+                               [&](const auto& child) { return Evaluate(*child, file); });
+    }
+    return false;
+}
+
+namespace {
+
+void Collect(const Node& tree, std::vector<std::string>* names) {
+    if (tree.kind == Node::Kind::Term) {
+        if (std::find(names->begin(), names->end(), tree.term.attribute) == names->end()) {
+            names->push_back(tree.term.attribute);
+        }
+        return;
+    }
+    for (const auto& child : tree.children) {
+        Collect(*child, names);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> Attributes(const Node& tree) {
+    std::vector<std::string> names;
+    Collect(tree, &names);
+    return names;
+}
+
+}  // namespace predicate

@@ -1,0 +1,46 @@
+// The trace lines, byte for byte.
+#include "diag/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace trace = diag::trace;
+
+TEST(Trace, PrintsEachLineExactly) {
+    const struct {
+        std::function<void()> print;
+        const char* line;
+    } cases[] = {
+        {[] { trace::MakePredicate(); }, "MakePredicate()\n"},
+        {[] { trace::Append(); }, "Append()\n"},
+        {[] { trace::UnCase(); }, "UnCase()\n"},
+        {[] { trace::NewString("[bB]%d"); }, "New string: '[bB]%d'\n"},
+        {[] { trace::Predicate("(a='%s')"); }, "Predicate:\n(a='%s')\n"},
+        {[] { trace::Predicate(""); }, "Predicate:\n\n"},
+        {[] { trace::GetPlayer(); }, "GetPlayer()\n"},
+        {[] { trace::Query(); }, "Query()\n"},
+        {[] { trace::GotPredicate("(name='x')"); }, "Got predicate: (name='x')\n"},
+        {[] { trace::Label("is not"); }, "Label: is not\n"},
+        {[] { trace::Artist("contains"); }, "Artist: contains\n"},
+        {[] { trace::RememberFlag("RememberText", true, false); }, "Found RememberText: FALSE\n"},
+        {[] { trace::RememberFlag("RememberPopup", false, true); },
+         "Did not find RememberPopup: TRUE\n"},
+        {[] { trace::OperatorCode("year1", 3); }, "year1: 3\n"},
+        {[] { trace::OperatorCode("name", -1); }, "name: -1\n"},
+        {[] { trace::ExistAllIndexIn(); }, "ExistAllIndex2() in\n"},
+        {[] { trace::Volume("Music"); }, "Volume: Music\n"},
+        {[] { trace::NoIndex("Audio:Artist"); }, "no Audio:Artist index\n"},
+        {[] { trace::ExistAllIndexOut(); }, "ExistAllIndex2() out\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        c.print();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    }
+}
+
+}  // namespace
