@@ -90,6 +90,14 @@ std::string MpegFrames(int count) {
     return out;
 }
 
+std::string TaggedMp3(const std::vector<std::pair<std::string, std::string>>& frames) {
+    std::vector<Frame> built;
+    for (const auto& [id, text] : frames) {
+        built.push_back({id, id == "COMM" || id == "USLT" ? Comment(kUtf8, text) : Text(kUtf8, text)});
+    }
+    return Id3v2(4, built) + MpegFrames();
+}
+
 std::string Flac(const std::vector<std::string>& comments) {
     std::string info;
     info += BigEndian(4096, 2) + BigEndian(4096, 2);  // block sizes

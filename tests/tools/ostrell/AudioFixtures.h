@@ -31,6 +31,9 @@ std::string Id3v1(const std::string& title, const std::string& artist, const std
 // Some MPEG-1 layer III frames of silence.
 std::string MpegFrames(int count = 4);
 
+// An MP3 file with an ID3v2.4 tag of UTF-8 text frames (id, text), COMM and USLT included.
+std::string TaggedMp3(const std::vector<std::pair<std::string, std::string>>& frames);
+
 // A FLAC stream: STREAMINFO, a Vorbis comment block with these "KEY=value" entries, no audio.
 std::string Flac(const std::vector<std::string>& comments);
 
