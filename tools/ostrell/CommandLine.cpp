@@ -54,7 +54,9 @@ constexpr const char* kWatchHelp =
     "  -q, --quiet     print nothing about each change\n"
     "  -h, --help      show this help\n";
 
-bool IsHelp(const std::string& argument) { return argument == "-h" || argument == "--help"; }
+bool IsHelp(const std::string& argument) {
+    return argument == "-h" || argument == "--help";
+}
 
 }  // namespace
 

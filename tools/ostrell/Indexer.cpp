@@ -71,7 +71,9 @@ Indexer::Indexer(IndexerOptions options, std::FILE* out, std::FILE* err, Progres
       walker_(&IsAudioName),
       suspended_(std::make_unique<IndexUpdatesSuspended>()) {}
 
-Indexer::~Indexer() { Flush(); }
+Indexer::~Indexer() {
+    Flush();
+}
 
 void Indexer::Notice(const std::string& text) {
     progress_->Clear();
@@ -138,9 +140,9 @@ void Indexer::EnsureIndexes(VolumeState& state) {
         }
         status = state.store->CreateIndex(attribute.name, attribute.type);
         if (status != B_OK && status != B_FILE_EXISTS) {
-            Problem(IndexStore::PathFor(state.volume),
-                    std::string("cannot create the index ") + attribute.name + ": " +
-                        StatusText(status));
+            Problem(IndexStore::PathFor(state.volume), std::string("cannot create the index ") +
+                                                           attribute.name + ": " +
+                                                           StatusText(status));
             storeFailed_ = true;
         }
     }
@@ -235,10 +237,9 @@ void Indexer::RemoveVanished(const std::string& root) {
     IndexStore::Transaction transaction(*state->store);
     status_t status = transaction.InitCheck();
     for (size_t i = 0; status == B_OK && i < gone.size(); ++i) {
-        status = state->store->RemoveFile(gone[i]);
-        if (status == B_ENTRY_NOT_FOUND) {
-            status = B_OK;
-        }
+        // RemoveTree answers B_OK for an entry another process removed meanwhile, where a
+        // failing RemoveFile would roll the whole transaction back.
+        status = state->store->RemoveTree(gone[i]);
     }
     if (status == B_OK) {
         status = transaction.Commit();
@@ -252,14 +253,21 @@ void Indexer::RemoveVanished(const std::string& root) {
     counts_.removed += int64(gone.size());
 }
 
-void Indexer::EnteringDirectory(const std::string& path) { progress_->Folder(path); }
+void Indexer::EnteringDirectory(const std::string& path) {
+    progress_->Folder(path);
+}
 
 void Indexer::WalkProblem(const std::string& path, const std::string& reason) {
     Problem(path, reason);
     ++counts_.failed;
 }
 
-void Indexer::FoundRegularFile(const FoundFile& file) { Index(file, false); }
+void Indexer::FoundRegularFile(const FoundFile& file) {
+    const bool hadEntry = known_.count(file.path) != 0;
+    if (Index(file, false) == Outcome::NotAudio && hadEntry) {
+        known_.emplace(file.path, Known{-1, -1});  // removed with the vanished files
+    }
+}
 
 void Indexer::IndexFile(const std::string& path) {
     struct stat st {};
@@ -267,27 +275,29 @@ void Indexer::IndexFile(const std::string& path) {
         return;
     }
     known_.clear();
-    Index({path, st.st_dev, st.st_ino,
-           int64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, st.st_size},
-          true);
-    RemoveVanished(path);  // a file that turned out not to be audio
-    known_.clear();
+    const Outcome outcome =
+        Index({path, st.st_dev, st.st_ino,
+               int64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, st.st_size},
+              true);
+    if (outcome == Outcome::NotAudio) {
+        RemovePath(path);  // an entry of the file's audio past goes
+    }
 }
 
-void Indexer::Index(const FoundFile& file, bool force) {
+Indexer::Outcome Indexer::Index(const FoundFile& file, bool force) {
     progress_->FileDone();
     VolumeState* state = VolumeFor(file.path);
     if (state == nullptr) {
         Problem(file.path, "not on any volume (see VESKAL_VOLUMES)");
         ++counts_.failed;
-        return;
+        return Outcome::Failed;
     }
     if (const auto it = known_.find(file.path); it != known_.end()) {
         const bool same = it->second.modified == file.modified && it->second.size == file.size;
         known_.erase(it);
         if (same && !force) {
             ++counts_.unchanged;
-            return;
+            return Outcome::Unchanged;
         }
     }
 
@@ -295,18 +305,16 @@ void Indexer::Index(const FoundFile& file, bool force) {
     std::string reason;
     const status_t status = ReadTags(file.path, &tags, &reason);
     if (status == B_BAD_DATA || status == B_BAD_TYPE) {
-        // Not audio after all: any old entry goes, as for a vanished file.
-        known_.emplace(file.path, Known{-1, -1});
         if (status == B_BAD_DATA) {
             Problem(file.path, "skipped: " + reason);
             ++counts_.notAudio;
         }
-        return;
+        return Outcome::NotAudio;
     }
     if (status != B_OK) {
         Problem(file.path, reason);
         ++counts_.failed;
-        return;  // an old entry stays: the file is there, only unreadable now
+        return Outcome::Failed;  // an old entry stays: the file is there, only unreadable now
     }
 
     if (options_.verbose) {
@@ -316,18 +324,19 @@ void Indexer::Index(const FoundFile& file, bool force) {
     if (options_.dryRun) {
         PrintDryRun(file.path, tags);
         ++counts_.stored;
-        return;
+        return Outcome::Stored;
     }
     WriteAttributes(*state, file.path, tags);
     if (!state->usable) {
         ++counts_.failed;
-        return;
+        return Outcome::Failed;
     }
     state->pending.push_back({file.path, file.size, file.modified, StoredAttributes(tags)});
     ++counts_.stored;
     if (state->pending.size() >= kBatch) {
         FlushVolume(*state);
     }
+    return Outcome::Stored;
 }
 
 void Indexer::AttributesRefused(VolumeState& state, const std::string& path, status_t status) {
@@ -336,8 +345,8 @@ void Indexer::AttributesRefused(VolumeState& state, const std::string& path, sta
     }
     if (!state.noticeGiven) {
         state.noticeGiven = true;
-        Notice(VolumeLabel(state.volume) + ": attributes cannot be written on " +
-               Printable(path) + " (" + StatusText(status) +
+        Notice(VolumeLabel(state.volume) + ": attributes cannot be written on " + Printable(path) +
+               " (" + StatusText(status) +
                "); the values of such files go only into the index store, where searches find "
                "them");
     }
@@ -413,9 +422,9 @@ void Indexer::FlushVolume(VolumeState& state) {
     }
     const status_t status = state.store->PutFiles(state.pending);
     if (status != B_OK) {
-        Problem(IndexStore::PathFor(state.volume),
-                "cannot store the values of " + std::to_string(state.pending.size()) +
-                    " files: " + StatusText(status));
+        Problem(IndexStore::PathFor(state.volume), "cannot store the values of " +
+                                                       std::to_string(state.pending.size()) +
+                                                       " files: " + StatusText(status));
         storeFailed_ = true;
         counts_.stored -= int64(state.pending.size());
         counts_.failed += int64(state.pending.size());

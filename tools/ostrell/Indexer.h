@@ -76,8 +76,8 @@ private:
     struct VolumeState {
         BVolume volume;
         std::unique_ptr<IndexStore> store;
-        bool usable = false;        // the store opened
-        bool noticeGiven = false;   // the one notice about attributes was given
+        bool usable = false;       // the store opened
+        bool noticeGiven = false;  // the one notice about attributes was given
         bool writeAttributes = true;
         std::vector<StoredFile> pending;
     };
@@ -91,7 +91,8 @@ private:
     void EnsureIndexes(VolumeState& state);
     void LoadKnown(VolumeState& state, const std::string& root);
     void RemoveVanished(const std::string& root);
-    void Index(const FoundFile& file, bool force);
+    enum class Outcome { Stored, Unchanged, NotAudio, Failed };
+    Outcome Index(const FoundFile& file, bool force);
     void WriteAttributes(VolumeState& state, const std::string& path, const AudioTags& tags);
     void AttributesRefused(VolumeState& state, const std::string& path, status_t status);
     void PrintDryRun(const std::string& path, const AudioTags& tags);

@@ -35,7 +35,9 @@ Progress::Progress(std::FILE* stream, bool enabled)
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
 
-Progress::~Progress() { Clear(); }
+Progress::~Progress() {
+    Clear();
+}
 
 void Progress::Folder(const std::string& path) {
     if (enabled_) {

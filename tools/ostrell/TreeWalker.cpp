@@ -82,6 +82,9 @@ bool TreeWalker::FirstVisit(dev_t device, ino_t inode) {
 }
 
 bool TreeWalker::Walk(const std::string& root, WalkVisitor& visitor, std::string* realRoot) {
+    // Each walk sees its whole tree: a folder met in an earlier walk may have been renamed.
+    seenDirectories_.clear();
+    linkedFiles_.clear();
     std::string reason;
     const std::string real = RealPath(root, &reason);
     if (real.empty()) {

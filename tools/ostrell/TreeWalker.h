@@ -48,7 +48,7 @@ private:
     bool FirstVisit(dev_t device, ino_t inode);
 
     std::function<bool(std::string_view)> filter_;
-    // Directories walked and files found through links, by device and inode, across roots.
+    // Directories walked and files found through links in the current walk.
     std::unordered_set<uint64> seenDirectories_;
     std::unordered_set<std::string> linkedFiles_;
 };

@@ -129,8 +129,9 @@ void Watcher::WatchTree(const std::string& root) {
             bool isDirectory = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN) {
                 struct stat st {};
-                isDirectory = fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISDIR(st.st_mode);
+                isDirectory =
+                    fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(st.st_mode);
             }
             if (isDirectory) {
                 pending.push_back(Join(folder, entry->d_name));
@@ -298,10 +299,11 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
     }
     indexer.Flush();
     const IndexCounts& counts = indexer.Counts();
-    std::printf("ostrell: watching %zu folders (%lld files indexed, %lld unchanged); stop with "
-                "Ctrl-C\n",
-                watcher.Watches(), static_cast<long long>(counts.stored),
-                static_cast<long long>(counts.unchanged));
+    std::printf(
+        "ostrell: watching %zu folders (%lld files indexed, %lld unchanged); stop with "
+        "Ctrl-C\n",
+        watcher.Watches(), static_cast<long long>(counts.stored),
+        static_cast<long long>(counts.unchanged));
     std::fflush(stdout);
     indexer.SetVerbose(!quiet);
     watcher.Run(stopFd);

@@ -18,11 +18,17 @@
 namespace veskal_query {
 namespace {
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
-QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), qsizetype(text.size())); }
+QByteArray Bytes(const std::string& text) {
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
 
-std::string FromBytes(const QByteArray& bytes) { return std::string(bytes.constData(), size_t(bytes.size())); }
+std::string FromBytes(const QByteArray& bytes) {
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
 
 QStandardItem* Item(const std::string& text) {
     auto* item = new QStandardItem(FromUtf8(text));
@@ -38,8 +44,8 @@ QueryWindow::QueryWindow(std::string file, QWidget* parent)
       table_(new QTableView),
       model_(new QStandardItemModel(0, kColumns, this)),
       message_(new QLabel) {
-    model_->setHorizontalHeaderLabels(
-        {tr("Name"), tr("Folder"), tr("Artist"), tr("Title"), tr("Album"), tr("Year"), tr("Genre")});
+    model_->setHorizontalHeaderLabels({tr("Name"), tr("Folder"), tr("Artist"), tr("Title"),
+                                       tr("Album"), tr("Year"), tr("Genre")});
     table_->setModel(model_);
     table_->setSortingEnabled(true);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -111,7 +117,9 @@ void QueryWindow::Fill(const std::vector<Match>& matches) {
     table_->resizeColumnsToContents();
 }
 
-QString QueryWindow::Message() const { return message_->text(); }
+QString QueryWindow::Message() const {
+    return message_->text();
+}
 
 std::string QueryWindow::PathAt(int row) const {
     const QVariant original = model_->index(row, kName).data(Qt::UserRole);

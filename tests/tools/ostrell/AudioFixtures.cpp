@@ -93,7 +93,8 @@ std::string MpegFrames(int count) {
 std::string TaggedMp3(const std::vector<std::pair<std::string, std::string>>& frames) {
     std::vector<Frame> built;
     for (const auto& [id, text] : frames) {
-        built.push_back({id, id == "COMM" || id == "USLT" ? Comment(kUtf8, text) : Text(kUtf8, text)});
+        built.push_back(
+            {id, id == "COMM" || id == "USLT" ? Comment(kUtf8, text) : Text(kUtf8, text)});
     }
     return Id3v2(4, built) + MpegFrames();
 }

@@ -16,7 +16,6 @@
 
 namespace {
 
-using fixtures::Run;
 using fixtures::RunResult;
 using fixtures::TaggedMp3;
 using fixtures::WriteFile;
@@ -42,11 +41,12 @@ protected:
         }
         WriteFile(Music(relative), TaggedMp3(frames));
     }
-    RunResult Index(const std::vector<std::string>& paths, const std::vector<std::string>& options = {}) {
+    RunResult Index(const std::vector<std::string>& paths,
+                    const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv = {fixtures::OstrellProgram(), "index"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), paths.begin(), paths.end());
-        return Run(argv);
+        return fixtures::Run(argv);
     }
     std::unique_ptr<IndexStore> Store(const std::string& volume = "music") {
         BVolume found;
@@ -166,14 +166,16 @@ TEST_F(IndexCommandTest, ReportsUnreadableFilesAndGoesOn) {
     user_.OpenToEveryone();
     chmod(Music("secret").c_str(), 0);
 
-    const RunResult run = Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                               fixtures::OstrellProgram(), "index", Music()});
+    const RunResult run =
+        fixtures::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                       fixtures::OstrellProgram(), "index", Music()});
     if (run.exitStatus == 127 || run.err.find("setpriv") == 0) {
         GTEST_SKIP() << "cannot run as another user: " << run.err;
     }
     EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
     EXPECT_THAT(run.err, HasSubstr(Music("closed.mp3") + ": Permission denied"));
-    EXPECT_THAT(run.err, HasSubstr(Music("secret") + ": cannot read the folder: Permission denied"));
+    EXPECT_THAT(run.err,
+                HasSubstr(Music("secret") + ": cannot read the folder: Permission denied"));
     EXPECT_THAT(run.err, HasSubstr(Music("empty.mp3") + ": skipped: empty file"));
     EXPECT_THAT(run.err, Not(HasSubstr("fifo")));
     EXPECT_THAT(run.out, HasSubstr("indexed 1 files"));
@@ -192,46 +194,72 @@ TEST_F(IndexCommandTest, KeepsValuesTooLargeForAttributesInTheStoreOnly) {
     EXPECT_EQ(StoredValue(Music("long.mp3"), "Audio:Comment"), huge);
 }
 
-TEST_F(IndexCommandTest, StoresValuesOfVolumesWithoutAttributesWithOneNotice) {
-    const std::string stick = user_.Root() + "/stick";
-    fixtures::LoopMount vfat("vfat", stick);
-    if (!vfat.Mounted()) {
-        GTEST_SKIP() << vfat.Reason();
+// Indexes two files on a volume that takes no attributes on its files: both are stored, and
+// the volume gets one notice.
+void ExpectStoredWithOneNotice(fixtures::IsolatedUser& user, const std::string& root) {
+    user.SetVolumes({root});
+    const RunResult run = fixtures::Run({fixtures::OstrellProgram(), "index", root});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    size_t notices = 0;
+    for (size_t at = run.err.find("(" + root + ")"); at != std::string::npos;
+         at = run.err.find("(" + root + ")", at + 1)) {
+        ++notices;
     }
-    const std::string locked = user_.Root() + "/cdrom";
-    fixtures::LoopMount readOnly("ext4", locked);
-    if (!readOnly.Mounted()) {
-        GTEST_SKIP() << readOnly.Reason();
+    EXPECT_EQ(notices, 1u) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("the values go only into its index store"));
+    EXPECT_THAT(run.out, HasSubstr("indexed 2 files"));
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(root.c_str(), &volume), B_OK);
+    std::unique_ptr<IndexStore> store;
+    ASSERT_EQ(IndexStore::Open(volume, &store), B_OK);
+    int64 files = 0;
+    EXPECT_EQ(store->CountFiles(&files), B_OK);
+    EXPECT_EQ(files, 2) << root;
+}
+
+TEST_F(IndexCommandTest, StoresValuesOfAVolumeWithoutAttributes) {
+    // vfat where the kernel has it, else ramfs: neither takes user extended attributes.
+    const std::string stick = user_.Root() + "/stick";
+    auto mount = std::make_unique<fixtures::LoopMount>("vfat", stick);
+    if (!mount->Mounted()) {
+        mount = std::make_unique<fixtures::LoopMount>("ramfs", stick);
+    }
+    if (!mount->Mounted()) {
+        GTEST_SKIP() << mount->Reason();
     }
     for (const char* name : {"one.mp3", "two.mp3"}) {
         WriteFile(stick + "/" + name, TaggedMp3({{"TPE1", "Stick"}}));
-        WriteFile(locked + "/" + name, TaggedMp3({{"TPE1", "Disc"}}));
     }
-    ASSERT_EQ(Run({"mount", "-o", "remount,ro", locked}).exitStatus, 0);
-    user_.SetVolumes({stick, locked});
+    ExpectStoredWithOneNotice(user_, stick);
+}
 
-    const RunResult run = Index({stick, locked});
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    const auto count = [&](const std::string& text) {
-        size_t n = 0;
-        for (size_t at = run.err.find(text); at != std::string::npos; at = run.err.find(text, at + 1)) {
-            ++n;
+TEST_F(IndexCommandTest, StoresValuesOfAReadOnlyVolume) {
+    const std::string disc = user_.Root() + "/cdrom";
+    fixtures::LoopMount mount("ext4", disc);
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << mount.Reason();
+    }
+    for (const char* name : {"one.mp3", "two.mp3"}) {
+        WriteFile(disc + "/" + name, TaggedMp3({{"TPE1", "Disc"}}));
+    }
+    ASSERT_EQ(fixtures::Run({"mount", "-o", "remount,ro", disc}).exitStatus, 0);
+    ExpectStoredWithOneNotice(user_, disc);
+}
+
+TEST_F(IndexCommandTest, StoresValuesOfReadOnlyFilesWithOneNotice) {
+    Song("a.mp3", "Immutable");
+    Song("b.mp3", "Immutable");
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+        if (fixtures::Run({"chattr", "+i", Music(name)}).exitStatus != 0) {
+            GTEST_SKIP() << "chattr +i is refused here";
         }
-        return n;
-    };
-    EXPECT_EQ(count("(" + stick + ")"), 1u) << run.err;
-    EXPECT_EQ(count("(" + locked + ")"), 1u) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("indexed 4 files"));
-
-    BVolume volume;
-    for (const std::string& root : {stick, locked}) {
-        ASSERT_EQ(VolumeOfPath(root.c_str(), &volume), B_OK);
-        std::unique_ptr<IndexStore> store;
-        ASSERT_EQ(IndexStore::Open(volume, &store), B_OK);
-        int64 files = 0;
-        EXPECT_EQ(store->CountFiles(&files), B_OK);
-        EXPECT_EQ(files, 2) << root;
     }
+    const RunResult run = Index({Music()});
+    fixtures::Run({"chattr", "-i", Music("a.mp3"), Music("b.mp3")});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("attributes cannot be written on " + Music("a.mp3")));
+    EXPECT_EQ(StoredValue(Music("b.mp3"), "Audio:Artist"), "Immutable");
 }
 
 TEST_F(IndexCommandTest, DryRunPrintsWhatItWouldStoreAndChangesNothing) {
@@ -281,7 +309,7 @@ TEST_F(IndexCommandTest, CommandLineMistakesAndHelp) {
     for (const Case& c : cases) {
         std::vector<std::string> argv = {fixtures::OstrellProgram()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const RunResult run = Run(argv);
+        const RunResult run = fixtures::Run(argv);
         EXPECT_EQ(run.exitStatus, c.status) << ::testing::PrintToString(c.args);
         EXPECT_THAT(run.out + run.err, HasSubstr(c.text)) << ::testing::PrintToString(c.args);
     }
@@ -293,7 +321,7 @@ TEST_F(IndexCommandTest, CommandLineMistakesAndHelp) {
 TEST_F(IndexCommandTest, StatusShowsVolumesIndexesAndFiles) {
     Song("a.mp3", "Abba");
     ASSERT_EQ(Index({Music()}).exitStatus, 0);
-    const RunResult run = Run({fixtures::OstrellProgram(), "status"});
+    const RunResult run = fixtures::Run({fixtures::OstrellProgram(), "status"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("at " + Music() + "\n  queries: yes, attributes: yes"));
     EXPECT_THAT(run.out, HasSubstr(", 1 files\n"));

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -58,7 +59,9 @@ IsolatedUser::~IsolatedUser() {
     }
 }
 
-std::string IsolatedUser::Volume(const std::string& name) const { return root_ + "/" + name; }
+std::string IsolatedUser::Volume(const std::string& name) const {
+    return root_ + "/" + name;
+}
 
 void IsolatedUser::SetVolumes(const std::vector<std::string>& paths) {
     std::string list;
@@ -226,7 +229,9 @@ RunResult Background::Stop() {
     return result;
 }
 
-std::string OstrellProgram() { return std::string(VESKAL_BINARY_DIR) + "/tools/ostrell/ostrell"; }
+std::string OstrellProgram() {
+    return std::string(VESKAL_BINARY_DIR) + "/tools/ostrell/ostrell";
+}
 
 std::string VeskalQueryProgram() {
     return std::string(VESKAL_BINARY_DIR) + "/tools/veskal-query/veskal-query";
@@ -235,8 +240,15 @@ std::string VeskalQueryProgram() {
 LoopMount::LoopMount(const std::string& type, const std::string& directory,
                      const std::string& options)
     : directory_(directory) {
-    image_ = directory + ".img";
     std::filesystem::create_directories(directory);
+    if (type == "ramfs") {
+        const RunResult mounted =
+            Run({"mount", "-t", "ramfs", "-o", "mode=0755", "ramfs", directory});
+        mounted_ = mounted.exitStatus == 0;
+        reason_ = mounted_ ? "" : "mounting is refused here: " + mounted.err;
+        return;
+    }
+    image_ = directory + ".img";
     const RunResult made = Run({"truncate", "-s", "16M", image_});
     const RunResult formatted =
         type == "vfat" ? Run({"mkfs.vfat", image_}) : Run({"mkfs.ext4", "-q", "-F", image_});
@@ -244,8 +256,8 @@ LoopMount::LoopMount(const std::string& type, const std::string& directory,
         reason_ = "cannot make a " + type + " image: " + made.err + formatted.err;
         return;
     }
-    std::vector<std::string> mount = {"mount", "-o", "loop" + (options.empty() ? "" : "," + options),
-                                      image_, directory};
+    std::vector<std::string> mount = {
+        "mount", "-o", "loop" + (options.empty() ? "" : "," + options), image_, directory};
     const RunResult mounted = Run(mount);
     if (mounted.exitStatus != 0) {
         reason_ = "mounting is refused here: " + mounted.err;
@@ -258,7 +270,9 @@ LoopMount::~LoopMount() {
     if (mounted_) {
         Run({"umount", directory_});
     }
-    std::filesystem::remove(image_);
+    if (!image_.empty()) {
+        std::filesystem::remove(image_);
+    }
 }
 
 std::string Xattr(const std::string& path, const std::string& name) {

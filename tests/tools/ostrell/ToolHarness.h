@@ -77,8 +77,10 @@ std::string VeskalQueryProgram();
 // is false (and Reason() says why) where mounting is refused.
 class LoopMount {
 public:
-    // type: "ext4" or "vfat"; options as for mount -o.
-    LoopMount(const std::string& type, const std::string& directory, const std::string& options = "");
+    // type: "ext4" or "vfat" (a loop-mounted image), or "ramfs" (no image, and no user
+    // extended attributes); options as for mount -o.
+    LoopMount(const std::string& type, const std::string& directory,
+              const std::string& options = "");
     ~LoopMount();
     LoopMount(const LoopMount&) = delete;
     LoopMount& operator=(const LoopMount&) = delete;

@@ -89,9 +89,10 @@ TEST_F(WatchCommandTest, SaysSoWhenTheWatchLimitIsReached) {
     // A user namespace of our own has its own limit, low enough to reach at once, without
     // touching the machine's.
     const std::string program = fixtures::OstrellProgram();
-    fixtures::Background watch({"unshare", "--user", "--map-root-user", "sh", "-c",
-                                "echo 3 > /proc/sys/user/max_inotify_watches && exec \"$0\" watch \"$1\"",
-                                program, Music()});
+    fixtures::Background watch(
+        {"unshare", "--user", "--map-root-user", "sh", "-c",
+         "echo 3 > /proc/sys/user/max_inotify_watches && exec \"$0\" watch \"$1\"", program,
+         Music()});
     if (!watch.WaitUntil([&] {
             return watch.Output().find("watching") != std::string::npos ||
                    watch.Output().find("unshare") != std::string::npos ||
