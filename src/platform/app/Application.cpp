@@ -1,7 +1,10 @@
 #include "platform/app/Application.h"
 
+#include <errno.h>
 #include <unistd.h>
+#include <cstdio>
 
+#include "platform/app/AppPort.h"
 #include "platform/support/Errors.h"
 
 BApplication* be_app = nullptr;
@@ -12,6 +15,7 @@ BApplication::BApplication(const char* signature)
 }
 
 BApplication::~BApplication() {
+    port_.reset();
     if (be_app == this) {
         be_app = nullptr;
     }
@@ -22,7 +26,21 @@ thread_id BApplication::Run() {
         return B_ALREADY_RUNNING;
     }
     ran_ = true;
+    if (!signature_.empty()) {
+        port_ = std::make_unique<AppPort>(
+            signature_, [this](const std::string& body, PortTarget target) {
+                return DeliverFromPort(body, target == PortTarget::kWindow);
+            });
+        std::string problem;
+        if (port_->Open(&problem) != B_OK) {
+            std::fprintf(stderr, "%s: not listening for messages from other programs: %s\n",
+                         program_invocation_short_name, problem.c_str());
+            port_.reset();
+        }
+    }
     RunLoop();
+    // Senders learn at once that no one listens any more, rather than queue for no one.
+    port_.reset();
     EndOtherLoopers(this);
     return static_cast<thread_id>(gettid());
 }
@@ -32,6 +50,27 @@ void BApplication::Quit() {
 }
 
 void BApplication::ReadyToRun() {}
+
+void BApplication::SetWindowTarget(const BLooper* window) {
+    const std::lock_guard<std::mutex> guard(windowMutex_);
+    window_ = BMessenger(window);
+}
+
+status_t BApplication::DeliverFromPort(const std::string& body, bool toWindow) {
+    BMessage message;
+    if (const status_t status = message.Unflatten(body.data(), body.size()); status != B_OK) {
+        return status;
+    }
+    if (!toWindow) {
+        return PostMessage(message);
+    }
+    BMessenger window;
+    {
+        const std::lock_guard<std::mutex> guard(windowMutex_);
+        window = window_;
+    }
+    return window.SendMessage(message);
+}
 
 void BApplication::LoopStarted() {
     ReadyToRun();

@@ -2,18 +2,30 @@
 //
 // One application exists at a time; be_app names it from its construction to its
 // destruction. The application is not deleted by Quit: it usually lives on main's stack.
+//
+// While its loop runs, the application listens for messages from other programs of the same
+// user, sent to its signature (AppPort, veskal-send): they are queued like any other
+// message, or, when the sender names the window, to the looper set by SetWindowTarget.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/app/Looper.h"
+#include "platform/app/Messenger.h"
+
+class AppPort;
 
 class BApplication : public BLooper {
 public:
     explicit BApplication(const char* signature);
     ~BApplication() override;
 
-    // Runs the loop in the calling thread: calls ReadyToRun once the loop runs (with the
+    // Runs the loop in the calling thread: first opens the application's port (an instance
+    // already running under the signature keeps it; this one runs on without, saying so on
+    // standard error), and closes it once the loop has ended. Calls ReadyToRun once the
+    // loop runs (with the
     // application locked, before any message), then handles messages until Quit or
     // B_QUIT_REQUESTED (with QuitRequested true). Then asks every other running looper to
     // quit and waits, a few seconds at most, for them to end, so that no window's thread
@@ -28,12 +40,23 @@ public:
 
     const std::string& Signature() const { return signature_; }
 
+    // The looper that messages other programs send to the application's window go to
+    // (veskal-send canc), or null for none; they are refused while there is none or once it
+    // has quit. May be called from any thread.
+    void SetWindowTarget(const BLooper* window);
+
 protected:
     void LoopStarted() override;
 
 private:
+    // Queues a message that arrived at the port; called in the port's thread.
+    status_t DeliverFromPort(const std::string& body, bool toWindow);
+
     std::string signature_;
     bool ran_ = false;
+    std::unique_ptr<AppPort> port_;
+    std::mutex windowMutex_;
+    BMessenger window_;
 };
 
 // The running application, or null.

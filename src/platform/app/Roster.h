@@ -1,9 +1,11 @@
 // BRoster: launching other applications by signature or by file.
 //
 // A signature is looked up in the signature table (roster.conf in the user's mp3veskal
-// configuration, then the shipped defaults), which names a desktop entry; its Exec line is
-// expanded by the Desktop Entry rules and spawned with an argument vector, never a shell,
-// detached from this process.
+// configuration, then the built-in defaults; README.md describes it), which names a desktop
+// entry, the user's default application for a MIME type (by the freedesktop mimeapps.list
+// rules), or an Exec line. The Exec line is expanded by the Desktop Entry rules and spawned
+// with an argument vector, never a shell, detached from this process: a session of its own,
+// its output on /dev/null, reaped when it ends.
 #pragma once
 
 #include "platform/app/Message.h"
@@ -14,14 +16,25 @@ using team_id = int32;
 class BRoster {
 public:
     // Starts the application with that signature and hands it the message: the refs of a
-    // B_REFS_RECEIVED message become its files, the "argv" strings after the first of a
-    // B_ARGV_RECEIVED message its arguments. B_OK, or B_LAUNCH_FAILED_APP_NOT_FOUND (no
-    // application for the signature), B_LAUNCH_FAILED_NO_DESKTOP_ENTRY,
-    // B_LAUNCH_FAILED_BAD_EXEC, B_LAUNCH_FAILED_EXECUTABLE (cannot be spawned).
+    // B_REFS_RECEIVED message become its files (paths, or file URIs for %u and %U), the
+    // "argv" strings after the first of a B_ARGV_RECEIVED message its arguments. Files that
+    // one command line cannot hold (or several for a line that takes one file) are handed
+    // over as one temporary playlist. `team` receives the process id.
+    // B_OK, or: B_BAD_VALUE (no signature); B_LAUNCH_FAILED_APP_NOT_FOUND (no application for
+    // the signature); B_LAUNCH_FAILED_NO_DESKTOP_ENTRY (the desktop entry named is missing,
+    // unreadable, hidden or no application); B_LAUNCH_FAILED_BAD_EXEC (its Exec line is
+    // malformed); B_LAUNCH_FAILED_EXECUTABLE (the program cannot be found or started); the
+    // status of a failed playlist write.
+    // An application of ours that runs already under the signature and listens on its port
+    // (AppPort) is not started again: it gets the message (none for a null one), `team` its
+    // process id, and the status is its answer: B_OK once the message is queued.
     status_t Launch(const char* signature, const BMessage* message = nullptr,
                     team_id* team = nullptr) const;
     // Opens the file with the preferred application of its type ("BEOS:TYPE", then
-    // user.mime_type, then the type of its name).
+    // user.mime_type, then the type of its name): the signature table's entry for the type
+    // when it has one (the query file type), else the user's default application for it.
+    // The refs of a B_REFS_RECEIVED message go along. B_ENTRY_NOT_FOUND for a missing file,
+    // B_LAUNCH_FAILED_NO_PREFERRED_APP when no application takes the type, else as above.
     status_t Launch(const entry_ref* ref, const BMessage* message = nullptr,
                     team_id* team = nullptr) const;
 };

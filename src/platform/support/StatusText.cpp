@@ -44,7 +44,7 @@ constexpr Known kKnown[] = {
     {B_UNKNOWN_MIME_TYPE, "Unknown MIME type"},
     {B_BAD_SCRIPT_SYNTAX, "Bad script syntax"},
     {B_LAUNCH_FAILED_NO_RESOLVE_LINK, "Could not resolve a link"},
-    {B_LAUNCH_FAILED_EXECUTABLE, "File is mistakenly marked as executable"},
+    {B_LAUNCH_FAILED_EXECUTABLE, "The application's program could not be found or started"},
     {B_LAUNCH_FAILED_APP_NOT_FOUND, "Application could not be found"},
     {B_LAUNCH_FAILED_APP_IN_TRASH, "The application is in the trash"},
     {B_LAUNCH_FAILED_NO_PREFERRED_APP, "There is no preferred application for this type of file"},

@@ -76,16 +76,30 @@ uint8_t ByteSet::Largest() const {
     return 0;
 }
 
-void Glob::AddSet(const ByteSet& set) {
+void Glob::AddPair(uint8_t first, uint8_t second) {
     Element element;
+    element.first = first;
+    element.second = second;
+    if (first == second) {
+        element.folds = true;
+        element.want = first;
+    } else if ((first ^ second) == 0x20 && (first | 0x20) >= 'a' && (first | 0x20) <= 'z') {
+        element.folds = true;
+        element.mask = 0x20;
+        element.want = first | 0x20;
+    }
+    elements_.push_back(element);
+}
+
+void Glob::AddSet(const ByteSet& set) {
     const int count = set.Count();
     if (count == 1 || count == 2) {
-        element.first = set.Smallest();
-        element.second = set.Largest();
-    } else {
-        element.set = static_cast<int32_t>(sets_.size());
-        sets_.push_back(set);
+        AddPair(set.Smallest(), set.Largest());
+        return;
     }
+    Element element;
+    element.set = static_cast<int32_t>(sets_.size());
+    sets_.push_back(set);
     elements_.push_back(element);
 }
 
@@ -93,6 +107,10 @@ Glob::Glob(std::string_view pattern) {
     Piece piece;
     auto close = [&] {
         piece.length = static_cast<uint32_t>(elements_.size()) - piece.begin;
+        piece.folded = true;
+        for (size_t k = piece.begin; k < elements_.size(); ++k) {
+            piece.folded = piece.folded && elements_[k].folds;
+        }
         pieces_.push_back(piece);
         minLength_ += piece.length;
         piece.begin = static_cast<uint32_t>(elements_.size());
@@ -126,7 +144,7 @@ Glob::Glob(std::string_view pattern) {
                 ++i;
             }
             const auto byte = static_cast<uint8_t>(pattern[i]);
-            elements_.push_back(Element{byte, byte, -1});
+            AddPair(byte, byte);
             ++i;
             continue;
         }
@@ -136,9 +154,22 @@ Glob::Glob(std::string_view pattern) {
     close();
 }
 
-bool Glob::MatchesAt(const Piece& piece, std::string_view text, size_t at) const {
+bool Glob::MatchesFoldedAt(const Piece& piece, const uint8_t* bytes) const {
     const Element* element = elements_.data() + piece.begin;
+    for (uint32_t k = 0; k < piece.length; ++k) {
+        if ((bytes[k] | element[k].mask) != element[k].want) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Glob::MatchesAt(const Piece& piece, std::string_view text, size_t at) const {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data()) + at;
+    if (piece.folded) {
+        return MatchesFoldedAt(piece, bytes);
+    }
+    const Element* element = elements_.data() + piece.begin;
     for (uint32_t k = 0; k < piece.length; ++k) {
         if (!Accepts(element[k], bytes[k])) {
             return false;
@@ -152,30 +183,35 @@ size_t Glob::Find(const Piece& piece, std::string_view text, size_t from, size_t
         return std::string_view::npos;
     }
     const size_t last = end - piece.length;  // the last place the piece can start
-    const Element& head = elements_[piece.begin];
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    if (head.set >= 0) {
+    const Element& head = elements_[piece.begin];
+    if (piece.folded) {
+        const Piece rest{piece.begin + 1, piece.length - 1, true};
+        const uint8_t mask = head.mask;
+        const uint8_t want = head.want;
+        if (mask == 0) {
+            // A literal first byte: let memchr skip to each place it occurs.
+            for (size_t i = from; i <= last; ++i) {
+                const void* hit = std::memchr(bytes + i, want, last - i + 1);
+                if (hit == nullptr) {
+                    return std::string_view::npos;
+                }
+                i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
+                if (MatchesFoldedAt(rest, bytes + i + 1)) {
+                    return i;
+                }
+            }
+            return std::string_view::npos;
+        }
         for (size_t i = from; i <= last; ++i) {
-            if (MatchesAt(piece, text, i)) {
+            if ((bytes[i] | mask) == want && MatchesFoldedAt(rest, bytes + i + 1)) {
                 return i;
             }
         }
         return std::string_view::npos;
     }
-    const Piece rest{piece.begin + 1, piece.length - 1};
-    const uint8_t a = head.first;
-    const uint8_t b = head.second;
     for (size_t i = from; i <= last; ++i) {
-        if (a == b) {
-            const void* hit = std::memchr(bytes + i, a, last - i + 1);
-            if (hit == nullptr) {
-                return std::string_view::npos;
-            }
-            i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
-        } else if (bytes[i] != a && bytes[i] != b) {
-            continue;
-        }
-        if (MatchesAt(rest, text, i + 1)) {
+        if (Accepts(head, bytes[i]) && MatchesAt(piece, text, i)) {
             return i;
         }
     }

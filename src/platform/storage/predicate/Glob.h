@@ -48,23 +48,31 @@ public:
 
 private:
     // Accepts byte c when c is first or second; or, with a class, when the class has c.
+    // A literal or an ASCII case pair also has its folded form: c | mask == want.
     struct Element {
         uint8_t first = 0;
         uint8_t second = 0;
+        uint8_t mask = 0;
+        uint8_t want = 0;
         int32_t set = -1;  // index into sets_, or -1 for a pair
+        bool folds = false;
     };
-    // A star-free run of elements.
+    // A star-free run of elements. A folded piece holds literals and case pairs only, the
+    // shape of every piece the search form writes, and is matched by its folded forms.
     struct Piece {
         uint32_t begin = 0;
         uint32_t length = 0;
+        bool folded = true;
     };
 
     void AddSet(const ByteSet& set);
+    void AddPair(uint8_t first, uint8_t second);
     bool Accepts(const Element& element, uint8_t c) const {
         return element.set < 0 ? (c == element.first || c == element.second)
                                : sets_[static_cast<size_t>(element.set)].Has(c);
     }
     bool MatchesAt(const Piece& piece, std::string_view text, size_t at) const;
+    bool MatchesFoldedAt(const Piece& piece, const uint8_t* bytes) const;
     // The leftmost place at or after `from` where the piece fits wholly before `end`, or
     // npos.
     size_t Find(const Piece& piece, std::string_view text, size_t from, size_t end) const;

@@ -36,7 +36,8 @@ bool HoldsUnescaped(const std::string& value, char quote) {
 }
 
 void PrintValue(const Term& term, std::string* out) {
-    if (!term.quoted && IsBareValue(term.value)) {
+    // A bare value that starts with "=" would run into a one-character operator.
+    if (!term.quoted && IsBareValue(term.value) && term.value.front() != '=') {
         *out += term.value;
         return;
     }

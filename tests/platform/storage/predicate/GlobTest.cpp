@@ -71,6 +71,13 @@ TEST(Glob, MatchesTheTableOfCases) {
         {"*\xC3\xA9*", "caf\xC3\xA9", true},  // bytes of a multi-byte character
         {"[\xC3]*", "\xC3\xA9", true},
         {"*a*a*a*b", "aaaaaaaab", true},
+        {"*[xy]z*", "ayz", true},  // a pair that is no case pair
+        {"*[xy]z*", "azz", false},
+        {"*[@`]*", "a`b", true},
+        {"*?[bB]*", "b", false},
+        {"*?[bB]*", "ab", true},
+        {"*[tT]he*[eE]nd", "The End", true},
+        {"*[tT]he*[eE]nd", "The Ends", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);

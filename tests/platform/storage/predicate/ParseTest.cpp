@@ -189,6 +189,9 @@ TEST(Print, WritesAPredicateOfTheSameTree) {
         {"((a=1)||(b=2))&&!((c<3)&&(d>4))", "((a=1)||(b=2))&&!((c<3)&&(d>4))"},
         {"(a=1)||(b=2)&&(c=3)", "(a=1)||(b=2)&&(c=3)"},
         {"!!(a!=1)", "!!(a!=1)"},
+        {"(a===x)", "(a='=x')"},
+        {"(a<=x)", "(a<=x)"},
+        {"(a< =x)", "(a<'=x')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,170 @@
+"""Runs a program repeatedly and keeps its wall time and peak memory.
+
+Programs are started from an argument vector, never through a shell. The peak memory is
+the child's maximum resident set size as the kernel reports it to wait4() (the figure
+that /usr/bin/time -v prints). A run over the time limit is killed with its whole process
+group and reported as such.
+"""
+import dataclasses
+import os
+import signal
+import statistics
+import subprocess
+import tempfile
+import threading
+import time
+
+TIME_LIMIT = 600.0  # seconds; a peer that needs longer is reported as not finished
+
+
+@dataclasses.dataclass
+class Sample:
+    seconds: float
+    peak_kb: int
+    status: int
+    timed_out: bool
+    stderr: str
+
+
+@dataclasses.dataclass
+class Figure:
+    section: str      # "Indexing", "Search: artist contains beat", ...
+    system: str       # "MP3 Veskal", "beets", "MPD", "plocate", "find"
+    label: str        # what was run, as shown in the report
+    times: list = dataclasses.field(default_factory=list)
+    peak_kb: int = 0
+    note: str = ""    # why the figure does not count, or a remark
+    valid: bool = True
+    daemon: bool = False  # peak_kb is the daemon's (MPD), not the client's
+
+    @property
+    def ours(self):
+        return self.system == "MP3 Veskal"
+
+    @property
+    def median(self):
+        return statistics.median(self.times) if self.times else None
+
+
+def run_once(argv, env, stdout_path=None, cwd=None, limit=TIME_LIMIT):
+    """Runs one argument vector, or a list of them one after the other, timed together."""
+    steps = argv if argv and isinstance(argv[0], list) else [argv]
+    total = 0.0
+    peak = 0
+    for step in steps:
+        out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+        with tempfile.TemporaryFile() as err:
+            started = time.perf_counter()
+            try:
+                child = subprocess.Popen(step, env=env, cwd=cwd, stdout=out, stderr=err,
+                                         stdin=subprocess.DEVNULL, start_new_session=True)
+            except OSError as error:
+                if stdout_path:
+                    out.close()
+                return Sample(0.0, 0, 127, False, f"{step[0]}: {error.strerror}")
+            timed_out = threading.Event()
+
+            def kill():
+                timed_out.set()
+                try:
+                    os.killpg(child.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+
+            timer = threading.Timer(limit, kill)
+            timer.start()
+            _, status, usage = os.wait4(child.pid, 0)
+            elapsed = time.perf_counter() - started
+            timer.cancel()
+            child.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            stderr = err.read()[-4000:].decode(errors="replace")
+        if stdout_path:
+            out.close()
+        total += elapsed
+        peak = max(peak, usage.ru_maxrss)
+        if timed_out.is_set() or child.returncode != 0:
+            return Sample(total, peak, child.returncode, timed_out.is_set(), stderr)
+    return Sample(total, peak, 0, False, "")
+
+
+def measure(figure, argv, env, runs, warmup=0, prepare=None, check=None, stdout_path=None,
+            cwd=None, budget=60.0):
+    """Fills `figure` with `runs` timed runs (fewer when one run is slow).
+
+    `prepare()` runs before each run, untimed. `check(stdout_path)` runs after the first
+    timed run and returns None, or why the answer is wrong: a wrong answer does not count.
+    `budget` is the time the runs of one figure should take together; a run that takes
+    longer than a third of it is repeated less often (at least once).
+    """
+    for _ in range(warmup):
+        if prepare:
+            prepare()
+        sample = run_once(argv, env, stdout_path, cwd)
+        if sample.status != 0:
+            break
+    for i in range(runs):
+        if prepare:
+            prepare()
+        sample = run_once(argv, env, stdout_path, cwd)
+        if sample.timed_out:
+            figure.valid = False
+            figure.note = f"did not finish within {TIME_LIMIT / 60:.0f} min"
+            figure.times = []
+            return figure
+        if sample.status != 0:
+            figure.valid = False
+            reason = sample.stderr.strip().splitlines()[-1:] or [""]
+            figure.note = f"failed (exit status {sample.status}): {reason[0][:160]}"
+            return figure
+        figure.times.append(sample.seconds)
+        figure.peak_kb = max(figure.peak_kb, sample.peak_kb)
+        if i == 0 and check:
+            wrong = check(stdout_path)
+            if wrong:
+                figure.valid = False
+                figure.note = f"wrong answer: {wrong}"
+                return figure
+        # Slow programs are repeated less: three runs at most once the budget is spent,
+        # one run when that run alone took the whole budget.
+        if figure.times[0] > budget or (len(figure.times) >= 3 and sum(figure.times) > budget):
+            break
+    return figure
+
+
+def compare_paths(got_lines, truth_path):
+    """None when the two sets of paths are equal, else a short account of the difference."""
+    with open(truth_path, "rb") as truth:
+        expected = truth.read().splitlines()
+    got = sorted(set(got_lines))
+    duplicates = len(got_lines) - len(got)
+    expected_set = set(expected)
+    got_set = set(got)
+    if got_set == expected_set and duplicates == 0:
+        return None
+    missing = len(expected_set - got_set)
+    extra = len(got_set - expected_set)
+    parts = [f"{len(got_set)} paths for {len(expected_set)} expected"]
+    if missing:
+        parts.append(f"{missing} missing")
+    if extra:
+        parts.append(f"{extra} not expected")
+    if duplicates:
+        parts.append(f"{duplicates} duplicates")
+    sample = sorted(expected_set - got_set)[:1] or sorted(got_set - expected_set)[:1]
+    if sample:
+        parts.append("e.g. " + sample[0].decode(errors="replace"))
+    return ", ".join(parts)
+
+
+def path_checker(truth_path, prefix=b"", counts=None, key=None):
+    """A check for measure(): the output holds one path a line, each after `prefix`."""
+
+    def check(stdout_path):
+        with open(stdout_path, "rb") as out:
+            lines = [prefix + line for line in out.read().splitlines() if line]
+        if counts is not None:
+            counts[key] = len(lines)
+        return compare_paths(lines, truth_path)
+
+    return check

@@ -1,0 +1,580 @@
+"""MP3 Veskal against beets, MPD (with mpc), plocate and find, side by side.
+
+For each library size it generates a library with veskal-generate, indexes it with
+ostrell and with each peer, runs the three benchmark searches with each of them, checks
+every answer against the generator's ground truth, writes a playlist of all matches,
+times the program's start to its window, and writes BENCHMARKS.md. Run it through
+bench/run-peers.sh, which installs the peers and builds the Release binaries first.
+
+Every peer runs on private state in the work folder: beets with its own BEETSDIR, MPD with
+its own configuration, bound to 127.0.0.1 on a free port and stopped at the end, plocate
+with its own database. Nothing of the user's own set-up is read or changed.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import measure
+import report
+import window
+from measure import Figure
+
+OURS = "MP3 Veskal"
+SEED = "1"
+
+# The three searches: the predicate that the window's builder writes, and each peer's
+# own way of asking the same question.
+SEARCHES = [
+    {
+        "key": "artist",
+        "title": 'Search: artist contains "beat" (any case)',
+        "truth": "artist-beat.txt",
+        "predicate": "(Audio:Artist='*[bB][eE][aA][tT]*')",
+        "beets": "artist:beat",
+        "mpd": ["artist", "beat"],
+    },
+    {
+        "key": "year",
+        "title": "Search: year 1990 to 1999",
+        "truth": "year-1990s.txt",
+        "predicate": "(Audio:Year>=1990)&&(Audio:Year<=1999)",
+        "beets": "year:1990..1999",
+        "mpd": ["(date =~ '^199[0-9]')"],
+    },
+    {
+        "key": "name",
+        "title": 'Search: file name ends with ".mp3" (any case)',
+        "truth": "name-mp3.txt",
+        "predicate": "(name='*.[mM][pP]3')",
+        "beets": r"path::\.[mM][pP]3$",
+        "mpd": [r"(file =~ '\.[mM][pP]3$')"],
+    },
+]
+
+
+def log(text):
+    stamp = datetime.datetime.now().strftime("%H:%M:%S")
+    print(f"[{stamp}] {text}", file=sys.stderr, flush=True)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
+
+
+class Programs:
+    """Our binaries in the build folder; a missing one is reported, not fatal."""
+
+    def __init__(self, build):
+        self.generator = os.path.join(build, "bench/generator/veskal-generate")
+        self.ostrell = os.path.join(build, "tools/ostrell/ostrell")
+        self.query = os.path.join(build, "tools/veskal-query/veskal-query")
+        self.app = os.path.join(build, "src/app/mp3veskal")
+        bench_dir = os.path.join(build, "bench")
+        self.benchmarks = []
+        for folder, _, files in os.walk(bench_dir):
+            if os.path.relpath(folder, bench_dir).startswith("generator"):
+                continue
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                if os.access(path, os.X_OK) and not name.endswith((".so", ".a", ".o")) and \
+                        "CMakeFiles" not in path:
+                    self.benchmarks.append(path)
+        self.benchmarks.sort()
+
+    @staticmethod
+    def have(path):
+        return os.access(path, os.X_OK)
+
+
+class Mpd:
+    """A private MPD: own configuration, 127.0.0.1 only, stopped by stop()."""
+
+    def __init__(self, work, music):
+        self.dir = os.path.join(work, "mpd")
+        os.makedirs(os.path.join(self.dir, "playlists"), exist_ok=True)
+        self.port = free_port()
+        self.config = os.path.join(self.dir, "mpd.conf")
+        # The output buffer and queue limits are raised so that a search or a queue of
+        # the whole library fits; with the defaults MPD refuses either at 100,000 songs.
+        with open(self.config, "w") as conf:
+            conf.write(f'''music_directory "{music}"
+playlist_directory "{self.dir}/playlists"
+db_file "{self.dir}/database"
+log_file "{self.dir}/log"
+log_level "warning"
+bind_to_address "127.0.0.1"
+port "{self.port}"
+auto_update "no"
+zeroconf_enabled "no"
+max_output_buffer_size "1048576"
+max_playlist_length "4000000"
+audio_output {{
+    type "null"
+    name "bench"
+}}
+''')
+        self.env = dict(os.environ, MPD_HOST="127.0.0.1", MPD_PORT=str(self.port))
+        self.process = None
+
+    def start(self, limit):
+        self.process = subprocess.Popen(["mpd", "--no-daemon", self.config],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        stdin=subprocess.DEVNULL, start_new_session=True)
+        started = time.monotonic()
+        while time.monotonic() - started < limit:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"mpd ended at start; see {self.dir}/log")
+            status = subprocess.run(["mpc", "status"], env=self.env, capture_output=True)
+            if status.returncode == 0 and b"Updating DB" not in status.stdout:
+                return True
+            time.sleep(0.2)
+        return False
+
+    def peak_kb(self):
+        try:
+            with open(f"/proc/{self.process.pid}/status") as status:
+                for line in status:
+                    if line.startswith("VmHWM:"):
+                        return int(line.split()[1])
+        except OSError:
+            pass
+        return 0
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+
+class Size:
+    """Everything measured on one library size."""
+
+    def __init__(self, args, programs, count):
+        self.args = args
+        self.programs = programs
+        self.count = count
+        self.limit = measure.TIME_LIMIT if count >= 1_000_000 else 4 * 3600.0
+        self.work = os.path.join(args.work, str(count))
+        remove(self.work)
+        os.makedirs(self.work)
+        self.music = os.path.join(self.work, "music")
+        self.truth = os.path.join(self.work, "music.truth")
+        self.out = os.path.join(self.work, "out")
+        os.makedirs(self.out)
+        home = os.path.join(self.work, "home")
+        self.desktop = os.path.join(home, "Desktop")
+        self.data = os.path.join(home, ".local/share")
+        for folder in (self.desktop, self.data, os.path.join(home, ".config")):
+            os.makedirs(folder)
+        base = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "VESKAL_"))}
+        self.env = dict(base, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_DATA_HOME=self.data, XDG_DESKTOP_DIR=self.desktop,
+                        VESKAL_VOLUMES=self.music, LC_ALL="C.UTF-8")
+        self.peer_env = dict(base, HOME=home, LC_ALL="C.UTF-8",
+                             BEETSDIR=os.path.join(self.work, "beets"))
+        self.figures = []
+        self.matches = {}
+
+    def add(self, figure):
+        self.figures.append(figure)
+        if figure.valid:
+            shown = f"median {report.seconds(figure.median)}"
+        else:
+            shown = figure.note
+        log(f"  {figure.system}: {figure.label}: {shown}")
+        return figure
+
+    def run(self, argv, figure, runs, **kwargs):
+        saved = measure.TIME_LIMIT
+        measure.TIME_LIMIT = self.limit
+        try:
+            return self.add(measure.measure(figure, argv, **kwargs, runs=runs))
+        finally:
+            measure.TIME_LIMIT = saved
+
+    def generate(self):
+        remove(self.music)
+        remove(self.truth)
+        subprocess.run([self.programs.generator, "--quiet", "--seed", SEED, "--truth",
+                        self.truth, str(self.count), self.music], check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def skipped(self, name):
+        return name in self.args.skip
+
+    # -- indexing ------------------------------------------------------------------------
+
+    def index_ours(self):
+        section = "Indexing"
+        if not Programs.have(self.programs.ostrell):
+            self.add(Figure(section, OURS, "ostrell index (fresh tree)", valid=False,
+                            note="ostrell is not built"))
+            return False
+        store = os.path.join(self.data, "mp3veskal")
+
+        def fresh():
+            self.generate()
+            remove(store)
+
+        argv = [self.programs.ostrell, "index", self.music]
+        self.run(argv, Figure(section, OURS, "ostrell index (fresh tree, empty store)"),
+                 runs=3, env=self.env, prepare=fresh, budget=120)
+        if not os.path.isdir(self.music):
+            self.generate()
+        fig = self.run(argv, Figure(section, OURS, "ostrell index (unchanged tree)"), runs=5,
+                       env=self.env, budget=60)
+        return fig.valid
+
+    def index_beets(self):
+        section = "Indexing"
+        beets = os.path.join(self.work, "beets")
+        os.makedirs(os.path.join(beets, "playlists"), exist_ok=True)
+        with open(os.path.join(beets, "config.yaml"), "w") as conf:
+            conf.write(f'''directory: {json.dumps(self.music)}
+library: {json.dumps(os.path.join(beets, "library.db"))}
+plugins: []
+import:
+  copy: no
+  move: no
+  write: no
+  autotag: no
+  quiet: yes
+  incremental: no
+  log: {json.dumps(os.path.join(beets, "import.log"))}
+''')
+        with open(os.path.join(beets, "playlist.yaml"), "w") as conf:
+            conf.write(f'''plugins: [smartplaylist]
+smartplaylist:
+  playlist_dir: {json.dumps(os.path.join(beets, "playlists"))}
+  relative_to: null
+  auto: no
+  playlists:
+    - name: all.m3u
+      query: {json.dumps(SEARCHES[2]["beets"])}
+''')
+
+        def clean():
+            remove(os.path.join(beets, "library.db"))
+
+        fig = self.run(["beet", "import", "-A", "-C", "-W", "-q", self.music],
+                       Figure(section, "beets", "beet import -A -C -W (fresh library)"),
+                       runs=3, env=self.peer_env, prepare=clean, budget=240)
+        if not fig.valid:
+            return False
+        count = subprocess.run(["beet", "stats"], env=self.peer_env, capture_output=True,
+                               text=True).stdout
+        if f"Tracks: {self.count}" not in count:
+            fig.valid = False
+            fig.note = "wrong answer: " + " ".join(count.split()[:4])
+        return fig.valid
+
+    def index_mpd(self, mpd):
+        section = "Indexing"
+        started = time.monotonic()
+        if not mpd.start(self.limit):
+            self.add(Figure(section, "MPD", "mpd first database build", valid=False,
+                            note=f"did not finish within {self.limit / 60:.0f} min"))
+            return False
+        log(f"  MPD: first database build at start: {time.monotonic() - started:.1f} s")
+        rescan = self.run(["mpc", "-q", "-w", "rescan"],
+                          Figure(section, "MPD", "mpc --wait rescan (full rescan)"), runs=3,
+                          env=mpd.env, budget=120)
+        self.run(["mpc", "-q", "-w", "update"],
+                 Figure(section, "MPD", "mpc --wait update (nothing changed)"), runs=5,
+                 env=mpd.env, budget=60)
+        songs = subprocess.run(["mpc", "stats"], env=mpd.env, capture_output=True,
+                               text=True).stdout
+        if f"Songs: {self.count}" not in " ".join(songs.split()):
+            rescan.valid = False
+            rescan.note = "wrong answer: " + " ".join(songs.split()[4:6])
+        return rescan.valid
+
+    def index_plocate(self):
+        self.run(["updatedb", "-l", "0", "-U", self.music, "-o",
+                  os.path.join(self.work, "plocate.db"), "--prunepaths", "", "--prunenames",
+                  "", "--prunefs", ""],
+                 Figure("Indexing", "plocate", "updatedb (file names only)"), runs=5,
+                 env=self.peer_env, budget=60)
+
+    # -- searches ------------------------------------------------------------------------
+
+    def search(self, have_ours, have_beets, mpd):
+        music = self.music.encode() + b"/"
+        for search in SEARCHES:
+            section = search["title"]
+            truth = os.path.join(self.truth, search["truth"])
+            out = os.path.join(self.out, f"{search['key']}.txt")
+            common = dict(warmup=1, stdout_path=out, budget=30)
+            if have_ours:
+                self.run([self.programs.query, "--print", "--predicate", search["predicate"]],
+                         Figure(section, OURS, "veskal-query --print --predicate (whole process)"),
+                         runs=10, env=self.env, check=measure.path_checker(truth), **common)
+            if have_beets:
+                self.run(["beet", "ls", "-f", "$path", search["beets"]],
+                         Figure(section, "beets", f"beet ls -f '$path' {search['beets']}"),
+                         runs=10, env=self.peer_env, check=measure.path_checker(truth), **common)
+            if mpd:
+                fig = self.run(["mpc", "search", "-f", "%file%", *search["mpd"]],
+                               Figure(section, "MPD", "mpc search " + " ".join(search["mpd"])),
+                               runs=10, env=mpd.env,
+                               check=measure.path_checker(truth, prefix=music), **common)
+                fig.peak_kb = mpd.peak_kb()
+                fig.daemon = True
+            if search["key"] != "name":
+                continue
+            if not self.skipped("plocate"):
+                self.run(["plocate", "-d", os.path.join(self.work, "plocate.db"), "-i", "-r",
+                          r"\.mp3$"],
+                         Figure(section, "plocate", r"plocate -i -r '\.mp3$'"), runs=10,
+                         env=self.peer_env, check=measure.path_checker(truth), **common)
+            if not self.skipped("find"):
+                self.run(["find", self.music, "-type", "f", "-iname", "*.mp3"],
+                         Figure(section, "find", "find -type f -iname '*.mp3'"), runs=10,
+                         env=self.peer_env, check=measure.path_checker(truth), **common)
+
+    # -- playlists -----------------------------------------------------------------------
+
+    def playlists(self, have_ours, have_beets, mpd):
+        section = "Playlist of all matches (file name ends with .mp3)"
+        truth = os.path.join(self.truth, SEARCHES[2]["truth"])
+        if have_ours:
+            playlist = os.path.join(self.desktop, "veskal.m3u")
+            self.run([self.programs.query, "--print", "--predicate", SEARCHES[2]["predicate"]],
+                     Figure(section, OURS, "veskal-query --print --predicate > playlist"),
+                     runs=10, warmup=1, env=self.env, stdout_path=playlist, budget=30,
+                     check=measure.path_checker(truth))
+        if have_beets:
+            playlist = os.path.join(self.work, "beets/playlists/all.m3u")
+            self.run(["beet", "-c", os.path.join(self.work, "beets/playlist.yaml"), "splupdate"],
+                     Figure(section, "beets", "beet splupdate (smartplaylist plugin)"), runs=10,
+                     warmup=1, env=self.peer_env, budget=30,
+                     check=lambda _: measure.path_checker(truth)(playlist))
+        if mpd:
+            playlist = os.path.join(mpd.dir, "playlists/bench.m3u")
+
+            def empty_queue():
+                subprocess.run(["mpc", "-q", "clear"], env=mpd.env, check=True)
+                remove(playlist)
+
+            fig = self.run([["mpc", "-q", "searchadd", *SEARCHES[2]["mpd"]],
+                            ["mpc", "-q", "save", "bench"]],
+                           Figure(section, "MPD", "mpc searchadd ... && mpc save"), runs=10,
+                           warmup=1, env=mpd.env, prepare=empty_queue, budget=30,
+                           check=lambda _: measure.path_checker(
+                               truth, prefix=self.music.encode() + b"/")(playlist))
+            fig.peak_kb = mpd.peak_kb()
+            fig.daemon = True
+        if not self.skipped("find"):
+            playlist = os.path.join(self.work, "find.m3u")
+            self.run(["find", self.music, "-type", "f", "-iname", "*.mp3", "-fprint", playlist],
+                     Figure(section, "find", "find -iname '*.mp3' -fprint playlist"), runs=10,
+                     warmup=1, env=self.peer_env, budget=30,
+                     check=lambda _: measure.path_checker(truth)(playlist))
+
+    # -- the window ----------------------------------------------------------------------
+
+    def start_to_window(self, xserver, have_ours):
+        section = "Start to window shown"
+        label = "mp3veskal started to its window mapped (Xvfb)"
+        if not Programs.have(self.programs.app):
+            self.add(Figure(section, OURS, label, valid=False, note="mp3veskal is not built"))
+            return
+        if not have_ours:
+            self.add(Figure(section, OURS, label, valid=False,
+                            note="no index: ostrell did not run"))
+            return
+        fig = Figure(section, OURS, label)
+        window.time_to_window([self.programs.app], self.env, xserver.display, "MP3 Veskal")
+        for _ in range(10):
+            shown, peak = window.time_to_window([self.programs.app], self.env, xserver.display,
+                                                "MP3 Veskal")
+            if shown is None:
+                fig.valid = False
+                fig.note = "no window titled \"MP3 Veskal\" within 30 s"
+                fig.times = []
+                break
+            fig.times.append(shown)
+            fig.peak_kb = max(fig.peak_kb, peak)
+        self.add(fig)
+
+    def measure_all(self, xserver):
+        log(f"{self.count} files: generating under {self.music}")
+        self.generate()
+        have_ours = not self.skipped("ours") and self.index_ours()
+        have_beets = not self.skipped("beets") and self.index_beets()
+        mpd = None
+        if not self.skipped("mpd"):
+            mpd = Mpd(self.work, self.music)
+        try:
+            if mpd and not self.index_mpd(mpd):
+                mpd.stop()
+                mpd = None
+            if not self.skipped("plocate"):
+                self.index_plocate()
+            self.search(have_ours, have_beets, mpd)
+            self.playlists(have_ours, have_beets, mpd)
+        finally:
+            if mpd:
+                for fig in self.figures:
+                    if fig.system == "MPD" and fig.section == "Indexing":
+                        fig.peak_kb = mpd.peak_kb()
+                        fig.daemon = True
+                mpd.stop()
+        if xserver and not self.skipped("window"):
+            self.start_to_window(xserver, have_ours)
+
+
+def in_process(programs, args):
+    """The Google Benchmark programs of the build, run once each, as JSON rows."""
+    rows = []
+    if "inprocess" in args.skip:
+        return rows
+    for program in programs.benchmarks:
+        name = os.path.relpath(program, os.path.join(args.build, "bench"))
+        log(f"in-process: {name}")
+        with tempfile.TemporaryDirectory(dir=args.work) as scratch:
+            home = os.path.join(scratch, "home")
+            os.makedirs(os.path.join(home, "Desktop"))
+            env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                       XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                       XDG_DESKTOP_DIR=os.path.join(home, "Desktop"), TMPDIR=scratch,
+                       QT_QPA_PLATFORM="offscreen",
+                       VESKAL_GENERATOR=programs.generator)
+            env.pop("VESKAL_VOLUMES", None)
+            out = os.path.join(scratch, "out.json")
+            sample = measure.run_once([program, f"--benchmark_out={out}",
+                                       "--benchmark_out_format=json"], env, limit=1800)
+            if sample.status != 0 or not os.path.exists(out):
+                rows.append({"program": name, "error": sample.stderr.strip()[-200:] or
+                             f"exit status {sample.status}"})
+                continue
+            with open(out) as results:
+                data = json.load(results)
+            for bench in data.get("benchmarks", []):
+                if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
+                    continue
+                rows.append({"program": name, "name": bench["name"],
+                             "real_time": bench.get("real_time"),
+                             "time_unit": bench.get("time_unit", "ns"),
+                             "counters": {k: v for k, v in bench.items()
+                                          if k not in ("name", "run_name", "run_type", "repetitions",
+                                                       "repetition_index", "threads", "iterations",
+                                                       "real_time", "cpu_time", "time_unit",
+                                                       "family_index",
+                                                       "per_family_instance_index",
+                                                       "aggregate_name", "aggregate_unit")
+                                          and isinstance(v, (int, float))}})
+    return rows
+
+
+def machine(args):
+    cpu = "unknown CPU"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as info:
+        memory_kb = int(info.readline().split()[1])
+    debian = ""
+    if os.path.exists("/etc/debian_version"):
+        with open("/etc/debian_version") as version:
+            debian = f"Debian {version.read().strip()}, "
+    fs = subprocess.run(["stat", "-f", "-c", "%T", args.work], capture_output=True,
+                        text=True).stdout.strip()
+    commit = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)),
+                             "rev-parse", "--short", "HEAD"], capture_output=True,
+                            text=True).stdout.strip()
+    versions = []
+    for argv, name in ((["beet", "version"], "beets"), (["mpd", "--version"], "MPD"),
+                       (["plocate", "--version"], "plocate"), (["find", "--version"], "find")):
+        try:
+            text = subprocess.run(argv, capture_output=True, text=True, timeout=30).stdout
+            words = text.split()
+            number = next((w for w in words if w[:1].isdigit()), "")
+            versions.append(f"{name} {number.strip('v')}")
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    return (f"{cpu}, {os.cpu_count()} CPUs, {memory_kb / 1024 / 1024:.0f} GiB RAM; "
+            f"{debian}Linux {platform.release()}; libraries on {fs} in {args.work}; "
+            f"MP3 Veskal {commit or 'unknown commit'}; {', '.join(versions)}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True, help="the Release build folder")
+    parser.add_argument("--output", default="BENCHMARKS.md", help="the report to write")
+    parser.add_argument("--sizes", default="10000,100000",
+                        help="library sizes, comma-separated (default 10000,100000)")
+    parser.add_argument("--million", action="store_true", help="also measure 1,000,000 files")
+    parser.add_argument("--work", help="work folder (default: a new one in /var/tmp)")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--skip", default="",
+                        help="comma-separated parts to leave out: ours, beets, mpd, plocate, "
+                             "find, window, inprocess")
+    args = parser.parse_args()
+    args.skip = set(filter(None, args.skip.split(",")))
+    sizes = [int(s) for s in args.sizes.split(",") if s]
+    if args.million and 1_000_000 not in sizes:
+        sizes.append(1_000_000)
+    own_work = args.work is None
+    args.work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="veskal-peers-",
+                                                              dir="/var/tmp"))
+    os.makedirs(args.work, exist_ok=True)
+    programs = Programs(os.path.abspath(args.build))
+    if not Programs.have(programs.generator):
+        sys.exit(f"run-peers: {programs.generator}: not built")
+
+    started = datetime.datetime.now(datetime.timezone.utc)
+    machine_line = machine(args)
+    xserver = None
+    results = []
+    try:
+        if "window" not in args.skip and Programs.have(programs.app):
+            xserver = window.XServer()
+        for count in sizes:
+            size = Size(args, programs, count)
+            try:
+                size.measure_all(xserver)
+            finally:
+                results.append(size)
+                if not args.keep:
+                    remove(size.work)
+        inproc = in_process(programs, args)
+    finally:
+        if xserver:
+            xserver.close()
+        if own_work and not args.keep:
+            shutil.rmtree(args.work, ignore_errors=True)
+    text = report.render(machine_line=machine_line, started=started, sizes=results,
+                         in_process=inproc)
+    with open(args.output, "w") as out:
+        out.write(text)
+    log(f"wrote {args.output}")
+
+
+if __name__ == "__main__":
+    main()

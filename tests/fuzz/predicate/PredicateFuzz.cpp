@@ -1,0 +1,116 @@
+// Fuzzes the query language with any bytes, and the builder with any form: every input is
+// answered with a status, a parsed tree prints back to a predicate of the same tree, and
+// every predicate the builder writes parses to one clause per filled row.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/storage/predicate/Predicate.h"
+#include "platform/support/Errors.h"
+#include "query/PredicateBuilder.h"
+
+namespace {
+
+class File : public predicate::AttributeSource {
+public:
+    bool Find(std::string_view attribute, predicate::Value* value) const override {
+        if (attribute == "Audio:Year") {
+            *value = predicate::Value::Integer(1995);
+        } else if (attribute == "Audio:Rating") {
+            *value = predicate::Value::Real(7.5);
+        } else if (attribute == "Audio:Comment") {
+            return false;
+        } else {
+            *value = predicate::Value::String("The Beatles - Come Together.mp3");
+        }
+        return true;
+    }
+};
+
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "broken: %s\n", what);
+        std::abort();
+    }
+}
+
+void FuzzParser(std::string_view text) {
+    std::unique_ptr<predicate::Node> tree;
+    status_t status = predicate::Parse(text, &tree);
+    Check(status == B_OK || status == B_NO_INIT || status == B_BAD_VALUE, "parse status");
+    Check((status == B_OK) == (tree != nullptr), "tree only on success");
+    if (status != B_OK) {
+        return;
+    }
+    predicate::Evaluate(*tree, File());
+    predicate::Attributes(*tree);
+    const std::string printed = predicate::Print(*tree);
+    std::unique_ptr<predicate::Node> again;
+    Check(predicate::Parse(printed, &again) == B_OK, "printed tree parses");
+    Check(predicate::Print(*again) == printed, "printed tree is the same tree");
+    Check(predicate::Evaluate(*again, File()) == predicate::Evaluate(*tree, File()),
+          "printed tree means the same");
+}
+
+// The form from the bytes: one byte a row picks its operator label (or none, or an unknown
+// one), the rest is the rows' texts, split at each 0x01.
+void FuzzBuilder(std::string_view data) {
+    query::Form form;
+    int clauses = 0;
+    size_t at = 0;
+    for (const query::Criterion& criterion : query::kCriteria) {
+        auto labels = query::Operators(criterion.operators);
+        const unsigned pick = at < data.size() ? static_cast<unsigned char>(data[at++]) : 0;
+        const unsigned choice = pick % (labels.size() + 2);
+        query::RowInput& row = form[criterion.row];
+        row.label = choice < labels.size() ? labels[choice] : choice == labels.size() ? "" : "Is";
+    }
+    for (const query::Criterion& criterion : query::kCriteria) {
+        size_t end = data.find('\x01', at);
+        if (end == std::string_view::npos) {
+            end = data.size();
+        }
+        query::RowInput& row = form[criterion.row];
+        row.text.assign(data.substr(at, end - at));
+        at = end < data.size() ? end + 1 : end;
+        const bool known = !row.label.empty() && row.label != "Is";
+        if (known && !row.text.empty() && row.text != " ") {
+            ++clauses;
+        }
+    }
+    const std::string built = query::MakePredicate(form);
+    std::unique_ptr<predicate::Node> tree;
+    const status_t status = predicate::Parse(built, &tree);
+    if (clauses == 0) {
+        Check(built.empty() && status == B_NO_INIT, "an empty form gives the empty predicate");
+        return;
+    }
+    Check(status == B_OK, "the builder's predicate parses");
+    if (clauses == 1) {
+        Check(tree->kind == predicate::Node::Kind::Term, "one row gives one term");
+    } else {
+        Check(tree->kind == predicate::Node::Kind::And &&
+                  tree->children.size() == static_cast<size_t>(clauses),
+              "each filled row gives one term");
+    }
+    predicate::Evaluate(*tree, File());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The builder's trace lines would drown the fuzzer's own output.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    FuzzParser(text);
+    FuzzBuilder(text);
+    return 0;
+}

@@ -1,0 +1,104 @@
+// A private desktop for launch tests: HOME and the XDG directories in a temporary directory,
+// desktop entries and mimeapps.list files written there, and recorder programs that write
+// the arguments they were started with to a file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LaunchFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/veskal-launch-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        for (const char* dir : {"home", "config", "data/applications", "sys/applications", "etc",
+                                "cache", "bin", "out"}) {
+            std::filesystem::create_directories(root_ + "/" + dir);
+        }
+        setenv("HOME", (root_ + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (root_ + "/etc").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        setenv("XDG_DATA_DIRS", (root_ + "/sys").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
+        unsetenv("XDG_CURRENT_DESKTOP");
+        static const std::string originalPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
+        setenv("PATH", (root_ + "/bin:" + originalPath).c_str(), 1);
+    }
+
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+    void Write(const std::string& relative, const std::string& text) const {
+        const std::string path = Path(relative);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    // A program in bin/ that records its arguments (NUL-separated) in out/<name>.args and,
+    // in out/<name>.info, where its standard output goes and its session id.
+    std::string Recorder(const std::string& name) const {
+        const std::string out = Path("out/" + name);
+        Write("bin/" + name,
+              "#!/bin/sh\n"
+              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+                  out +
+                  ".tmp'\n"
+                  "output=$(readlink /proc/$$/fd/1); session=$(cut -d' ' -f6 /proc/$$/stat)\n"
+                  "echo \"$output $session\" > '" +
+                  out +
+                  ".info'\n"
+                  "mv '" +
+                  out + ".tmp' '" + out + ".args'\n");
+        chmod(Path("bin/" + name).c_str(), 0755);
+        return Path("bin/" + name);
+    }
+
+    // A desktop entry in the user's applications directory.
+    void Entry(const std::string& id, const std::string& exec, const std::string& extra = "") {
+        Write("data/applications/" + id,
+              "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec + "\n" + extra);
+    }
+
+    // The arguments a recorder was started with (after its own name), waiting for it.
+    std::vector<std::string> Recorded(const std::string& name) const {
+        const std::string path = Path("out/" + name + ".args");
+        for (int i = 0; i < 1000 && !std::filesystem::exists(path); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream file(path, std::ios::binary);
+        EXPECT_TRUE(file) << name << " did not run";
+        std::stringstream text;
+        text << file.rdbuf();
+        std::vector<std::string> args;
+        std::string all = text.str();
+        size_t start = 0;
+        for (size_t nul = all.find('\0'); nul != std::string::npos; nul = all.find('\0', start)) {
+            args.push_back(all.substr(start, nul - start));
+            start = nul + 1;
+        }
+        return args;
+    }
+
+    std::string Info(const std::string& name) const {
+        std::ifstream file(Path("out/" + name + ".info"));
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::string root_;
+};
