@@ -46,7 +46,7 @@ protected:
         std::vector<std::string> argv = {fixtures::OstrellProgram(), "index"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), paths.begin(), paths.end());
-        return fixtures::Run(argv);
+        return fixtures::RunProgram(argv);
     }
     std::unique_ptr<IndexStore> Store(const std::string& volume = "music") {
         BVolume found;
@@ -167,8 +167,8 @@ TEST_F(IndexCommandTest, ReportsUnreadableFilesAndGoesOn) {
     chmod(Music("secret").c_str(), 0);
 
     const RunResult run =
-        fixtures::Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                       fixtures::OstrellProgram(), "index", Music()});
+        fixtures::RunProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                              fixtures::OstrellProgram(), "index", Music()});
     if (run.exitStatus == 127 || run.err.find("setpriv") == 0) {
         GTEST_SKIP() << "cannot run as another user: " << run.err;
     }
@@ -198,7 +198,7 @@ TEST_F(IndexCommandTest, KeepsValuesTooLargeForAttributesInTheStoreOnly) {
 // the volume gets one notice.
 void ExpectStoredWithOneNotice(fixtures::IsolatedUser& user, const std::string& root) {
     user.SetVolumes({root});
-    const RunResult run = fixtures::Run({fixtures::OstrellProgram(), "index", root});
+    const RunResult run = fixtures::RunProgram({fixtures::OstrellProgram(), "index", root});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     size_t notices = 0;
     for (size_t at = run.err.find("(" + root + ")"); at != std::string::npos;
@@ -242,7 +242,7 @@ TEST_F(IndexCommandTest, StoresValuesOfAReadOnlyVolume) {
     for (const char* name : {"one.mp3", "two.mp3"}) {
         WriteFile(disc + "/" + name, TaggedMp3({{"TPE1", "Disc"}}));
     }
-    ASSERT_EQ(fixtures::Run({"mount", "-o", "remount,ro", disc}).exitStatus, 0);
+    ASSERT_EQ(fixtures::RunProgram({"mount", "-o", "remount,ro", disc}).exitStatus, 0);
     ExpectStoredWithOneNotice(user_, disc);
 }
 
@@ -250,12 +250,12 @@ TEST_F(IndexCommandTest, StoresValuesOfReadOnlyFilesWithOneNotice) {
     Song("a.mp3", "Immutable");
     Song("b.mp3", "Immutable");
     for (const char* name : {"a.mp3", "b.mp3"}) {
-        if (fixtures::Run({"chattr", "+i", Music(name)}).exitStatus != 0) {
+        if (fixtures::RunProgram({"chattr", "+i", Music(name)}).exitStatus != 0) {
             GTEST_SKIP() << "chattr +i is refused here";
         }
     }
     const RunResult run = Index({Music()});
-    fixtures::Run({"chattr", "-i", Music("a.mp3"), Music("b.mp3")});
+    fixtures::RunProgram({"chattr", "-i", Music("a.mp3"), Music("b.mp3")});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr("attributes cannot be written on " + Music("a.mp3")));
@@ -309,7 +309,7 @@ TEST_F(IndexCommandTest, CommandLineMistakesAndHelp) {
     for (const Case& c : cases) {
         std::vector<std::string> argv = {fixtures::OstrellProgram()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const RunResult run = fixtures::Run(argv);
+        const RunResult run = fixtures::RunProgram(argv);
         EXPECT_EQ(run.exitStatus, c.status) << ::testing::PrintToString(c.args);
         EXPECT_THAT(run.out + run.err, HasSubstr(c.text)) << ::testing::PrintToString(c.args);
     }
@@ -321,7 +321,7 @@ TEST_F(IndexCommandTest, CommandLineMistakesAndHelp) {
 TEST_F(IndexCommandTest, StatusShowsVolumesIndexesAndFiles) {
     Song("a.mp3", "Abba");
     ASSERT_EQ(Index({Music()}).exitStatus, 0);
-    const RunResult run = fixtures::Run({fixtures::OstrellProgram(), "status"});
+    const RunResult run = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("at " + Music() + "\n  queries: yes, attributes: yes"));
     EXPECT_THAT(run.out, HasSubstr(", 1 files\n"));

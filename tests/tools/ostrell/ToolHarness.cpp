@@ -81,7 +81,7 @@ void IsolatedUser::OpenToEveryone() {
     chmod(dir_.Path().c_str(), 0777);
 }
 
-RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
+RunResult RunProgram(const std::vector<std::string>& argv, int timeoutSeconds) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -243,22 +243,22 @@ LoopMount::LoopMount(const std::string& type, const std::string& directory,
     std::filesystem::create_directories(directory);
     if (type == "ramfs") {
         const RunResult mounted =
-            Run({"mount", "-t", "ramfs", "-o", "mode=0755", "ramfs", directory});
+            RunProgram({"mount", "-t", "ramfs", "-o", "mode=0755", "ramfs", directory});
         mounted_ = mounted.exitStatus == 0;
         reason_ = mounted_ ? "" : "mounting is refused here: " + mounted.err;
         return;
     }
     image_ = directory + ".img";
-    const RunResult made = Run({"truncate", "-s", "16M", image_});
-    const RunResult formatted =
-        type == "vfat" ? Run({"mkfs.vfat", image_}) : Run({"mkfs.ext4", "-q", "-F", image_});
+    const RunResult made = RunProgram({"truncate", "-s", "16M", image_});
+    const RunResult formatted = type == "vfat" ? RunProgram({"mkfs.vfat", image_})
+                                               : RunProgram({"mkfs.ext4", "-q", "-F", image_});
     if (made.exitStatus != 0 || formatted.exitStatus != 0) {
         reason_ = "cannot make a " + type + " image: " + made.err + formatted.err;
         return;
     }
     std::vector<std::string> mount = {
         "mount", "-o", "loop" + (options.empty() ? "" : "," + options), image_, directory};
-    const RunResult mounted = Run(mount);
+    const RunResult mounted = RunProgram(mount);
     if (mounted.exitStatus != 0) {
         reason_ = "mounting is refused here: " + mounted.err;
         return;
@@ -268,7 +268,7 @@ LoopMount::LoopMount(const std::string& type, const std::string& directory,
 
 LoopMount::~LoopMount() {
     if (mounted_) {
-        Run({"umount", directory_});
+        RunProgram({"umount", directory_});
     }
     if (!image_.empty()) {
         std::filesystem::remove(image_);

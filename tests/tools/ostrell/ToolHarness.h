@@ -44,7 +44,7 @@ private:
 };
 
 // Runs a program with arguments, waiting at most timeoutSeconds; standard input is empty.
-RunResult Run(const std::vector<std::string>& argv, int timeoutSeconds = 60);
+RunResult RunProgram(const std::vector<std::string>& argv, int timeoutSeconds = 60);
 
 // A program running beside the test, its output collected as it comes.
 class Background {
