@@ -195,8 +195,9 @@ void Watcher::HandleBuffer(const char* buffer, size_t length) {
         if ((event.mask & IN_MOVED_FROM) != 0) {
             moves.push_back({event.cookie, path, folder});
         } else if ((event.mask & IN_MOVED_TO) != 0) {
+            const uint32 cookie = event.cookie;
             auto move = std::find_if(moves.begin(), moves.end(),
-                                     [&](const Move& m) { return m.cookie == event.cookie; });
+                                     [cookie](const Move& m) { return m.cookie == cookie; });
             if (move != moves.end()) {
                 if (folder) {
                     RenameWatches(move->from, path);
