@@ -22,6 +22,11 @@ std::string ParentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+bool Below(const std::string& path, const std::string& top) {
+    return !top.empty() && path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+           (path[top.size()] == '/' || top == "/");
+}
+
 bool IsRefusal(status_t status) {
     return status == B_UNSUPPORTED || status == B_NOT_SUPPORTED || status == B_PERMISSION_DENIED ||
            status == B_NOT_ALLOWED || status == B_READ_ONLY_DEVICE;
@@ -204,11 +209,13 @@ bool Indexer::IndexTree(const std::string& path) {
         }
         LoadKnown(*state, root);
     }
+    currentRoot_ = root;
     const bool walked = walker_.Walk(path, *this);
     if (walked) {
         RemoveVanished(root);
     }
     known_.clear();
+    currentRoot_.clear();
     return walked;
 }
 
@@ -296,6 +303,14 @@ Indexer::Outcome Indexer::Index(const FoundFile& file, bool force) {
         const bool same = it->second.modified == file.modified && it->second.size == file.size;
         known_.erase(it);
         if (same && !force) {
+            ++counts_.unchanged;
+            return Outcome::Unchanged;
+        }
+    } else if (!force && state->store && !Below(file.path, currentRoot_)) {
+        // Reached through a link from outside the walked tree: its entry was not listed.
+        StoredFile stored;
+        if (state->store->GetFile(file.path, &stored) == B_OK && stored.modified == file.modified &&
+            stored.size == file.size) {
             ++counts_.unchanged;
             return Outcome::Unchanged;
         }

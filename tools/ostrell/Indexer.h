@@ -114,6 +114,7 @@ private:
     VolumeState* lastVolume_ = nullptr;
     // The stored entries below the tree being walked that its walk has not met yet.
     std::unordered_map<std::string, Known> known_;
+    std::string currentRoot_;  // the real path of the tree being walked
     std::unique_ptr<IndexUpdatesSuspended> suspended_;
 };
 

@@ -130,9 +130,16 @@ TEST_F(IndexCommandTest, ARerunSkipsUnchangedFilesAndFollowsChanges) {
     Song("c.mp3", "Cher");
     ASSERT_EQ(Index({Music()}).exitStatus, 0);
 
+    // A file reached through a link from outside the tree is unchanged too.
+    fixtures::TempDir outside;
+    WriteFile(outside / "far.mp3", TaggedMp3({{"TPE1", "Far"}}));
+    ASSERT_EQ(symlink((outside / "far.mp3").c_str(), Music("far.mp3").c_str()), 0);
+    user_.SetVolumes({Music(), outside.Path()});
+    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+
     const RunResult again = Index({Music()});
     EXPECT_EQ(again.exitStatus, 0) << again.err;
-    EXPECT_THAT(again.out, HasSubstr("indexed 3 files (3 unchanged), removed 0"));
+    EXPECT_THAT(again.out, HasSubstr("indexed 4 files (4 unchanged), removed 0"));
 
     // A retagged file (new size and time), a deleted one, one that is no longer audio.
     Song("a.mp3", "ABBA", "1976");
