@@ -118,6 +118,92 @@ std::string Flac(const std::vector<std::string>& comments) {
            BigEndian(vorbis.size(), 3) + vorbis;
 }
 
+namespace {
+
+uint32_t OggCrc(const std::string& page) {
+    uint32_t crc = 0;
+    for (char c : page) {
+        crc ^= uint32_t(static_cast<unsigned char>(c)) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
+// One Ogg page holding one whole packet.
+std::string OggPage(const std::string& packet, uint32_t sequence, bool first, bool last) {
+    std::string lacing;
+    size_t left = packet.size();
+    while (left >= 255) {
+        lacing += '\xFF';
+        left -= 255;
+    }
+    lacing += static_cast<char>(left);
+    std::string page = "OggS";
+    page += '\0';
+    page += static_cast<char>((first ? 0x02 : 0) | (last ? 0x04 : 0));
+    page += std::string(8, '\0');  // granule position
+    page += LittleEndian(0x0571, 4) + LittleEndian(sequence, 4) + std::string(4, '\0');
+    page += static_cast<char>(lacing.size());
+    page += lacing + packet;
+    const std::string crc = LittleEndian(OggCrc(page), 4);
+    page.replace(22, 4, crc);
+    return page;
+}
+
+std::string CommentList(const std::vector<std::string>& comments) {
+    std::string out = LittleEndian(6, 4) + "ostrel" + LittleEndian(comments.size(), 4);
+    for (const std::string& comment : comments) {
+        out += LittleEndian(comment.size(), 4) + comment;
+    }
+    return out;
+}
+
+std::string Atom(const std::string& type, const std::string& body) {
+    return BigEndian(uint32_t(8 + body.size()), 4) + type + body;
+}
+
+}  // namespace
+
+std::string OggVorbis(const std::vector<std::string>& comments) {
+    std::string id = "\x01vorbis" + LittleEndian(0, 4) + '\x02' + LittleEndian(44100, 4) +
+                     LittleEndian(0, 4) + LittleEndian(128000, 4) + LittleEndian(0, 4) + "\xB8\x01";
+    std::string comment = "\x03vorbis" + CommentList(comments) + '\x01';
+    // TagLib reads one page past the comments: the setup header, not looked into here.
+    return OggPage(id, 0, true, false) + OggPage(comment, 1, false, false) +
+           OggPage("\x05vorbis" + std::string(8, '\0'), 2, false, true);
+}
+
+std::string OggOpus(const std::vector<std::string>& comments) {
+    std::string head = "OpusHead";
+    head += '\x01';
+    head += '\x02';
+    head += LittleEndian(312, 2) + LittleEndian(48000, 4) + LittleEndian(0, 2) + '\0';
+    // TagLib reads one page past the tags; an empty audio packet ends the stream.
+    return OggPage(head, 0, true, false) +
+           OggPage("OpusTags" + CommentList(comments), 1, false, false) +
+           OggPage(std::string(1, '\xF8'), 2, false, true);
+}
+
+std::string Mp4(const std::vector<std::pair<std::string, std::string>>& items, int track) {
+    std::string list;
+    for (const auto& [name, text] : items) {
+        list += Atom(name, Atom("data", BigEndian(1, 4) + BigEndian(0, 4) + text));
+    }
+    if (track > 0) {
+        list += Atom("trkn", Atom("data", BigEndian(0, 4) + BigEndian(0, 4) + BigEndian(0, 2) +
+                                              BigEndian(uint32_t(track), 2) + BigEndian(0, 4)));
+    }
+    const std::string handler =
+        Atom("hdlr", std::string(8, '\0') + "mdirappl" + std::string(10, '\0'));
+    const std::string meta = Atom("meta", std::string(4, '\0') + handler + Atom("ilst", list));
+    std::string mvhd(100, '\0');
+    mvhd.replace(12, 4, BigEndian(1000, 4));  // time scale
+    return Atom("ftyp", "M4A " + BigEndian(0, 4) + "M4A mp42isom") +
+           Atom("moov", Atom("mvhd", mvhd) + Atom("udta", meta));
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -37,6 +37,14 @@ std::string TaggedMp3(const std::vector<std::pair<std::string, std::string>>& fr
 // A FLAC stream: STREAMINFO, a Vorbis comment block with these "KEY=value" entries, no audio.
 std::string Flac(const std::vector<std::string>& comments);
 
+// An Ogg Vorbis or Opus stream of its header packets only, with these "KEY=value" comments.
+std::string OggVorbis(const std::vector<std::string>& comments);
+std::string OggOpus(const std::vector<std::string>& comments);
+
+// An MP4 (M4A) file of ftyp and moov with an iTunes item list: (four-character name, text)
+// items as UTF-8 data, and the track number when track is not 0.
+std::string Mp4(const std::vector<std::pair<std::string, std::string>>& items, int track = 0);
+
 // Writes bytes to a file, replacing it.
 void WriteFile(const std::string& path, const std::string& bytes);
 

@@ -154,6 +154,43 @@ TEST_F(TagReaderTest, ReadsFlacComments) {
     EXPECT_EQ(tags.lyric, "Oh sinnerman");
 }
 
+TEST_F(TagReaderTest, ReadsOggAndMp4) {
+    const std::vector<std::string> comments = {"ARTIST=Sigur R\xC3\xB3s", "TITLE=Hoppipolla",
+                                               "DATE=2005-09-12", "GENRE=Post-rock"};
+    for (const auto& [name, bytes] : {std::pair{"a.ogg", fixtures::OggVorbis(comments)},
+                                      std::pair{"a.opus", fixtures::OggOpus(comments)},
+                                      std::pair{"opus-named.ogg", fixtures::OggOpus(comments)}}) {
+        const AudioTags tags = Read(name, bytes);
+        EXPECT_EQ(tags.artist, "Sigur R\xC3\xB3s") << name;
+        EXPECT_EQ(tags.title, "Hoppipolla") << name;
+        EXPECT_EQ(tags.year, 2005) << name;
+        EXPECT_EQ(tags.genre, "Post-rock") << name;
+    }
+
+    const AudioTags mp4 = Read("a.m4a", fixtures::Mp4({{"\xA9"
+                                                        "ART",
+                                                        "Daft Punk"},
+                                                       {"\xA9"
+                                                        "nam",
+                                                        "One More Time"},
+                                                       {"\xA9"
+                                                        "alb",
+                                                        "Discovery"},
+                                                       {"\xA9"
+                                                        "day",
+                                                        "2001-03-12"},
+                                                       {"\xA9"
+                                                        "lyr",
+                                                        "One more time"}},
+                                                      4));
+    EXPECT_EQ(mp4.artist, "Daft Punk");
+    EXPECT_EQ(mp4.title, "One More Time");
+    EXPECT_EQ(mp4.album, "Discovery");
+    EXPECT_EQ(mp4.year, 2001);
+    EXPECT_EQ(mp4.track, 4);
+    EXPECT_EQ(mp4.lyric, "One more time");
+}
+
 TEST_F(TagReaderTest, ReadsAFileWithoutTagsAsEmpty) {
     EXPECT_TRUE(Read("silence.MP3", MpegFrames()).Empty());
 }
