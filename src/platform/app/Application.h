@@ -25,12 +25,11 @@ public:
     // Runs the loop in the calling thread: first opens the application's port (an instance
     // already running under the signature keeps it; this one runs on without, saying so on
     // standard error), and closes it once the loop has ended. Calls ReadyToRun once the
-    // loop runs (with the
-    // application locked, before any message), then handles messages until Quit or
-    // B_QUIT_REQUESTED (with QuitRequested true). Then asks every other running looper to
-    // quit and waits, a few seconds at most, for them to end, so that no window's thread
-    // outlives main. Returns the calling thread's id; B_ALREADY_RUNNING when the loop runs
-    // already.
+    // loop runs (with the application locked, before any message), then handles messages
+    // until Quit or B_QUIT_REQUESTED (with QuitRequested true). Then asks every other
+    // running looper to quit and waits, a few seconds at most, for them to end, so that no
+    // window's thread outlives main. Returns the calling thread's id; B_ALREADY_RUNNING
+    // when the loop runs already.
     thread_id Run() override;
     // Ends the loop after the current message; Run returns. From any thread. Never deletes
     // the application.

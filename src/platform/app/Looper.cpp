@@ -244,8 +244,13 @@ status_t BLooper::PostToState(const std::shared_ptr<State>& state, const BMessag
     if (state->stopping || state->gone) {
         return B_BAD_HANDLER;
     }
+    // The loop waits for the queue only when it is empty, so only the first message into an
+    // empty queue needs to wake it: under a stream of posts that saves a wake-up each.
+    const bool wasEmpty = state->queue.empty();
     state->queue.push_back(std::move(copy));
-    state->queueChanged.notify_one();
+    if (wasEmpty) {
+        state->queueChanged.notify_one();
+    }
     return B_OK;
 }
 

@@ -64,8 +64,8 @@ status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists
     } else {
         fullPath = mounts::NormalizePath(NodePath() + "/" + path);
     }
-    const uint32 mode = B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE |
-                        (failIfExists ? B_FAIL_IF_EXISTS : 0);
+    const uint32 mode =
+        B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE | (failIfExists ? B_FAIL_IF_EXISTS : 0);
     int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (failIfExists) {
         flags |= O_EXCL;

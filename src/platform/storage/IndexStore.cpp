@@ -342,8 +342,9 @@ status_t VolumeOfPath(const char* path, BVolume* volume) {
     size_t best = 0;
     for (BVolume& candidate : ActiveVolumeBackend()->Volumes()) {
         const std::string& root = candidate.RootPath();
-        const bool under = root == "/" || (normal.compare(0, root.size(), root) == 0 &&
-                                           (normal.size() == root.size() || normal[root.size()] == '/'));
+        const bool under =
+            root == "/" || (normal.compare(0, root.size(), root) == 0 &&
+                            (normal.size() == root.size() || normal[root.size()] == '/'));
         if (under && (!found || root.size() > best)) {
             best = root.size();
             *volume = std::move(candidate);

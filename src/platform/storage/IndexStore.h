@@ -42,7 +42,7 @@ struct StoredAttribute {
 };
 
 struct StoredFile {
-    std::string path;   // absolute, on the store's volume
+    std::string path;  // absolute, on the store's volume
     off_t size = 0;
     int64 modified = 0;  // modification time, nanoseconds since the epoch
     std::vector<StoredAttribute> attributes;

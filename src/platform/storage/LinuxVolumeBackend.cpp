@@ -1,6 +1,11 @@
 #include "platform/storage/LinuxVolumeBackend.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <cerrno>
 
@@ -12,9 +17,11 @@
 
 namespace {
 
-// Walks the hits of one query in path order. A hit whose file is gone is passed over and its
-// entry dropped, but only while the volume's root is still the one the query started on: an
-// unmounted disk must not empty its store.
+// Walks the hits of one query in path order. A hit whose file is gone is passed over, and its
+// entry is dropped when the file alone is gone: its directory is there, and the volume's root
+// is the one the query started on and not empty. An unmounted disk (an empty mount point) or
+// a folder deleted whole must not cost the store its entries; the indexer's next run sorts
+// those out.
 class SnapshotCursor final : public QueryCursor {
 public:
     SnapshotCursor(std::shared_ptr<const QuerySnapshot> snapshot, Bitmap hits, std::string root,
@@ -23,8 +30,13 @@ public:
           hits_(std::move(hits)),
           root_(std::move(root)),
           device_(device),
-          rootDevice_(rootDevice),
-          directoryInodes_(snapshot_->DirectoryCount(), 0) {}
+          rootDevice_(rootDevice) {}
+
+    ~SnapshotCursor() override {
+        if (directoryFd_ >= 0) {
+            close(directoryFd_);
+        }
+    }
 
     status_t Next(entry_ref* ref) override {
         for (;;) {
@@ -37,29 +49,22 @@ public:
                 continue;
             }
             const uint32_t directory = snapshot_->DirectoryOf(row);
-            std::string directoryPath = DirectoryPath(directory);
-            std::string path = directoryPath;
-            if (path != "/") {
-                path += '/';
+            if (directory != openDirectory_) {
+                OpenDirectory(directory);
             }
-            path.append(snapshot_->Name(row));
+            // The existence check: an lstat of the name in its directory, which spares the
+            // kernel the walk of the whole path for each hit.
+            std::string name(snapshot_->Name(row));
             struct stat info {};
-            if (lstat(path.c_str(), &info) != 0) {
-                if ((errno == ENOENT || errno == ENOTDIR) && RootUnchanged()) {
+            if (directoryFd_ < 0 ||
+                fstatat(directoryFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                const int error = directoryFd_ < 0 ? ENOENT : errno;
+                if ((error == ENOENT || error == ENOTDIR) && MayDrop(directoryFd_ >= 0)) {
                     store_cache::Drop(root_, snapshot_, row);
                 }
                 continue;
             }
-            ino_t& inode = directoryInodes_[directory];
-            if (inode == 0) {
-                struct stat directoryInfo {};
-                if (stat(directoryPath.c_str(), &directoryInfo) != 0) {
-                    continue;
-                }
-                inode = directoryInfo.st_ino;
-            }
-            *ref = entry_ref(device_, inode, std::string(snapshot_->Name(row)),
-                             std::move(directoryPath));
+            *ref = entry_ref(device_, directoryInode_, std::move(name), directoryPath_);
             return B_OK;
         }
     }
@@ -78,9 +83,36 @@ private:
         return path;
     }
 
-    bool RootUnchanged() const {
+    void OpenDirectory(uint32_t directory) {
+        if (directoryFd_ >= 0) {
+            close(directoryFd_);
+        }
+        openDirectory_ = directory;
+        directoryPath_ = DirectoryPath(directory);
+        directoryFd_ = open(directoryPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         struct stat info {};
-        return stat(root_.c_str(), &info) == 0 && info.st_dev == rootDevice_;
+        directoryInode_ = directoryFd_ >= 0 && fstat(directoryFd_, &info) == 0 ? info.st_ino : 0;
+    }
+
+    bool MayDrop(bool directoryExists) {
+        struct stat info {};
+        if (!directoryExists || stat(root_.c_str(), &info) != 0 || info.st_dev != rootDevice_) {
+            return false;
+        }
+        if (rootHasEntries_ < 0) {
+            rootHasEntries_ = 0;
+            if (DIR* dir = opendir(root_.c_str())) {
+                while (dirent* entry = readdir(dir)) {
+                    if (std::strcmp(entry->d_name, ".") != 0 &&
+                        std::strcmp(entry->d_name, "..") != 0) {
+                        rootHasEntries_ = 1;
+                        break;
+                    }
+                }
+                closedir(dir);
+            }
+        }
+        return rootHasEntries_ == 1;
     }
 
     std::shared_ptr<const QuerySnapshot> snapshot_;
@@ -88,8 +120,13 @@ private:
     std::string root_;
     dev_t device_;
     dev_t rootDevice_;
-    std::vector<ino_t> directoryInodes_;
     size_t next_ = 0;
+    // The directory of the latest hit, open: hits come in path order, so mostly in runs.
+    uint32_t openDirectory_ = UINT32_MAX;
+    int directoryFd_ = -1;
+    ino_t directoryInode_ = 0;
+    std::string directoryPath_;
+    int rootHasEntries_ = -1;
 };
 
 status_t RootOf(dev_t device, std::string* root) {
@@ -113,6 +150,10 @@ std::vector<BVolume> LinuxVolumeBackend::Volumes() {
 }
 
 status_t LinuxVolumeBackend::BindQuery(const BVolume& volume) {
+    std::string root;
+    if (RootOf(volume.Device(), &root) != B_OK) {
+        return B_ENTRY_NOT_FOUND;  // unmounted, or no longer listed
+    }
     struct stat info {};
     if (stat(volume.RootPath().c_str(), &info) != 0) {
         return StatusFromErrno(errno);

@@ -211,8 +211,9 @@ public:
         for (const MemoryFile& file : volume->files) {
             files.push_back(&file);
         }
-        std::stable_sort(files.begin(), files.end(),
-                         [](const MemoryFile* a, const MemoryFile* b) { return a->path < b->path; });
+        std::stable_sort(files.begin(), files.end(), [](const MemoryFile* a, const MemoryFile* b) {
+            return a->path < b->path;
+        });
         std::vector<entry_ref> refs;
         for (const MemoryFile* file : files) {
             if (!predicate::Evaluate(tree, FileAttributes(*volume, *file))) {
@@ -304,9 +305,8 @@ dev_t MemoryVolumes::AddVolume(const VolumeSpec& spec) {
     volume.facts.knowsAttr = spec.knowsAttr;
     volume.facts.knowsMime = spec.knowsMime;
     volume.facts.readOnly = spec.readOnly;
-    volume.indexes = {{"name", B_STRING_TYPE},
-                      {"size", B_INT64_TYPE},
-                      {"last_modified", B_INT64_TYPE}};
+    volume.indexes = {
+        {"name", B_STRING_TYPE}, {"size", B_INT64_TYPE}, {"last_modified", B_INT64_TYPE}};
     backend_->volumes.push_back(std::move(volume));
     return backend_->volumes.back().facts.device;
 }

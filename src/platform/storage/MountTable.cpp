@@ -7,10 +7,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <mutex>
 #include <set>
 
@@ -20,17 +20,18 @@ namespace {
 
 // Kernel and virtual file systems: never a home for the user's music.
 const std::set<std::string, std::less<>> kPseudoTypes = {
-    "proc",      "sysfs",     "cgroup",    "cgroup2",     "devpts",      "tracefs",
-    "debugfs",   "securityfs", "pstore",   "bpf",         "configfs",    "fusectl",
-    "mqueue",    "hugetlbfs", "autofs",    "binfmt_misc", "efivarfs",    "devtmpfs",
-    "rpc_pipefs", "nsfs",     "selinuxfs", "nfsd",        "cpuset",      "squashfs",
-    "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs",
+    "proc",        "sysfs",      "cgroup",     "cgroup2",    "devpts",
+    "tracefs",     "debugfs",    "securityfs", "pstore",     "bpf",
+    "configfs",    "fusectl",    "mqueue",     "hugetlbfs",  "autofs",
+    "binfmt_misc", "efivarfs",   "devtmpfs",   "rpc_pipefs", "nsfs",
+    "selinuxfs",   "nfsd",       "cpuset",     "squashfs",   "fuse.gvfsd-fuse",
+    "fuse.portal", "fuse.lxcfs",
 };
 
 // File systems known to take user extended attributes, and known not to.
 const std::set<std::string, std::less<>> kXattrTypes = {
-    "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "zfs", "bcachefs",
-    "nilfs2", "overlay",
+    "ext2", "ext3",     "ext4", "xfs",      "btrfs",  "f2fs",
+    "jfs",  "reiserfs", "zfs",  "bcachefs", "nilfs2", "overlay",
 };
 const std::set<std::string, std::less<>> kNoXattrTypes = {
     "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "iso9660", "udf", "hfsplus", "ramfs",

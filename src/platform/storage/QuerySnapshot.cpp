@@ -398,8 +398,8 @@ status_t QuerySnapshot::Load(IndexStore::Database& database,
                 int64_t number = 0;
                 if (FamilyOf(value.type) == Family::Integer &&
                     DecodeInteger(value.type, value.bytes, &number)) {
-                    auto [found, added] = integerCodes[index].try_emplace(
-                        number, uint32_t(column.integers.size()));
+                    auto [found, added] =
+                        integerCodes[index].try_emplace(number, uint32_t(column.integers.size()));
                     if (added) {
                         column.integers.push_back(number);
                     }
@@ -530,9 +530,9 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const void* opaque) const 
     for (size_t code = 0; code < size; ++code) {
         predicate::Value value;
         if (column.kind == Column::Kind::String) {
-            value = predicate::Value::String(std::string_view(
-                column.text.data() + column.offsets[code],
-                column.offsets[code + 1] - column.offsets[code]));
+            value = predicate::Value::String(
+                std::string_view(column.text.data() + column.offsets[code],
+                                 column.offsets[code + 1] - column.offsets[code]));
         } else if (column.kind == Column::Kind::Integer) {
             value = predicate::Value::Integer(column.integers[code]);
         } else {

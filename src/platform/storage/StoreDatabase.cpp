@@ -32,8 +32,7 @@ constexpr const char* kSql[] = {
     "DELETE FROM files WHERE path = ?1",
     "DELETE FROM files WHERE path = ?1 OR (path >= ?2 AND path < ?3)",
     "DELETE FROM files",
-    "SELECT path, size, modified FROM files WHERE path = ?1 OR (path >= ?2 AND path < ?3) "
-    "ORDER BY path",
+    "SELECT path, size, modified FROM files WHERE path=?1 OR (path>=?2 AND path<?3) ORDER BY path",
     "SELECT path, size, modified FROM files ORDER BY path",
     "SELECT count(*) FROM files",
     "SELECT path, size, modified, attributes FROM files ORDER BY path",
@@ -102,8 +101,8 @@ void BindBlob(sqlite3_stmt* statement, int index, std::string_view bytes) {
 std::string_view ColumnBytes(sqlite3_stmt* statement, int column) {
     const void* data = sqlite3_column_blob(statement, column);
     const int size = sqlite3_column_bytes(statement, column);
-    return data == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(data),
-                                                                   size_t(size));
+    return data == nullptr ? std::string_view()
+                           : std::string_view(static_cast<const char*>(data), size_t(size));
 }
 
 }  // namespace
@@ -159,8 +158,8 @@ status_t IndexStore::Database::Open(const std::string& file, const std::string& 
     std::unique_ptr<Database> opened(new Database());
     opened->file_ = file;
     opened->root_ = root;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int result = sqlite3_open_v2(file.c_str(), &opened->db_, flags, nullptr);
     if (result != SQLITE_OK) {
         const status_t status = opened->StatusOf(result);
@@ -170,7 +169,8 @@ status_t IndexStore::Database::Open(const std::string& file, const std::string& 
     sqlite3_busy_timeout(opened->db_, 10000);
     const status_t status = opened->Check();
     if (status != B_OK) {
-        return status;
+        // SQLite's plain error here means a file it cannot make sense of.
+        return status == B_ERROR ? B_BAD_INDEX_STORE : status;
     }
     *database = std::move(opened);
     return B_OK;
@@ -211,7 +211,8 @@ status_t IndexStore::Database::Check() {
         }
         const status_t status = CreateSchema();
         if (status != B_OK) {
-            return status;
+            // A header SQLite could not even write over is not a store of ours.
+            return status == B_ERROR ? B_BAD_INDEX_STORE : status;
         }
     } else if (applicationId != kApplicationId) {
         return B_BAD_INDEX_STORE;
@@ -272,8 +273,10 @@ status_t IndexStore::Database::CreateSchema() {
         return StatusOf(result);
     }
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db_, "INSERT INTO meta(key, value) VALUES ('format', 'mp3veskal index store'),"
-                            " ('root', ?1)", -1, &statement, nullptr);
+    sqlite3_prepare_v2(db_,
+                       "INSERT INTO meta(key, value) VALUES ('format', 'mp3veskal index store'),"
+                       " ('root', ?1)",
+                       -1, &statement, nullptr);
     BindBlob(statement, 1, root_);
     result = sqlite3_step(statement);
     sqlite3_finalize(statement);

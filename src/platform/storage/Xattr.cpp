@@ -65,11 +65,12 @@ status_t SetFailure(int error, const Target& target, size_t size) {
     }
     if (error == ENOSPC) {
         // ext4 and others answer ENOSPC both when the disk is full and when a value does not
-        // fit the space an inode's attributes may take: free blocks tell which.
+        // fit the space an inode's attributes may take: free blocks tell which. (The blocks
+        // kept back for root and for the file system itself do not count.)
         struct statvfs info {};
         const bool statted = target.fd >= 0 ? fstatvfs(target.fd, &info) == 0
                                             : statvfs(target.path->c_str(), &info) == 0;
-        if (statted && uint64_t(info.f_bfree) * info.f_bsize > uint64_t(size) + 4 * info.f_bsize) {
+        if (statted && uint64_t(info.f_bavail) * info.f_bsize > uint64_t(size) + 4 * info.f_bsize) {
             return B_ATTR_TOO_LARGE;
         }
         return B_DEVICE_FULL;

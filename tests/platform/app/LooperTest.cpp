@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -234,6 +236,21 @@ TEST(LooperTest, QuitOnALooperThatNeverRanDeletesIt) {
 
 namespace {
 
+// The application listens on a socket in the runtime directory: a private one per test.
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/veskal-runtime-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        runtime_ = pattern;
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(runtime_); }
+
+private:
+    std::string runtime_;
+};
+
 class App : public BApplication {
 public:
     App() : BApplication("application/x-vnd.test") {}
@@ -259,7 +276,7 @@ public:
 
 }  // namespace
 
-TEST(ApplicationTest, RunCallsReadyToRunFirstAndEndsOnAQuitRequest) {
+TEST_F(ApplicationTest, RunCallsReadyToRunFirstAndEndsOnAQuitRequest) {
     App app;
     EXPECT_EQ(be_app, &app);
     app.PostMessage(FourCC("erly"));
@@ -270,7 +287,7 @@ TEST(ApplicationTest, RunCallsReadyToRunFirstAndEndsOnAQuitRequest) {
     EXPECT_EQ(app.PostMessage(kWork), B_BAD_HANDLER);
 }
 
-TEST(ApplicationTest, QuitFromAnotherThreadEndsRun) {
+TEST_F(ApplicationTest, QuitFromAnotherThreadEndsRun) {
     BApplication app("application/x-vnd.test");
     std::thread other([&app] {
         while (app.Thread() == -1) {

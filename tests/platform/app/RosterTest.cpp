@@ -67,6 +67,12 @@ TEST_F(RosterTest, FileNamesArriveByteForByteAndNothingIsInterpreted) {
     EXPECT_EQ(output, "/dev/null");
     EXPECT_EQ(session, team);
     EXPECT_NE(session, getsid(0));
+    // Reaped once it has ended: no zombie stays behind.
+    const std::string proc = "/proc/" + std::to_string(team);
+    for (int i = 0; i < 500 && std::filesystem::exists(proc); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(std::filesystem::exists(proc));
 }
 
 TEST_F(RosterTest, UrlCodesGetFileUris) {
@@ -98,31 +104,39 @@ TEST_F(RosterTest, TheBrowserGetsTheArgumentsAfterTheFirstAndNeverAnOption) {
     EXPECT_EQ(Recorded("browser"), std::vector<std::string>{"./--remote-debugging-port=9222"});
 }
 
-TEST_F(RosterTest, TenThousandLongPathsGoOverAsOnePlaylistInOneStart) {
+TEST_F(RosterTest, ListsPastTheArgumentLimitGoOverAsOnePlaylistInOneStart) {
     DefaultPlayer("%F");
-    std::vector<std::string> names;
-    for (int i = 0; i < 10000; i++) {
-        names.push_back(std::string(200, 'x') + " " + std::to_string(i) + ".mp3");
-    }
-    names.push_back("new\nline.mp3");
-    const BMessage refs = Refs(names);
-    ASSERT_EQ(be_roster->Launch(kSoundPlay, &refs), B_OK);
-    const std::vector<std::string> args = Recorded("player");
-    ASSERT_EQ(args.size(), 1u);
-    EXPECT_EQ(args[0].rfind(Path("cache/mp3veskal/launch/"), 0), 0u) << args[0];
-    std::ifstream playlist(args[0]);
-    std::string line;
-    std::getline(playlist, line);
-    EXPECT_EQ(line, "#EXTM3U");
-    for (const std::string& name : names) {
-        ASSERT_TRUE(std::getline(playlist, line));
-        if (name.find('\n') != std::string::npos) {
-            EXPECT_EQ(line, launch::FileUri(Path("music/") + name));
-        } else {
-            ASSERT_EQ(line, Path("music/") + name);
+    struct Case {
+        int count;
+        size_t length;
+    };
+    for (const Case c : {Case{10000, 200}, Case{100000, 8}}) {
+        SCOPED_TRACE(c.count);
+        std::filesystem::remove(Path("out/player.args"));
+        std::vector<std::string> names;
+        for (int i = 0; i < c.count; i++) {
+            names.push_back(std::string(c.length, 'x') + " " + std::to_string(i) + ".mp3");
         }
+        names.push_back("new\nline.mp3");
+        const BMessage refs = Refs(names);
+        ASSERT_EQ(be_roster->Launch(kSoundPlay, &refs), B_OK);
+        const std::vector<std::string> args = Recorded("player");
+        ASSERT_EQ(args.size(), 1u);
+        EXPECT_EQ(args[0].rfind(Path("cache/mp3veskal/launch/"), 0), 0u) << args[0];
+        std::ifstream playlist(args[0]);
+        std::string line;
+        std::getline(playlist, line);
+        EXPECT_EQ(line, "#EXTM3U");
+        for (const std::string& name : names) {
+            ASSERT_TRUE(std::getline(playlist, line));
+            if (name.find('\n') != std::string::npos) {
+                EXPECT_EQ(line, launch::FileUri(Path("music/") + name));
+            } else {
+                ASSERT_EQ(line, Path("music/") + name);
+            }
+        }
+        EXPECT_FALSE(std::getline(playlist, line));
     }
-    EXPECT_FALSE(std::getline(playlist, line));
 }
 
 TEST_F(RosterTest, SeveralFilesForALineThatTakesOneGoOverAsAPlaylist) {

@@ -1,6 +1,8 @@
 // Walks of a parsed tree: evaluation against a file and the list of attributes. A parsed
 // tree is at most kMaxDepth deep, so these recurse.
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/storage/predicate/Predicate.h"
 
@@ -26,23 +28,25 @@ bool Evaluate(const Node& tree, const AttributeSource& file) {
 
 namespace {
 
-void Collect(const Node& tree, std::vector<std::string>* names) {
+void Collect(const Node& tree, std::unordered_set<std::string_view>* seen,
+             std::vector<std::string>* names) {
     if (tree.kind == Node::Kind::Term) {
-        if (std::find(names->begin(), names->end(), tree.term.attribute) == names->end()) {
+        if (seen->insert(tree.term.attribute).second) {
             names->push_back(tree.term.attribute);
         }
         return;
     }
     for (const auto& child : tree.children) {
-        Collect(*child, names);
+        Collect(*child, seen, names);
     }
 }
 
 }  // namespace
 
 std::vector<std::string> Attributes(const Node& tree) {
+    std::unordered_set<std::string_view> seen;  // views of the tree's own strings
     std::vector<std::string> names;
-    Collect(tree, &names);
+    Collect(tree, &seen, &names);
     return names;
 }
 

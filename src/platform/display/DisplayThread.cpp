@@ -1,0 +1,226 @@
+#include "platform/display/DisplayThread.h"
+
+#include <QApplication>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include "platform/display/AlertDialog.h"
+#include "platform/display/NativeWindow.h"
+
+namespace display {
+
+namespace {
+
+// Qt ends the process on a fatal error of its own (no display to connect to): say so in
+// the program's words first.
+void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const QByteArray text = message.toLocal8Bit();
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "mp3veskal: cannot open the display: %s\n", text.constData());
+        std::_Exit(1);
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        std::fprintf(stderr, "%s\n", text.constData());
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<DisplayThread> DisplayThread::Start(const std::string& name) {
+    std::shared_ptr<DisplayThread> display(new DisplayThread);
+    display->name_ = name;
+    std::promise<void> started;
+    std::future<void> ready = started.get_future();
+    display->thread_ = std::thread([raw = display.get(), &started] {
+        raw->threadId_ = std::this_thread::get_id();
+        static int argc = 1;
+        static char programName[] = "mp3veskal";
+        static char* argv[] = {programName, nullptr};
+        qInstallMessageHandler(OnQtMessage);
+        QApplication application(argc, argv);
+        QApplication::setApplicationDisplayName(QString::fromStdString(raw->name_));
+        QApplication::setQuitOnLastWindowClosed(false);
+        QObject hub;
+        {
+            std::lock_guard<std::mutex> guard(raw->mutex_);
+            raw->hub_ = &hub;
+            raw->platform_ = QGuiApplication::platformName().toStdString();
+            raw->running_ = true;
+        }
+        started.set_value();
+        raw->Main();
+    });
+    ready.wait();
+    return display;
+}
+
+DisplayThread::~DisplayThread() {
+    Stop();
+}
+
+void DisplayThread::Main() {
+    QApplication::exec();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        running_ = false;
+    }
+    for (auto& [key, window] : windows_) {
+        delete window;
+    }
+    windows_.clear();
+    std::map<int64, std::function<void(int32)>> open;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        open.swap(alerts_);
+    }
+    for (auto& [key, answer] : open) {
+        answer(-1);
+    }
+    // Work still queued is dropped with the hub.
+}
+
+void DisplayThread::Stop() {
+    Post([] { QApplication::quit(); });
+    if (thread_.joinable() && !InThread()) {
+        thread_.join();
+    }
+}
+
+bool DisplayThread::Post(std::function<void()> work) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!running_) {
+        return false;
+    }
+    QMetaObject::invokeMethod(hub_, std::move(work), Qt::QueuedConnection);
+    return true;
+}
+
+void DisplayThread::Sync(const std::function<void()>& work) {
+    if (InThread()) {
+        work();
+        return;
+    }
+    // Finished once the posted work is gone: run, or dropped because the display ended.
+    struct Finished {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    struct Notify {
+        explicit Notify(std::shared_ptr<Finished> f) : finished(std::move(f)) {}
+        Notify(const Notify&) = delete;
+        Notify& operator=(const Notify&) = delete;
+        std::shared_ptr<Finished> finished;
+        ~Notify() {
+            std::lock_guard<std::mutex> guard(finished->mutex);
+            finished->done = true;
+            finished->changed.notify_all();
+        }
+    };
+    auto finished = std::make_shared<Finished>();
+    {
+        auto notify = std::make_shared<Notify>(finished);
+        if (!Post([&work, notify] { work(); })) {
+            return;
+        }
+    }
+    std::unique_lock<std::mutex> lock(finished->mutex);
+    finished->changed.wait(lock, [&] { return finished->done; });
+}
+
+std::string DisplayThread::Platform() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return platform_;
+}
+
+int64 DisplayThread::OpenWindow(WindowState state, const BMessenger& window) {
+    int64 key = 0;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        key = nextWindow_++;
+    }
+    Post([this, key, state = std::move(state), window] {
+        auto* native = new NativeWindow(state, window, platform_ != "wayland");
+        windows_[key] = native;
+        native->show();
+        if (platform_ != "offscreen") {
+            native->raise();
+        }
+        native->activateWindow();
+    });
+    return key;
+}
+
+void DisplayThread::ApplyToWindow(int64 key, WindowChange change) {
+    Post([this, key, change = std::move(change)] {
+        auto found = windows_.find(key);
+        if (found != windows_.end()) {
+            found->second->Apply(change);
+        }
+    });
+}
+
+void DisplayThread::CloseWindow(int64 key) {
+    Post([this, key] {
+        auto found = windows_.find(key);
+        if (found != windows_.end()) {
+            delete found->second;
+            windows_.erase(found);
+        }
+    });
+}
+
+void DisplayThread::Answer(int64 key, int32 button) {
+    std::function<void(int32)> answer;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto found = alerts_.find(key);
+        if (found == alerts_.end()) {
+            return;
+        }
+        answer = std::move(found->second);
+        alerts_.erase(found);
+    }
+    answer(button);
+}
+
+int32 DisplayThread::ShowAlert(const std::string& title, const std::string& text,
+                               const std::vector<std::string>& buttons, alert_type type) {
+    if (InThread()) {
+        AlertDialog dialog(title, text, buttons, type);
+        return dialog.exec();
+    }
+    auto answer = std::make_shared<std::promise<int32>>();
+    std::future<int32> result = answer->get_future();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!running_) {
+            return -1;
+        }
+        const int64 key = nextAlert_++;
+        alerts_[key] = [answer](int32 button) { answer->set_value(button); };
+        QMetaObject::invokeMethod(
+            hub_,
+            [this, key, title, text, buttons, type] {
+                auto* dialog = new AlertDialog(title, text, buttons, type);
+                dialog->setAttribute(Qt::WA_DeleteOnClose);
+                QObject::connect(dialog, &QDialog::finished, dialog,
+                                 [this, key](int button) { Answer(key, button); });
+                dialog->open();
+                if (platform_ != "offscreen") {
+                    dialog->raise();
+                }
+                dialog->activateWindow();
+            },
+            Qt::QueuedConnection);
+    }
+    return result.get();
+}
+
+void DisplayThread::Beep() {
+    Post([] { QApplication::beep(); });
+}
+
+}  // namespace display

@@ -1,0 +1,68 @@
+#include "platform/display/QtDisplay.h"
+
+#include <cstdlib>
+
+#include "platform/app/Alert.h"
+#include "platform/display/DisplayThread.h"
+
+namespace {
+
+class Host final : public WindowHost {
+public:
+    Host(std::shared_ptr<display::DisplayThread> thread, int64 key)
+        : thread_(std::move(thread)), key_(key) {}
+    ~Host() override { thread_->CloseWindow(key_); }
+
+    void Apply(WindowChange change) override { thread_->ApplyToWindow(key_, std::move(change)); }
+
+private:
+    std::shared_ptr<display::DisplayThread> thread_;
+    int64 key_;
+};
+
+}  // namespace
+
+QtDisplay::QtDisplay(std::shared_ptr<display::DisplayThread> thread) : thread_(std::move(thread)) {}
+
+std::unique_ptr<QtDisplay> QtDisplay::Start(const char* name, std::string* error) {
+    auto has = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && *value != '\0';
+    };
+    if (!has("QT_QPA_PLATFORM") && !has("DISPLAY") && !has("WAYLAND_DISPLAY")) {
+        if (error != nullptr) {
+            *error = "no desktop to show the window on: DISPLAY and WAYLAND_DISPLAY are not set";
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<QtDisplay>(
+        new QtDisplay(display::DisplayThread::Start(name != nullptr ? name : "")));
+}
+
+QtDisplay::~QtDisplay() {
+    thread_->Stop();
+}
+
+int32 QtDisplay::ShowAlert(const BAlert& alert) {
+    return thread_->ShowAlert(alert.Title(), alert.Text(), alert.Buttons(), alert.Type());
+}
+
+void QtDisplay::Beep() {
+    thread_->Beep();
+}
+
+std::unique_ptr<WindowHost> QtDisplay::Open(WindowState state, const BMessenger& window) {
+    return std::make_unique<Host>(thread_, thread_->OpenWindow(std::move(state), window));
+}
+
+void QtDisplay::Post(std::function<void()> work) {
+    thread_->Post(std::move(work));
+}
+
+void QtDisplay::Sync(const std::function<void()>& work) {
+    thread_->Sync(work);
+}
+
+std::string QtDisplay::PlatformName() const {
+    return thread_->Platform();
+}
