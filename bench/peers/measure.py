@@ -46,8 +46,10 @@ class Figure:
         return statistics.median(self.times) if self.times else None
 
 
-def run_once(argv, env, stdout_path=None, cwd=None, limit=TIME_LIMIT):
-    """Runs one argument vector, or a list of them one after the other, timed together."""
+def run_once(argv, env, stdout_path=None, cwd=None, limit=None):
+    """Runs one argument vector, or a list of them one after the other, timed together.
+    `limit` is in seconds; by default TIME_LIMIT as it stands at the call."""
+    limit = TIME_LIMIT if limit is None else limit
     steps = argv if argv and isinstance(argv[0], list) else [argv]
     total = 0.0
     peak = 0

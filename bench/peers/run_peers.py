@@ -550,6 +550,9 @@ def main():
                         help="comma-separated parts to leave out: ours, beets, mpd, plocate, "
                              "find, window, inprocess")
     args = parser.parse_args()
+    # A stop by signal still stops MPD and Xvfb and removes the work folder.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
     args.skip = set(filter(None, args.skip.split(",")))
     sizes = [int(s) for s in args.sizes.split(",") if s]
     if args.million and 1_000_000 not in sizes:
