@@ -174,6 +174,9 @@ TEST_F(QueryWindowTest, OpensAFileWithItsDefaultApplication) {
 // The application lives on main's stack, so that it goes before Qt's own globals do.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");  // also when the tests are only listed
+    }
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
