@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAbstractItemView>
 #include <QTest>
 #include <chrono>
 #include <thread>
@@ -31,9 +32,9 @@ class SearchWindowTest : public WindowFixture {};
 TEST_F(SearchWindowTest, FirstStartShowsTheDefaultForm) {
     Open();
     // No settings file: the index check ran on the empty volume and warned once.
-    ASSERT_EQ(alerts.Alerts().size(), 1u);
-    EXPECT_EQ(alerts.Alerts()[0].buttons, std::vector<std::string>{"Ok"});
-    EXPECT_EQ(alerts.Alerts()[0].type, 3);
+    ASSERT_EQ(Alerts().size(), 1u);
+    EXPECT_EQ(Alerts()[0].buttons, std::vector<std::string>{"Ok"});
+    EXPECT_EQ(Alerts()[0].type, 3);
     EXPECT_NE(startTrace.find("ExistAllIndex2() in\n"), std::string::npos);
     EXPECT_NE(startTrace.find("Did not find RememberText: TRUE\n"
                               "Did not find RememberPopup: TRUE\n"
@@ -222,7 +223,7 @@ TEST_F(SearchWindowTest, TheKeyboardAloneReachesEveryControlInReadingOrder) {
         auto* popup = Named<QComboBox>(shown, "Title operator");
         popup->setFocus();
         QTest::keyClick(popup, Qt::Key_Space);
-        QWidget* list = popup->view();
+        QAbstractItemView* list = popup->view();
         ASSERT_TRUE(list->isVisible());
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Down);
@@ -267,16 +268,16 @@ TEST_F(SearchWindowTest, AboutHomepageOpensTheHomepageInTheBrowser) {
               "application/x-vnd.Be-NPOS = exec:" + recorder + " %u\n");
     WriteFile(Path("config/mp3veskal/mp3veskal.conf"), "homepage = https://example.org/veskal\n");
     Open();
-    alerts.Reset();
-    alerts.SetAnswer([](const HeadlessDisplay::ShownAlert&) { return 0; });  // "Homepage"
+    ForgetAlerts();
+    AnswerAlerts(0);  // "Homepage"
     OnWindow([&](QWidget* shown) { QTest::mouseClick(Button(shown, "About"), Qt::LeftButton); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (ReadFile(Path("browser.out")).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(ReadFile(Path("browser.out")), "https://example.org/veskal\n");
-    ASSERT_EQ(alerts.Alerts().size(), 1u);
-    const HeadlessDisplay::ShownAlert& about = alerts.Alerts()[0];
+    ASSERT_EQ(Alerts().size(), 1u);
+    const ShownAlert about = Alerts()[0];
     EXPECT_EQ(about.title, "MP3 Veskal");
     EXPECT_EQ(about.text.rfind("MP3 Veskal!\n", 0), 0u);
     EXPECT_EQ(about.buttons, (std::vector<std::string>{"Homepage", "Godspeed"}));
@@ -284,7 +285,7 @@ TEST_F(SearchWindowTest, AboutHomepageOpensTheHomepageInTheBrowser) {
 
     // "Godspeed" does nothing more.
     std::filesystem::remove(Path("browser.out"));
-    alerts.SetAnswer([](const HeadlessDisplay::ShownAlert&) { return 1; });
+    AnswerAlerts(1);  // "Godspeed"
     OnWindow([&](QWidget* shown) { QTest::mouseClick(Button(shown, "About"), Qt::LeftButton); });
     Locked([](VK_window*) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

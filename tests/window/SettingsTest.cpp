@@ -77,8 +77,9 @@ TEST_F(SettingsTest, WhatTheUserLeftComesBackAtTheNextStart) {
     EXPECT_EQ(stored.FindInt8("year2_popup", &code), B_OK);
     EXPECT_EQ(code, 2);
 
+    ForgetAlerts();
     Restart();
-    EXPECT_TRUE(alerts.Alerts().empty());  // not a first run: no check, no alert
+    EXPECT_TRUE(Alerts().empty());  // not a first run: no check, no alert
     EXPECT_NE(startTrace.find("Found RememberText: TRUE\nFound RememberPopup: TRUE\n"),
               std::string::npos);
     EXPECT_NE(startTrace.find("title: 5\n"), std::string::npos);
@@ -150,7 +151,7 @@ TEST_F(SettingsTest, DamagedSettingsGiveDefaultsFieldByFieldAndASoundRecordAtQui
         }
         closed = false;
         Open();
-        EXPECT_TRUE(alerts.Alerts().empty());  // the file opened: not a first run
+        EXPECT_TRUE(Alerts().empty());  // the file opened: not a first run
         Locked([&](VK_window* w) {
             EXPECT_EQ(w->Frame().LeftTop(), BPoint(100, 100));
             EXPECT_EQ(w->Player(), 2);
@@ -197,7 +198,7 @@ TEST_F(SettingsTest, LongTextsSurviveWhole) {
 TEST_F(SettingsTest, AMissingSettingsDirectoryReadsAndWritesNothing) {
     ::setenv("XDG_CONFIG_HOME", Path("nowhere").c_str(), 1);
     Open();
-    EXPECT_TRUE(alerts.Alerts().empty());  // no directory: no first-run check
+    EXPECT_TRUE(Alerts().empty());  // no directory: no first-run check
     EXPECT_NE(startTrace.find("Did not find RememberText: TRUE\n"), std::string::npos);
     Quit();
     EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));

@@ -1,6 +1,5 @@
 #include "WindowFixture.h"
 
-#include <QApplication>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <sstream>
 
 #include "../platform/display/DisplayTestSupport.h"
+#include "platform/app/Display.h"
 
 void RecordingApp::MessageReceived(BMessage* message) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -31,10 +31,12 @@ std::vector<BMessage> RecordingApp::WaitFor(size_t count) {
 void WindowFixture::SetUp() {
     testing_display::StartDisplay();
     // Alerts go to the test; the window itself to the real widgets.
-    SetCurrentDisplay(&alerts);
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    alerts_ = std::make_shared<HeadlessDisplay>();
+    SetCurrentDisplay(alerts_.get());
+    // Short: the runtime directory holds the application's socket.
+    static int count = 0;
     root_ = std::filesystem::temp_directory_path() /
-            ("veskal-window-" + name + "-" + std::to_string(::getpid()));
+            ("vw" + std::to_string(::getpid()) + "-" + std::to_string(++count));
     std::filesystem::remove_all(root_);
     for (const char* folder : {"home", "config", "data", "desktop", "music", "run"}) {
         std::filesystem::create_directories(root_ / folder);
@@ -111,4 +113,20 @@ void WindowFixture::Locked(const std::function<void(VK_window*)>& work) {
     ASSERT_TRUE(window->Lock());
     work(window);
     window->Unlock();
+}
+
+std::vector<ShownAlert> WindowFixture::Alerts() const {
+    std::vector<ShownAlert> shown;
+    for (const HeadlessDisplay::ShownAlert& alert : alerts_->Alerts()) {
+        shown.push_back({alert.title, alert.text, alert.buttons, alert.type});
+    }
+    return shown;
+}
+
+void WindowFixture::AnswerAlerts(int32 button) {
+    alerts_->SetAnswer([button](const HeadlessDisplay::ShownAlert&) { return button; });
+}
+
+void WindowFixture::ForgetAlerts() {
+    alerts_->Reset();
 }

@@ -9,14 +9,26 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/app/Application.h"
-#include "platform/app/Display.h"
 #include "window/VK_window.h"
+
+class HeadlessDisplay;
+class QWidget;
+
+// An alert the window showed (the application kit's display stays out of this header:
+// Qt's X11 support declares a type of its name).
+struct ShownAlert {
+    std::string title;
+    std::string text;
+    std::vector<std::string> buttons;
+    int32 type;
+};
 
 class RecordingApp : public BApplication {
 public:
@@ -59,8 +71,13 @@ protected:
     // Runs the work with the window locked.
     void Locked(const std::function<void(VK_window*)>& work);
 
+    // The alerts shown so far; they are answered with `button` from now on.
+    std::vector<ShownAlert> Alerts() const;
+    void AnswerAlerts(int32 button);
+    void ForgetAlerts();
+
     std::filesystem::path root_;
-    HeadlessDisplay alerts;
+    std::shared_ptr<HeadlessDisplay> alerts_;
     RecordingApp* app = nullptr;
     std::thread appThread;
     VK_window* window = nullptr;
