@@ -276,9 +276,18 @@ struct AppPort::Server {
                 if (errno != EWOULDBLOCK) {
                     return Errno(path, problem);
                 }
-                char text[32] = {};
-                const ssize_t got = pread(fd.Get(), text, sizeof text - 1, 0);
-                std::string holder = got > 0 ? std::string(text, static_cast<size_t>(got)) : "";
+                // The holder writes its pid just after it took the lock: give it a moment
+                // rather than name no one.
+                std::string holder;
+                for (int wait = 0; wait < 50; wait++) {
+                    char text[32] = {};
+                    const ssize_t got = pread(fd.Get(), text, sizeof text - 1, 0);
+                    holder = got > 0 ? std::string(text, static_cast<size_t>(got)) : "";
+                    if (holder.ends_with('\n')) {
+                        break;
+                    }
+                    usleep(2000);
+                }
                 holder.erase(std::remove(holder.begin(), holder.end(), '\n'), holder.end());
                 if (problem != nullptr) {
                     *problem = "another instance of " + port.signature_ + " is running" +

@@ -49,9 +49,14 @@ public:
 
 protected:
     status_t SetToDescriptor(int fd, std::string path);
+    // Leaves the node unset with that status as its InitCheck; returns the status.
+    status_t SetFailed(status_t status);
 
 private:
     int fd_ = -1;
     status_t status_;
     std::string path_;
+    // Attributes through the path rather than the descriptor (a symbolic link, or a file that
+    // could not be opened for reading: the descriptor is then an O_PATH one).
+    bool attrsByPath_ = false;
 };

@@ -109,15 +109,20 @@ TEST_F(ApplicationPortTest, CancClosesTheWindowAndPlayMayComeWithoutAPlayer) {
     Child& app = StartApp();
     Finished sent = Send({"play", "--predicate", ""});
     EXPECT_EQ(sent.status, 0) << sent.err;
+    // The window's loop is not the application's: without waiting, 'canc' may be handled
+    // before the search it was sent after.
+    std::string line;
+    ASSERT_TRUE(ReadLine(app, &line));
+    EXPECT_EQ(line, "search play predicate= player=none");
+    ASSERT_TRUE(ReadLine(app, &line));
+    EXPECT_EQ(line, "search done");
     sent = Send({"canc"});
     EXPECT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(sent.out, "veskal-send: 'canc' sent to the window of " + std::string(kSignature) +
                             " (pid " + std::to_string(app.pid) + ")\n");
     const Finished ended = End(app);
     EXPECT_EQ(ended.status, 0);
-    EXPECT_EQ(ended.out,
-              "search play predicate= player=none\nsearch done\n"
-              "window canc\nsettings saved\nended\n");
+    EXPECT_EQ(ended.out, "window canc\nsettings saved\nended\n");
 }
 
 TEST_F(ApplicationPortTest, WindowMessagesAreRefusedWithoutAWindow) {

@@ -1,0 +1,43 @@
+// The memory a loaded store takes: the resident size of a fresh process before and after its
+// first search of the 1,000,000-file store that storage_bench made.
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "BenchLibrary.h"
+#include "platform/storage/Query.h"
+#include "platform/storage/StoreCache.h"
+#include "platform/storage/VolumeRoster.h"
+
+int main(int argc, char** argv) {
+    const long count = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const std::string root = storage_bench::BenchDirectory() + "/music-" + std::to_string(count);
+    const std::string data = storage_bench::BenchDirectory() + "/data";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("VESKAL_VOLUMES", root.c_str(), 1);
+    const long before = storage_bench::ResidentKiB();
+    BVolumeRoster roster;
+    BVolume volume;
+    if (roster.GetNextVolume(&volume) != B_OK) {
+        std::fprintf(stderr, "no volume at %s\n", root.c_str());
+        return 1;
+    }
+    BQuery query;
+    query.SetVolume(&volume);
+    query.SetPredicate("(Audio:Artist=='no such artist')");
+    if (query.Fetch() != B_OK) {
+        std::fprintf(stderr, "the store of %s cannot be searched; run storage_bench first\n",
+                     root.c_str());
+        return 1;
+    }
+    malloc_trim(0);
+    const long after = storage_bench::ResidentKiB();
+    std::shared_ptr<const QuerySnapshot> snapshot;
+    store_cache::Snapshot(root, &snapshot);
+    std::printf(
+        "files %zu  resident before %ld KiB  after %ld KiB  grown %.1f MB  snapshot %.1f MB\n",
+        snapshot->Count(), before, after, double(after - before) / 1024.0,
+        double(snapshot->MemoryUsed()) / 1e6);
+    return 0;
+}

@@ -1,0 +1,116 @@
+#include "platform/storage/Entry.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/storage/MountTable.h"
+#include "platform/storage/Path.h"
+#include "platform/storage/PathUtil.h"
+#include "platform/support/StatusText.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+BEntry::BEntry(const char* path, bool traverse) {
+    SetTo(path, traverse);
+}
+
+BEntry::BEntry(const entry_ref* ref, bool traverse) {
+    SetTo(ref, traverse);
+}
+
+status_t BEntry::SetTo(const char* path, bool traverse) {
+    Unset();
+    std::string resolved;
+    status_t status = paths::ResolveEntry(path, &resolved);
+    if (status != B_OK) {
+        return status_ = status;
+    }
+    if (traverse) {
+        char buffer[PATH_MAX];
+        if (realpath(resolved.c_str(), buffer) == nullptr) {
+            return status_ = StatusFromErrno(errno);
+        }
+        resolved = buffer;
+    }
+    struct stat info {};
+    if (lstat(resolved.c_str(), &info) != 0) {
+        return status_ = StatusFromErrno(errno);
+    }
+    std::string directory;
+    std::string leaf;
+    paths::Split(resolved, &directory, &leaf);
+    if (resolved == "/") {
+        directory = "/";
+        leaf = ".";
+    }
+    struct stat directoryInfo {};
+    if (stat(directory.c_str(), &directoryInfo) != 0) {
+        return status_ = StatusFromErrno(errno);
+    }
+    VolumeFacts volume;
+    const dev_t device = mounts::VolumeOfPath(resolved, &volume) ? volume.device : dev_t(-1);
+    ref_ = entry_ref(device, directoryInfo.st_ino, leaf, directory);
+    return status_ = B_OK;
+}
+
+status_t BEntry::SetTo(const entry_ref* ref, bool traverse) {
+    Unset();
+    if (ref == nullptr || ref->name.empty() || ref->directory_path.empty()) {
+        return status_ = B_BAD_VALUE;
+    }
+    const status_t status = SetTo(ref->Path().c_str(), traverse);
+    if (status == B_OK && !traverse && ref->device != dev_t(-1)) {
+        // The reference names its own volume: keep it (a volume of VESKAL_VOLUMES may sit
+        // inside another).
+        ref_.device = ref->device;
+    }
+    return status;
+}
+
+void BEntry::Unset() {
+    status_ = B_NO_INIT;
+    ref_ = entry_ref();
+}
+
+bool BEntry::Exists() const {
+    if (status_ != B_OK) {
+        return false;
+    }
+    struct stat info {};
+    return lstat(ref_.Path().c_str(), &info) == 0;
+}
+
+status_t BEntry::GetRef(entry_ref* ref) const {
+    if (status_ != B_OK) {
+        return status_;
+    }
+    if (ref == nullptr) {
+        return B_BAD_VALUE;
+    }
+    *ref = ref_;
+    return B_OK;
+}
+
+status_t BEntry::GetPath(BPath* path) const {
+    if (path == nullptr) {
+        return B_BAD_VALUE;
+    }
+    if (status_ != B_OK) {
+        path->Unset();
+        return status_;
+    }
+    return path->SetTo(ref_.Path().c_str());
+}
+
+status_t BEntry::GetName(std::string* name) const {
+    if (status_ != B_OK) {
+        return status_;
+    }
+    if (name == nullptr) {
+        return B_BAD_VALUE;
+    }
+    *name = ref_.name;
+    return B_OK;
+}

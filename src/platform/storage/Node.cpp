@@ -1,0 +1,211 @@
+#include "platform/storage/Node.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/storage/IndexUpdates.h"
+#include "platform/storage/PathUtil.h"
+#include "platform/storage/Xattr.h"
+#include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
+
+namespace {
+
+constexpr char kTypeAttribute[] = "BEOS:TYPE";
+// The freedesktop attribute that file managers read a file's type from.
+constexpr char kMimeXattr[] = "user.mime_type";
+
+}  // namespace
+
+BNode::BNode() : status_(B_NO_INIT) {}
+
+BNode::BNode(const char* path) : status_(B_NO_INIT) {
+    SetTo(path);
+}
+
+BNode::BNode(BNode&& other) noexcept
+    : fd_(other.fd_),
+      status_(other.status_),
+      path_(std::move(other.path_)),
+      attrsByPath_(other.attrsByPath_) {
+    other.fd_ = -1;
+    other.status_ = B_NO_INIT;
+}
+
+BNode& BNode::operator=(BNode&& other) noexcept {
+    if (this != &other) {
+        Unset();
+        fd_ = other.fd_;
+        status_ = other.status_;
+        path_ = std::move(other.path_);
+        attrsByPath_ = other.attrsByPath_;
+        other.fd_ = -1;
+        other.status_ = B_NO_INIT;
+    }
+    return *this;
+}
+
+BNode::~BNode() {
+    Unset();
+}
+
+status_t BNode::SetTo(const char* path) {
+    Unset();
+    std::string resolved;
+    status_t status = paths::ResolveEntry(path, &resolved);
+    if (status != B_OK) {
+        return SetFailed(status);
+    }
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    int fd = open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    bool byPath = false;
+    if (fd < 0 && (errno == ELOOP || errno == EACCES || errno == ENXIO || errno == EPERM)) {
+        fd = open(resolved.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        byPath = true;
+    }
+    if (fd < 0) {
+        return SetFailed(StatusFromErrno(errno));
+    }
+    status = SetToDescriptor(fd, std::move(resolved));
+    attrsByPath_ = byPath;
+    return status;
+}
+
+status_t BNode::SetToDescriptor(int fd, std::string path) {
+    Unset();
+    fd_ = fd;
+    path_ = std::move(path);
+    attrsByPath_ = false;
+    return status_ = B_OK;
+}
+
+status_t BNode::SetFailed(status_t status) {
+    Unset();
+    return status_ = status;
+}
+
+void BNode::Unset() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+    fd_ = -1;
+    path_.clear();
+    attrsByPath_ = false;
+    status_ = B_NO_INIT;
+}
+
+status_t BNode::InitCheck() const {
+    return status_;
+}
+
+ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const void* buffer,
+                         size_t length) {
+    if (status_ != B_OK) {
+        return status_;
+    }
+    if (name == nullptr || (buffer == nullptr && length > 0)) {
+        return B_BAD_VALUE;
+    }
+    if (offset != 0) {
+        // Values are written whole: a partial write could not keep the type and the bytes
+        // consistent.
+        return B_BAD_VALUE;
+    }
+    const xattr::Target target{attrsByPath_ ? -1 : fd_, &path_};
+    const status_t status = xattr::Write(target, name, type, buffer, length);
+    if (status != B_OK) {
+        return status;
+    }
+    if (std::strcmp(name, kTypeAttribute) == 0) {
+        const char* text = static_cast<const char*>(buffer);
+        const size_t textLength = text == nullptr ? 0 : strnlen(text, length);
+        if (textLength == 0) {
+            xattr::Remove(target, kMimeXattr);
+        } else {
+            xattr::Set(target, kMimeXattr, text, textLength);
+        }
+    }
+    if (!index_updates::Suspended()) {
+        index_updates::AttributeWritten(path_, name, type, buffer, length);
+    }
+    return ssize_t(length);
+}
+
+ssize_t BNode::ReadAttr(const char* name, type_code /*type*/, off_t offset, void* buffer,
+                        size_t length) const {
+    if (status_ != B_OK) {
+        return status_;
+    }
+    if (name == nullptr || offset < 0 || (buffer == nullptr && length > 0)) {
+        return B_BAD_VALUE;
+    }
+    std::string value;
+    const status_t status = xattr::Read({attrsByPath_ ? -1 : fd_, &path_}, name, &value);
+    if (status != B_OK) {
+        return status;
+    }
+    if (size_t(offset) >= value.size()) {
+        return 0;
+    }
+    const size_t count = std::min(length, value.size() - size_t(offset));
+    std::memcpy(buffer, value.data() + offset, count);
+    return ssize_t(count);
+}
+
+status_t BNode::RemoveAttr(const char* name) {
+    if (status_ != B_OK) {
+        return status_;
+    }
+    if (name == nullptr) {
+        return B_BAD_VALUE;
+    }
+    const xattr::Target target{attrsByPath_ ? -1 : fd_, &path_};
+    const status_t status = xattr::Erase(target, name);
+    if (status == B_OK && std::strcmp(name, kTypeAttribute) == 0) {
+        xattr::Remove(target, kMimeXattr);
+    }
+    if ((status == B_OK || status == B_ENTRY_NOT_FOUND) && !index_updates::Suspended()) {
+        index_updates::AttributeRemoved(path_, name);
+    }
+    return status;
+}
+
+status_t BNode::GetAttrInfo(const char* name, attr_info* info) const {
+    if (status_ != B_OK) {
+        return status_;
+    }
+    if (name == nullptr || info == nullptr) {
+        return B_BAD_VALUE;
+    }
+    const xattr::Target target{attrsByPath_ ? -1 : fd_, &path_};
+    std::string valueName;
+    status_t status = xattr::ValueName(name, &valueName);
+    if (status != B_OK) {
+        return status;
+    }
+    const ssize_t size = xattr::Get(target, valueName, nullptr, 0);
+    if (size < 0) {
+        return errno == ENODATA ? B_ENTRY_NOT_FOUND : StatusFromErrno(errno);
+    }
+    type_code type = 0;
+    status = xattr::TypeOf(target, name, &type);
+    if (status != B_OK) {
+        return status;
+    }
+    info->type = type;
+    info->size = size;
+    return B_OK;
+}
+
+status_t BNode::GetAttrNames(std::vector<std::string>* names) const {
+    if (status_ != B_OK) {
+        return status_;
+    }
+    if (names == nullptr) {
+        return B_BAD_VALUE;
+    }
+    return xattr::Names({attrsByPath_ ? -1 : fd_, &path_}, names);
+}

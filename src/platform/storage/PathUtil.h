@@ -1,0 +1,19 @@
+// Path helpers of the storage layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/support/SupportDefs.h"
+
+namespace paths {
+
+// The absolute path of an entry with its directory resolved (symbolic links, "." and ".."),
+// the leaf kept as it is, so that a link names itself. The path goes through TranslatePath
+// first. B_OK, or the status of resolving the directory.
+status_t ResolveEntry(const char* path, std::string* resolved);
+
+// The directory part and the leaf of an absolute path ("/a/b" -> "/a", "b"; "/a" -> "/", "a").
+void Split(const std::string& path, std::string* directory, std::string* leaf);
+
+}  // namespace paths

@@ -1,0 +1,620 @@
+#include "platform/storage/QuerySnapshot.h"
+
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/storage/predicate/Predicate.h"
+#include "platform/support/Errors.h"
+
+namespace {
+
+enum class Family { String, Integer, Real, None };
+
+Family FamilyOf(type_code type) {
+    switch (type) {
+        case B_STRING_TYPE:
+        case B_MIME_STRING_TYPE:
+            return Family::String;
+        case B_INT8_TYPE:
+        case B_UINT8_TYPE:
+        case B_BOOL_TYPE:
+        case B_INT16_TYPE:
+        case B_UINT16_TYPE:
+        case B_INT32_TYPE:
+        case B_UINT32_TYPE:
+        case B_INT64_TYPE:
+        case B_UINT64_TYPE:
+        case B_OFF_T_TYPE:
+        case B_TIME_TYPE:
+            return Family::Integer;
+        case B_FLOAT_TYPE:
+        case B_DOUBLE_TYPE:
+            return Family::Real;
+        default:
+            return Family::None;
+    }
+}
+
+template <typename T>
+bool Load(std::string_view bytes, T* value) {
+    if (bytes.size() != sizeof(T)) {
+        return false;
+    }
+    std::memcpy(value, bytes.data(), sizeof(T));
+    return true;
+}
+
+// An integer value in the bytes of its own type (host order, as the attribute holds it).
+bool DecodeInteger(type_code type, std::string_view bytes, int64_t* value) {
+    switch (type) {
+        case B_INT8_TYPE: {
+            int8_t v;
+            return Load(bytes, &v) && ((*value = v), true);
+        }
+        case B_UINT8_TYPE:
+        case B_BOOL_TYPE: {
+            uint8_t v;
+            return Load(bytes, &v) && ((*value = v), true);
+        }
+        case B_INT16_TYPE: {
+            int16_t v;
+            return Load(bytes, &v) && ((*value = v), true);
+        }
+        case B_UINT16_TYPE: {
+            uint16_t v;
+            return Load(bytes, &v) && ((*value = v), true);
+        }
+        case B_INT32_TYPE: {
+            int32_t v;
+            return Load(bytes, &v) && ((*value = v), true);
+        }
+        case B_UINT32_TYPE: {
+            uint32_t v;
+            return Load(bytes, &v) && ((*value = v), true);
+        }
+        case B_TIME_TYPE: {
+            int32_t v32;
+            if (Load(bytes, &v32)) {
+                *value = v32;
+                return true;
+            }
+            int64_t v;
+            return Load(bytes, &v) && ((*value = v), true);
+        }
+        case B_INT64_TYPE:
+        case B_UINT64_TYPE:
+        case B_OFF_T_TYPE: {
+            int64_t v;
+            return Load(bytes, &v) && ((*value = v), true);
+        }
+        default:
+            return false;
+    }
+}
+
+bool DecodeReal(type_code type, std::string_view bytes, double* value) {
+    if (type == B_FLOAT_TYPE) {
+        float v;
+        return Load(bytes, &v) && ((*value = v), true);
+    }
+    return Load(bytes, value);
+}
+
+// A string attribute's text: its bytes without the terminating NUL it is written with.
+std::string_view TextOf(std::string_view bytes) {
+    if (!bytes.empty() && bytes.back() == '\0') {
+        bytes.remove_suffix(1);
+    }
+    return bytes;
+}
+
+uint64_t Hash(std::string_view text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+    }
+    return hash ^ (hash >> 29);
+}
+
+// The distinct strings of a column, each stored once in one buffer, found again by an
+// open-addressing table of codes.
+class Interner {
+public:
+    explicit Interner(std::string* arena, std::vector<uint32_t>* offsets)
+        : arena_(arena), offsets_(offsets), table_(64, 0) {}
+
+    uint32_t Intern(std::string_view text) {
+        if ((offsets_->size()) * 2 >= table_.size()) {
+            Grow();
+        }
+        const uint64_t hash = Hash(text);
+        size_t slot = hash & (table_.size() - 1);
+        for (;;) {
+            const uint32_t entry = table_[slot];
+            if (entry == 0) {
+                break;
+            }
+            const uint32_t code = entry - 1;
+            if (hashes_[code] == hash && Text(code) == text) {
+                return code;
+            }
+            slot = (slot + 1) & (table_.size() - 1);
+        }
+        const uint32_t code = uint32_t(offsets_->size() - 1);
+        arena_->append(text);
+        offsets_->push_back(uint32_t(arena_->size()));
+        hashes_.push_back(hash);
+        table_[slot] = code + 1;
+        return code;
+    }
+
+private:
+    std::string_view Text(uint32_t code) const {
+        return std::string_view(arena_->data() + (*offsets_)[code],
+                                (*offsets_)[code + 1] - (*offsets_)[code]);
+    }
+    void Grow() {
+        std::vector<uint32_t> table(table_.size() * 2, 0);
+        for (uint32_t code = 0; code < hashes_.size(); ++code) {
+            size_t slot = hashes_[code] & (table.size() - 1);
+            while (table[slot] != 0) {
+                slot = (slot + 1) & (table.size() - 1);
+            }
+            table[slot] = code + 1;
+        }
+        table_ = std::move(table);
+    }
+
+    std::string* arena_;
+    std::vector<uint32_t>* offsets_;
+    std::vector<uint32_t> table_;
+    std::vector<uint64_t> hashes_;
+};
+
+}  // namespace
+
+struct QuerySnapshot::Column {
+    enum class Kind { Name, Size, Modified, String, Integer, Real };
+    std::string attribute;
+    type_code type = 0;
+    Kind kind = Kind::String;
+    // The dictionary: strings in one buffer, or numbers.
+    std::string text;
+    std::vector<uint32_t> offsets{0};
+    std::vector<int64_t> integers;
+    std::vector<double> reals;
+    // The code of each row's value; the dictionary's size for a row without one.
+    std::vector<uint32_t> codes;
+
+    size_t DictionarySize() const {
+        switch (kind) {
+            case Kind::String:
+                return offsets.size() - 1;
+            case Kind::Integer:
+                return integers.size();
+            case Kind::Real:
+                return reals.size();
+            default:
+                return 0;
+        }
+    }
+};
+
+void Bitmap::And(const Bitmap& other) {
+    for (size_t i = 0; i < words_.size(); ++i) {
+        words_[i] &= other.words_[i];
+    }
+}
+
+void Bitmap::Or(const Bitmap& other) {
+    for (size_t i = 0; i < words_.size(); ++i) {
+        words_[i] |= other.words_[i];
+    }
+}
+
+void Bitmap::Invert() {
+    for (uint64_t& word : words_) {
+        word = ~word;
+    }
+    if (bits_ % 64 != 0) {
+        words_.back() &= (uint64_t(1) << (bits_ % 64)) - 1;
+    }
+}
+
+size_t Bitmap::Next(size_t from) const {
+    if (from >= bits_) {
+        return bits_;
+    }
+    size_t word = from / 64;
+    uint64_t bits = words_[word] & (~uint64_t(0) << (from % 64));
+    while (bits == 0) {
+        if (++word >= words_.size()) {
+            return bits_;
+        }
+        bits = words_[word];
+    }
+    return word * 64 + size_t(std::countr_zero(bits));
+}
+
+size_t Bitmap::Count() const {
+    size_t count = 0;
+    for (const uint64_t word : words_) {
+        count += size_t(std::popcount(word));
+    }
+    return count;
+}
+
+QuerySnapshot::QuerySnapshot() = default;
+
+std::shared_ptr<QuerySnapshot> QuerySnapshot::Empty() {
+    std::shared_ptr<QuerySnapshot> snapshot(new QuerySnapshot());
+    for (auto [name, kind, type] :
+         {std::tuple{"name", Column::Kind::Name, B_STRING_TYPE},
+          std::tuple{"size", Column::Kind::Size, B_INT64_TYPE},
+          std::tuple{"last_modified", Column::Kind::Modified, B_INT64_TYPE}}) {
+        auto column = std::make_unique<Column>();
+        column->attribute = name;
+        column->kind = kind;
+        column->type = type;
+        snapshot->columns_.push_back(std::move(column));
+    }
+    return snapshot;
+}
+
+status_t QuerySnapshot::Load(IndexStore::Database& database,
+                             std::shared_ptr<QuerySnapshot>* result) {
+    std::shared_ptr<QuerySnapshot> snapshot(new QuerySnapshot());
+    status_t status = database.BeginRead();
+    if (status != B_OK) {
+        return status;
+    }
+    struct EndRead {
+        IndexStore::Database& database;
+        ~EndRead() { database.Rollback(); }
+    } endRead{database};
+
+    std::vector<IndexDescription> indexes;
+    status = database.ListIndexes(&indexes, nullptr);
+    if (status != B_OK) {
+        return status;
+    }
+    std::unordered_map<std::string, size_t> columnOf;
+    for (const IndexDescription& index : indexes) {
+        auto column = std::make_unique<Column>();
+        column->attribute = index.name;
+        column->type = index.type;
+        if (index.name == "name") {
+            column->kind = Column::Kind::Name;
+        } else if (index.name == "size") {
+            column->kind = Column::Kind::Size;
+        } else if (index.name == "last_modified") {
+            column->kind = Column::Kind::Modified;
+        } else {
+            switch (FamilyOf(index.type)) {
+                case Family::Integer:
+                    column->kind = Column::Kind::Integer;
+                    break;
+                case Family::Real:
+                    column->kind = Column::Kind::Real;
+                    break;
+                default:
+                    // Raw and other types are compared as their bytes.
+                    column->kind = Column::Kind::String;
+                    break;
+            }
+            columnOf[index.name] = snapshot->columns_.size();
+        }
+        snapshot->columns_.push_back(std::move(column));
+    }
+    std::unordered_map<int64, std::string> names;
+    status = database.Names(&names);
+    if (status != B_OK) {
+        return status;
+    }
+    // The column of each attribute name's id, or -1.
+    std::vector<int32_t> columnOfId;
+    for (const auto& [id, name] : names) {
+        const auto found = columnOf.find(name);
+        if (found == columnOf.end() || id < 0 || id > 1000000) {
+            continue;
+        }
+        if (columnOfId.size() <= size_t(id)) {
+            columnOfId.resize(size_t(id) + 1, -1);
+        }
+        columnOfId[size_t(id)] = int32_t(found->second);
+    }
+    int64 count = 0;
+    status = database.Count(&count);
+    if (status != B_OK) {
+        return status;
+    }
+
+    QuerySnapshot& s = *snapshot;
+    s.names_.reserve(size_t(count) * 24);
+    s.nameOffsets_.reserve(size_t(count) + 1);
+    s.directoryCodes_.reserve(size_t(count));
+    s.sizes_.reserve(size_t(count));
+    s.modified_.reserve(size_t(count));
+    std::vector<Column*> valueColumns;
+    for (const auto& column : s.columns_) {
+        if (column->kind == Column::Kind::String || column->kind == Column::Kind::Integer ||
+            column->kind == Column::Kind::Real) {
+            column->codes.reserve(size_t(count));
+            valueColumns.push_back(column.get());
+        }
+    }
+    std::vector<Interner> interners;
+    std::vector<std::unordered_map<int64_t, uint32_t>> integerCodes(s.columns_.size());
+    std::vector<std::unordered_map<uint64_t, uint32_t>> realCodes(s.columns_.size());
+    interners.reserve(s.columns_.size());
+    for (const auto& column : s.columns_) {
+        interners.emplace_back(&column->text, &column->offsets);
+    }
+    Interner directories(&s.directories_, &s.directoryOffsets_);
+    std::vector<IndexStore::Database::EncodedValue> values;
+    bool damaged = false;
+    // Rows get their codes in the order of the scan; a row's code is a placeholder until the
+    // end, when the dictionary's size (the code of "no value") is known.
+    constexpr uint32_t kNone = UINT32_MAX;
+
+    status = database.Scan([&](std::string_view relative, int64 size, int64 modified,
+                               std::string_view encoded) {
+        const size_t slash = relative.rfind('/');
+        const std::string_view directory =
+            slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+        const std::string_view leaf =
+            slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+        s.directoryCodes_.push_back(directories.Intern(directory));
+        s.names_.append(leaf);
+        s.nameOffsets_.push_back(uint32_t(s.names_.size()));
+        s.sizes_.push_back(size);
+        // Nanoseconds to whole seconds, rounding down also before 1970.
+        s.modified_.push_back(modified >= 0 ? modified / 1000000000
+                                            : -((-modified + 999999999) / 1000000000));
+        for (Column* column : valueColumns) {
+            column->codes.push_back(kNone);
+        }
+        if (!IndexStore::Database::DecodeValues(encoded, &values)) {
+            damaged = true;
+            return;
+        }
+        for (const auto& value : values) {
+            if (value.nameId < 0 || size_t(value.nameId) >= columnOfId.size() ||
+                columnOfId[size_t(value.nameId)] < 0) {
+                continue;
+            }
+            const size_t index = size_t(columnOfId[size_t(value.nameId)]);
+            Column& column = *s.columns_[index];
+            uint32_t code = kNone;
+            if (column.kind == Column::Kind::String) {
+                const Family family = FamilyOf(value.type);
+                if (family == Family::String) {
+                    code = interners[index].Intern(TextOf(value.bytes));
+                } else if (FamilyOf(column.type) != Family::String && value.type == column.type) {
+                    code = interners[index].Intern(value.bytes);
+                }
+            } else if (column.kind == Column::Kind::Integer) {
+                int64_t number = 0;
+                if (FamilyOf(value.type) == Family::Integer &&
+                    DecodeInteger(value.type, value.bytes, &number)) {
+                    auto [found, added] =
+                        integerCodes[index].try_emplace(number, uint32_t(column.integers.size()));
+                    if (added) {
+                        column.integers.push_back(number);
+                    }
+                    code = found->second;
+                }
+            } else {
+                double number = 0;
+                if (FamilyOf(value.type) == Family::Real &&
+                    DecodeReal(value.type, value.bytes, &number)) {
+                    auto [found, added] = realCodes[index].try_emplace(
+                        std::bit_cast<uint64_t>(number), uint32_t(column.reals.size()));
+                    if (added) {
+                        column.reals.push_back(number);
+                    }
+                    code = found->second;
+                }
+            }
+            column.codes.back() = code;
+        }
+    });
+    if (status != B_OK) {
+        return status;
+    }
+    if (damaged) {
+        return B_BAD_INDEX_STORE;
+    }
+    s.count_ = s.sizes_.size();
+    for (Column* column : valueColumns) {
+        const uint32_t none = uint32_t(column->DictionarySize());
+        for (uint32_t& code : column->codes) {
+            if (code == kNone) {
+                code = none;
+            }
+        }
+        column->codes.shrink_to_fit();
+        column->text.shrink_to_fit();
+    }
+    s.names_.shrink_to_fit();
+    s.directories_.shrink_to_fit();
+    s.dropped_.reset(new std::atomic<uint64_t>[(s.count_ + 63) / 64]());
+    *result = std::move(snapshot);
+    return B_OK;
+}
+
+bool QuerySnapshot::Indexed(std::string_view attribute, type_code* type) const {
+    for (const auto& column : columns_) {
+        if (column->attribute == attribute) {
+            if (type != nullptr) {
+                *type = column->type;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view QuerySnapshot::Name(size_t row) const {
+    return std::string_view(names_.data() + nameOffsets_[row],
+                            nameOffsets_[row + 1] - nameOffsets_[row]);
+}
+
+std::string_view QuerySnapshot::Directory(uint32_t code) const {
+    return std::string_view(directories_.data() + directoryOffsets_[code],
+                            directoryOffsets_[code + 1] - directoryOffsets_[code]);
+}
+
+std::string QuerySnapshot::RelativePath(size_t row) const {
+    const std::string_view directory = Directory(directoryCodes_[row]);
+    std::string path;
+    path.reserve(directory.size() + 1 + Name(row).size());
+    if (!directory.empty()) {
+        path.append(directory);
+        path += '/';
+    }
+    path.append(Name(row));
+    return path;
+}
+
+bool QuerySnapshot::Dropped(size_t row) const {
+    return (dropped_[row / 64].load(std::memory_order_relaxed) >> (row % 64)) & 1;
+}
+
+void QuerySnapshot::MarkDropped(size_t row) const {
+    dropped_[row / 64].fetch_or(uint64_t(1) << (row % 64), std::memory_order_relaxed);
+}
+
+size_t QuerySnapshot::MemoryUsed() const {
+    size_t bytes = names_.capacity() + nameOffsets_.capacity() * 4 + directories_.capacity() +
+                   directoryOffsets_.capacity() * 4 + directoryCodes_.capacity() * 4 +
+                   sizes_.capacity() * 8 + modified_.capacity() * 8 + (count_ + 63) / 64 * 8;
+    for (const auto& column : columns_) {
+        bytes += column->text.capacity() + column->offsets.capacity() * 4 +
+                 column->integers.capacity() * 8 + column->reals.capacity() * 8 +
+                 column->codes.capacity() * 4;
+    }
+    return bytes;
+}
+
+Bitmap QuerySnapshot::MatchTerm(const Column& column, const void* opaque) const {
+    const predicate::Term& term = *static_cast<const predicate::Term*>(opaque);
+    Bitmap hits(count_);
+    std::vector<uint64_t>& words = hits.Words();
+    switch (column.kind) {
+        case Column::Kind::Name:
+            for (size_t row = 0; row < count_; ++row) {
+                if (term.Matches(predicate::Value::String(Name(row)))) {
+                    words[row / 64] |= uint64_t(1) << (row % 64);
+                }
+            }
+            return hits;
+        case Column::Kind::Size:
+        case Column::Kind::Modified: {
+            const std::vector<int64_t>& numbers =
+                column.kind == Column::Kind::Size ? sizes_ : modified_;
+            for (size_t row = 0; row < count_; ++row) {
+                if (term.Matches(predicate::Value::Integer(numbers[row]))) {
+                    words[row / 64] |= uint64_t(1) << (row % 64);
+                }
+            }
+            return hits;
+        }
+        default:
+            break;
+    }
+    // Each distinct value once; the rows then only look their code's answer up.
+    const size_t size = column.DictionarySize();
+    std::vector<uint8_t> pass(size + 1, 0);
+    for (size_t code = 0; code < size; ++code) {
+        predicate::Value value;
+        if (column.kind == Column::Kind::String) {
+            value = predicate::Value::String(
+                std::string_view(column.text.data() + column.offsets[code],
+                                 column.offsets[code + 1] - column.offsets[code]));
+        } else if (column.kind == Column::Kind::Integer) {
+            value = predicate::Value::Integer(column.integers[code]);
+        } else {
+            value = predicate::Value::Real(column.reals[code]);
+        }
+        pass[code] = term.Matches(value) ? 1 : 0;
+    }
+    const uint32_t* codes = column.codes.data();
+    const uint8_t* answers = pass.data();
+    for (size_t word = 0; word < words.size(); ++word) {
+        const size_t base = word * 64;
+        const size_t end = std::min<size_t>(64, count_ - base);
+        uint64_t bits = 0;
+        for (size_t bit = 0; bit < end; ++bit) {
+            bits |= uint64_t(answers[codes[base + bit]]) << bit;
+        }
+        words[word] = bits;
+    }
+    return hits;
+}
+
+status_t QuerySnapshot::Match(const predicate::Node& tree, Bitmap* result) const {
+    // Post-order without recursion: a predicate may nest deeply.
+    struct Frame {
+        const predicate::Node* node;
+        size_t next = 0;
+        size_t firstResult = 0;
+    };
+    std::vector<Frame> frames{{&tree, 0, 0}};
+    std::vector<Bitmap> results;
+    bool answerable = false;
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        const predicate::Node& node = *frame.node;
+        if (node.kind == predicate::Node::Kind::Term) {
+            const Column* column = nullptr;
+            for (const auto& candidate : columns_) {
+                if (candidate->attribute == node.term.attribute) {
+                    column = candidate.get();
+                }
+            }
+            if (column != nullptr) {
+                answerable = true;
+                results.push_back(MatchTerm(*column, &node.term));
+            } else {
+                // No index: as far as the volume knows, no file holds the attribute.
+                results.emplace_back(count_);
+            }
+            frames.pop_back();
+            continue;
+        }
+        if (frame.next == 0) {
+            frame.firstResult = results.size();
+        }
+        if (frame.next < node.children.size()) {
+            const predicate::Node* child = node.children[frame.next++].get();
+            frames.push_back({child, 0, 0});
+            continue;
+        }
+        // All children done: combine their bitmaps into the first.
+        const size_t first = frame.firstResult;
+        if (results.size() == first) {
+            results.emplace_back(count_);  // a node without children matches nothing
+        }
+        Bitmap combined = std::move(results[first]);
+        for (size_t i = first + 1; i < results.size(); ++i) {
+            if (node.kind == predicate::Node::Kind::Or) {
+                combined.Or(results[i]);
+            } else {
+                combined.And(results[i]);
+            }
+        }
+        if (node.kind == predicate::Node::Kind::Not) {
+            combined.Invert();
+        }
+        results.resize(first);
+        results.push_back(std::move(combined));
+        frames.pop_back();
+    }
+    if (!answerable) {
+        return B_BAD_INDEX;
+    }
+    *result = std::move(results.back());
+    return B_OK;
+}
