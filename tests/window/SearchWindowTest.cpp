@@ -2,12 +2,12 @@
 // Clear, the application's busy signals, the keyboard walk, About, and closing.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QAbstractItemView>
 #include <QTest>
 #include <chrono>
 #include <thread>
@@ -186,8 +186,7 @@ TEST_F(SearchWindowTest, ClearEmptiesTheFieldsAndResetsTheOperators) {
     Locked([](VK_window* w) {
         for (const query::Criterion& row : query::kCriteria) {
             EXPECT_STREQ(w->RowText(row.row)->Text(), "") << row.name;
-            EXPECT_EQ(w->RowPopup(row.row)->Menu()->FindMarkedIndex(), row.defaultCode)
-                << row.name;
+            EXPECT_EQ(w->RowPopup(row.row)->Menu()->FindMarkedIndex(), row.defaultCode) << row.name;
         }
         // Clear leaves the remember boxes as they are.
         EXPECT_EQ(w->RememberTextBox()->Value(), B_CONTROL_OFF);
@@ -210,12 +209,19 @@ TEST_F(SearchWindowTest, TheKeyboardAloneReachesEveryControlInReadingOrder) {
             QTest::keyClick(focus, Qt::Key_Tab);
         }
     });
-    const std::vector<QString> expected = {
-        "Filename", "Filename operator", "Artist",  "Artist operator", "Title",
-        "Title operator", "Album", "Album operator", "Comment", "Comment operator",
-        "Genre", "Genre operator", "Year", "Year operator", "Year",
-        "Year operator", "Clear", "Player", "remember texts", "remember operators",
-        "About", "Query", "Playlist", "Play", "Filename"};
+    const std::vector<QString> expected = {"Filename",       "Filename operator",
+                                           "Artist",         "Artist operator",
+                                           "Title",          "Title operator",
+                                           "Album",          "Album operator",
+                                           "Comment",        "Comment operator",
+                                           "Genre",          "Genre operator",
+                                           "Year",           "Year operator",
+                                           "Year",           "Year operator",
+                                           "Clear",          "Player",
+                                           "remember texts", "remember operators",
+                                           "About",          "Query",
+                                           "Playlist",       "Play",
+                                           "Filename"};
     EXPECT_EQ(walk, expected);
 
     // A focused popup opens with Space; the arrows and Enter choose.

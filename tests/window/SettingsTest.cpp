@@ -2,11 +2,11 @@
 // restores, and what damaged, missing or unwritable settings do.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
-#include <sys/mount.h>
 
 #include "../platform/display/DisplayTestSupport.h"
 #include "WindowFixture.h"
@@ -66,10 +66,10 @@ TEST_F(SettingsTest, WhatTheUserLeftComesBackAtTheNextStart) {
     const BMessage stored = Stored();
     EXPECT_EQ(stored.what, 0u);
     const std::vector<std::string> order = {
-        "winloc",       "player",       "RememberText", "RememberPopup", "name_text",
-        "artist_text",  "title_text",   "album_text",   "year1_text",    "year2_text",
-        "comment_text", "genre_text",   "name_popup",   "artist_popup",  "title_popup",
-        "album_popup",  "year1_popup",  "year2_popup",  "comment_popup", "genre_popup"};
+        "winloc",       "player",      "RememberText", "RememberPopup", "name_text",
+        "artist_text",  "title_text",  "album_text",   "year1_text",    "year2_text",
+        "comment_text", "genre_text",  "name_popup",   "artist_popup",  "title_popup",
+        "album_popup",  "year1_popup", "year2_popup",  "comment_popup", "genre_popup"};
     EXPECT_EQ(stored.FieldNames(), order);
     int8 code = -1;
     EXPECT_EQ(stored.FindInt8("title_popup", &code), B_OK);
@@ -158,8 +158,8 @@ TEST_F(SettingsTest, DamagedSettingsGiveDefaultsFieldByFieldAndASoundRecordAtQui
             EXPECT_TRUE(w->PlaylistButton()->IsEnabled());
             EXPECT_EQ(w->RememberTextBox()->Value(), B_CONTROL_ON);
             for (const query::Criterion& row : query::kCriteria) {
-                const int8 expected = c.bytes == flattened && row.row == Row::Name ? 6
-                                                                                   : row.defaultCode;
+                const int8 expected =
+                    c.bytes == flattened && row.row == Row::Name ? 6 : row.defaultCode;
                 EXPECT_EQ(w->RowPopup(row.row)->Menu()->FindMarkedIndex(), expected) << row.name;
             }
             if (c.bytes == flattened) {
