@@ -110,7 +110,17 @@ void WindowFixture::OnWindow(const std::function<void(QWidget*)>& work) {
 }
 
 void WindowFixture::Locked(const std::function<void(VK_window*)>& work) {
-    ASSERT_TRUE(window->Lock());
+    // The window holds its lock while it handles a message: locked with nothing queued, it
+    // has handled all the input posted so far.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        ASSERT_TRUE(window->Lock());
+        if (window->CountQueued() == 0 || std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        window->Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     work(window);
     window->Unlock();
 }

@@ -68,7 +68,7 @@ protected:
     QWidget* Shown() const;
     // Runs the work on the display thread with the drawn window.
     void OnWindow(const std::function<void(QWidget*)>& work);
-    // Runs the work with the window locked.
+    // Runs the work with the window locked, once it has handled the input posted so far.
     void Locked(const std::function<void(VK_window*)>& work);
 
     // The alerts shown so far; they are answered with `button` from now on.
