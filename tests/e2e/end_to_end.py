@@ -103,6 +103,9 @@ class Sandbox:
             "XDG_DATA_DIRS": self.mkdir("share"),
             "VESKAL_VOLUMES": ":".join(self.volumes),
             "LC_ALL": "C.UTF-8",
+            # No session bus: without an address, libdbus forks to autolaunch one, and that
+            # child can hang for good in a sanitizer build, holding Qt's start-up with it.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-session-bus"),
         })
 
     def mkdir(self, name):
@@ -188,7 +191,8 @@ class Program:
         env = dict(box.env, **extra_env)
         self.out = open(self.out_path, "wb")
         self.process = subprocess.Popen([box.bin["mp3veskal"]], env=env, stdout=self.out,
-                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
 
     def output(self):
         with open(self.out_path, "rb") as f:
@@ -206,15 +210,17 @@ class Program:
         try:
             status = self.process.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            self.process.kill()
             raise Failure(f"mp3veskal did not end after quit:\n{self.output()}")
         self.out.close()
         check(status == 0, f"mp3veskal exited {status}:\n{self.output()}")
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        """Ends what is left of the run: the program and anything it started."""
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
         self.out.close()
 
 
@@ -313,18 +319,29 @@ class Xvfb:
             self.process.wait()
 
 
-def xdotool(box, display, *args):
+def xdotool(box, display, *args, expect_success=True):
     done = subprocess.run(["xdotool", *args], env=dict(box.env, DISPLAY=display),
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
-    check(done.returncode == 0, f"xdotool {' '.join(args)} failed: {done.stderr!r}")
+    check(done.returncode == 0 or not expect_success,
+          f"xdotool {' '.join(args)} failed: {done.stderr!r}")
     return done.stdout.decode().split()
 
 
 def keyboard_run(box, display, expected, keys, name):
     program = Program(box, name, {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
     try:
-        window = xdotool(box, display, "search", "--sync", "--onlyvisible", "--name",
-                         "^MP3 Veskal$")[0]
+        def shown():
+            check(program.process.poll() is None,
+                  f"{name}: mp3veskal ended with {program.process.returncode}:\n"
+                  f"{program.output()}")
+            return xdotool(box, display, "search", "--onlyvisible", "--name", "^MP3 Veskal$",
+                           expect_success=False)
+        try:
+            window = wait_for(f"{name}: the search window on {display}", shown)[0]
+        except Failure as failure:
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(box.env, DISPLAY=display),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
+            raise Failure(f"{failure}\n{program.output()}\n{tree.stdout.decode()}")
         xdotool(box, display, "windowfocus", "--sync", window)
         for key in keys:
             if key.startswith("type:"):
@@ -367,7 +384,7 @@ def main():
         box.check_no_record()
         print("ok: typed search, Enter, Ctrl+Q and the restored form under Xvfb")
         return 0
-    except Failure as failure:
+    except (Failure, subprocess.TimeoutExpired) as failure:
         print(f"FAILED: {failure}\n(sandbox kept in {root})", file=sys.stderr)
         args.keep = True
         return 1
