@@ -29,8 +29,8 @@ if ((${#missing[@]})); then
     "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKAL_BENCH=ON \
-    -DVESKAL_TESTS=OFF >/dev/null
+# The tests stay on: the delivery benchmark uses their sandbox.
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKAL_BENCH=ON >/dev/null
 cmake --build build/bench -j "$(nproc)"
 exec /usr/bin/python3 "$top/bench/peers/run_peers.py" --build build/bench \
     --output "$top/BENCHMARKS.md" "$@"

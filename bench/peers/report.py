@@ -44,9 +44,12 @@ def figure_row(fig, count):
     rate = ""
     if fig.section == "Indexing":
         rate = f"{count / fig.median:,.0f}"
+    runs = str(len(fig.times))
     note = f" ({fig.note})" if fig.note else ""
+    if fig.note == "Google Benchmark mean":
+        runs, note, spread = "mean", "", ""
     return (f"| {fig.system} | {fig.label}{note} | {seconds(fig.median)} | {spread} | "
-            f"{len(fig.times)} | {rate} | {memory(fig.peak_kb, fig.daemon)} |")
+            f"{runs} | {rate} | {memory(fig.peak_kb, fig.daemon)} |")
 
 
 def find(size, section_prefix, system, label_prefix):
@@ -82,6 +85,16 @@ def targets(sizes):
         verdict(ostrell, find(size, "Indexing", "MPD", "mpc --wait rescan"),
                 f"{n}: `ostrell index` faster than MPD's full rescan")
     for size in sizes:
+        for prefix in SEARCH_SECTIONS:
+            ours = find(size, prefix, OURS, "in process")
+            floor = find(size, prefix, "floor", "plain loop")
+            if ours and floor:
+                within = ours.median <= 3 * floor.median
+                lines.append(f"- {size.count:,} files, {prefix[8:]} search in process within 3x "
+                             f"of the floor: {'met' if within else '**missed**'}: "
+                             f"{seconds(ours.median)} against {seconds(floor.median)} "
+                             f"({ours.median / floor.median:.2f}x)")
+    for size in sizes:
         if size.count < 100_000:
             continue
         n = f"{size.count:,} files"
@@ -95,7 +108,35 @@ def targets(sizes):
     return lines
 
 
+SEARCH_SECTIONS = ["Search: artist", "Search: year", "Search: file name"]
+SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def inject_in_process(size, in_process):
+    """Adds the storage benchmark's in-process search and its floor to the search sections
+    of the same library size (its arguments are the size and the search: 0 artist, 1 year,
+    2 file name)."""
+    from measure import Figure
+
+    rows = {row["name"]: row for row in in_process
+            if "name" in row and row["program"].startswith("storage/")}
+    for which, prefix in enumerate(SEARCH_SECTIONS):
+        section = next((f.section for f in size.figures if f.section.startswith(prefix)), None)
+        if section is None:
+            continue
+        for family, system, label in (
+                ("BM_Search", OURS, "in process, Fetch to the last GetNextRef (storage_bench)"),
+                ("BM_Floor", "floor", "plain loop over the values in memory + lstat a hit")):
+            row = rows.get(f"{family}/{size.count}/{which}")
+            if row:
+                value = row["real_time"] * SCALE.get(row["time_unit"], 1e-9)
+                size.figures.append(Figure(section, system, label, times=[value],
+                                           note="Google Benchmark mean"))
+
+
 def render(machine_line, started, sizes, in_process):
+    for size in sizes:
+        inject_in_process(size, in_process)
     out = ["# Benchmarks: MP3 Veskal and its peers", ""]
     out.append(f"Measured by `bench/run-peers.sh` on {started:%Y-%m-%d %H:%M} UTC.")
     out.append("")
@@ -149,15 +190,34 @@ def render(machine_line, started, sizes, in_process):
         out.append("The Google Benchmark programs under `bench/`, run once each in the same "
                    "run (their own libraries and sizes; times per iteration).")
         out.append("")
-        out.append("| program | benchmark | time | counters |")
-        out.append("|---|---|---|---|")
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+        out.append("A search's \"x floor\" is its time over that of `BM_Floor` with the same "
+                   "arguments: a plain loop over the same values in memory plus one `lstat` "
+                   "a hit (the goal: within 3x).")
+        out.append("")
+        out.append("| program | benchmark | time | x floor | counters |")
+        out.append("|---|---|---|---|---|")
+        scale = SCALE
+        times = {}
+        for row in in_process:
+            if "error" not in row and "printed" not in row:
+                times[(row["program"], row["name"])] = \
+                    row["real_time"] * scale.get(row["time_unit"], 1e-9)
         for row in in_process:
             if "error" in row:
-                out.append(f"| {row['program']} | failed: {row['error']} | | |")
+                out.append(f"| {row['program']} | failed: {row['error']} | | | |")
                 continue
-            value = row["real_time"] * scale.get(row["time_unit"], 1e-9)
+            if "printed" in row:
+                out.append(f"| {row['program']} | {row['printed']} | | | |")
+                continue
+            value = times[(row["program"], row["name"])]
+            floor = ""
+            family, _, arguments = row["name"].partition("/")
+            if family.startswith("BM_Search") and arguments:
+                base = times.get((row["program"], "BM_Floor/" + arguments))
+                if base:
+                    floor = f"{value / base:.2f}"
             counters = ", ".join(f"{k}={v:.4g}" for k, v in sorted(row["counters"].items()))
-            out.append(f"| {row['program']} | {row['name']} | {seconds(value)} | {counters} |")
+            out.append(f"| {row['program']} | {row['name']} | {seconds(value)} | {floor} | "
+                       f"{counters} |")
     out.append("")
     return "\n".join(out)

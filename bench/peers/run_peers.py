@@ -30,6 +30,7 @@ from measure import Figure
 
 OURS = "MP3 Veskal"
 SEED = "1"
+IN_PROCESS_PARTS = ["storage", "delivery", "ostrell", "window"]
 
 # The three searches: the predicate that the window's builder writes, and each peer's
 # own way of asking the same question.
@@ -87,17 +88,19 @@ class Programs:
         self.ostrell = os.path.join(build, "tools/ostrell/ostrell")
         self.query = os.path.join(build, "tools/veskal-query/veskal-query")
         self.app = os.path.join(build, "src/app/mp3veskal")
+        # The in-process figures: searches, the play command and the playlist, indexing,
+        # the window. The other benchmark programs measure parts too small to set beside
+        # a peer.
         bench_dir = os.path.join(build, "bench")
         self.benchmarks = []
-        for folder, _, files in os.walk(bench_dir):
-            if os.path.relpath(folder, bench_dir).startswith("generator"):
+        for part in IN_PROCESS_PARTS:
+            folder = os.path.join(bench_dir, part)
+            if not os.path.isdir(folder):
                 continue
-            for name in sorted(files):
+            for name in sorted(os.listdir(folder)):
                 path = os.path.join(folder, name)
-                if os.access(path, os.X_OK) and not name.endswith((".so", ".a", ".o")) and \
-                        "CMakeFiles" not in path:
+                if os.path.isfile(path) and os.access(path, os.X_OK):
                     self.benchmarks.append(path)
-        self.benchmarks.sort()
 
     @staticmethod
     def have(path):
@@ -407,15 +410,18 @@ smartplaylist:
                             note="no index: ostrell did not run"))
             return
         fig = Figure(section, OURS, label)
-        window.time_to_window([self.programs.app], self.env, xserver.display, "MP3 Veskal")
-        for _ in range(10):
-            shown, peak = window.time_to_window([self.programs.app], self.env, xserver.display,
-                                                "MP3 Veskal")
+        for run in range(11):
+            shown, peak, ended = window.time_to_window([self.programs.app], self.env,
+                                                       xserver.display, "MP3 Veskal")
             if shown is None:
                 fig.valid = False
-                fig.note = "no window titled \"MP3 Veskal\" within 30 s"
+                fig.note = "no window titled \"MP3 Veskal\" " + (
+                    f"(it ended with status {ended})" if ended is not None else "within 30 s")
                 fig.times = []
                 break
+            if run == 0:
+                continue  # the first start warms the caches
+
             fig.times.append(shown)
             fig.peak_kb = max(fig.peak_kb, peak)
         self.add(fig)
@@ -452,41 +458,49 @@ def in_process(programs, args):
     rows = []
     if "inprocess" in args.skip:
         return rows
+    # One scratch folder for all of them: a program may use the library that an earlier
+    # one built (the storage memory figure reads the storage benchmark's store).
+    scratch = tempfile.mkdtemp(prefix="in-process-", dir=args.work)
+    home = os.path.join(scratch, "home")
+    os.makedirs(os.path.join(home, "Desktop"))
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"),
+               XDG_DESKTOP_DIR=os.path.join(home, "Desktop"), QT_QPA_PLATFORM="offscreen")
+    env.pop("VESKAL_VOLUMES", None)
+    skipped = ("name", "run_name", "run_type", "repetitions", "repetition_index", "threads",
+               "iterations", "real_time", "cpu_time", "time_unit", "family_index",
+               "per_family_instance_index", "aggregate_name", "aggregate_unit")
     for program in programs.benchmarks:
         name = os.path.relpath(program, os.path.join(args.build, "bench"))
         log(f"in-process: {name}")
-        with tempfile.TemporaryDirectory(dir=args.work) as scratch:
-            home = os.path.join(scratch, "home")
-            os.makedirs(os.path.join(home, "Desktop"))
-            env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                       XDG_DATA_HOME=os.path.join(home, ".local/share"),
-                       XDG_DESKTOP_DIR=os.path.join(home, "Desktop"), TMPDIR=scratch,
-                       QT_QPA_PLATFORM="offscreen",
-                       VESKAL_GENERATOR=programs.generator)
-            env.pop("VESKAL_VOLUMES", None)
-            out = os.path.join(scratch, "out.json")
-            sample = measure.run_once([program, f"--benchmark_out={out}",
-                                       "--benchmark_out_format=json"], env, limit=1800)
-            if sample.status != 0 or not os.path.exists(out):
-                rows.append({"program": name, "error": sample.stderr.strip()[-200:] or
-                             f"exit status {sample.status}"})
+        out = os.path.join(scratch, "out.json")
+        printed = os.path.join(scratch, "stdout.txt")
+        remove(out)
+        # The Google Benchmark programs are named *_bench; the others take no options.
+        argv = [program]
+        if os.path.basename(program).endswith("_bench"):
+            argv += [f"--benchmark_out={out}", "--benchmark_out_format=json"]
+        sample = measure.run_once(argv, env, stdout_path=printed, limit=1800)
+        if sample.status != 0:
+            rows.append({"program": name, "error": sample.stderr.strip()[-200:] or
+                         f"exit status {sample.status}"})
+            continue
+        if not os.path.exists(out):
+            # Not a Google Benchmark program: its own report, as it printed it.
+            with open(printed, errors="replace") as text:
+                rows.append({"program": name, "printed": " ".join(text.read().split())[:400]})
+            continue
+        with open(out) as results:
+            data = json.load(results)
+        for bench in data.get("benchmarks", []):
+            if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
                 continue
-            with open(out) as results:
-                data = json.load(results)
-            for bench in data.get("benchmarks", []):
-                if bench.get("run_type") == "aggregate" and bench.get("aggregate_name") != "median":
-                    continue
-                rows.append({"program": name, "name": bench["name"],
-                             "real_time": bench.get("real_time"),
-                             "time_unit": bench.get("time_unit", "ns"),
-                             "counters": {k: v for k, v in bench.items()
-                                          if k not in ("name", "run_name", "run_type", "repetitions",
-                                                       "repetition_index", "threads", "iterations",
-                                                       "real_time", "cpu_time", "time_unit",
-                                                       "family_index",
-                                                       "per_family_instance_index",
-                                                       "aggregate_name", "aggregate_unit")
-                                          and isinstance(v, (int, float))}})
+            rows.append({"program": name, "name": bench["name"],
+                         "real_time": bench.get("real_time"),
+                         "time_unit": bench.get("time_unit", "ns"),
+                         "counters": {k: v for k, v in bench.items()
+                                      if k not in skipped and isinstance(v, (int, float))}})
+    shutil.rmtree(scratch, ignore_errors=True)
     return rows
 
 

@@ -109,7 +109,8 @@ def _kill_group(pid):
 
 def time_to_window(argv, env, display, title, limit=30.0):
     """Seconds from starting `argv` to its window titled `title` being mapped (None when
-    it did not show within `limit`), and the program's peak memory in KB.
+    it did not show within `limit`), the program's peak memory in KB, and its exit status
+    when it ended by itself (else None).
 
     The program is stopped (SIGTERM, then SIGKILL) once the window shows.
     """
@@ -148,6 +149,9 @@ def time_to_window(argv, env, display, title, limit=30.0):
             elif event.type == PROPERTY_NOTIFY:
                 if any(_title(lib, connection, w) == title for w in mapped):
                     shown = time.perf_counter() - started
+        if child.returncode is not None:
+            # It ended by itself, reaped by poll(): no figure of its memory.
+            return shown, 0, child.returncode
         try:
             os.killpg(child.pid, signal.SIGTERM)
         except ProcessLookupError:
@@ -157,6 +161,6 @@ def time_to_window(argv, env, display, title, limit=30.0):
         _, _, usage = os.wait4(child.pid, 0)
         killer.cancel()
         child.returncode = 0
-        return shown, usage.ru_maxrss
+        return shown, usage.ru_maxrss, None
     finally:
         lib.XCloseDisplay(connection)

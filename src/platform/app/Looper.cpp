@@ -112,7 +112,7 @@ void BLooper::RunLoop() {
         }
         state.owner = self;
         state.lockCount = 1;
-        std::unique_ptr<BMessage> message;
+        BMessage message;
         if (!first) {
             message = std::move(state.queue.front());
             state.queue.pop_front();
@@ -121,8 +121,8 @@ void BLooper::RunLoop() {
         if (first) {
             LoopStarted();
         } else {
-            DispatchMessage(message.get());
-            message.reset();
+            DispatchMessage(&message);
+            message.MakeEmpty();  // freed here, not under the mutex
         }
         first = false;
         lock.lock();
@@ -239,7 +239,7 @@ status_t BLooper::PostMessage(const BMessage& message) {
 }
 
 status_t BLooper::PostToState(const std::shared_ptr<State>& state, const BMessage& message) {
-    auto copy = std::make_unique<BMessage>(message);
+    BMessage copy(message);
     std::lock_guard<std::mutex> guard(state->mutex);
     if (state->stopping || state->gone) {
         return B_BAD_HANDLER;
@@ -300,7 +300,7 @@ void BLooper::EndOtherLoopers(const BLooper* self) {
     for (const auto& [looper, state] : running()) {
         std::lock_guard<std::mutex> guard(state->mutex);
         if (!state->stopping) {
-            state->queue.push_back(std::make_unique<BMessage>(B_QUIT_REQUESTED));
+            state->queue.emplace_back(B_QUIT_REQUESTED);
             state->queueChanged.notify_one();
         }
     }

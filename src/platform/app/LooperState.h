@@ -22,7 +22,7 @@ struct BLooper::State {
     std::condition_variable lockFreed;     // the lock released, the loop stopped, or gone
     std::condition_variable threadKnown;   // the loop's thread id is set
 
-    std::deque<std::unique_ptr<BMessage>> queue;
+    std::deque<BMessage> queue;
 
     std::thread::id owner;
     int lockCount = 0;

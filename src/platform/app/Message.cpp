@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/app/MessageFormat.h"
@@ -9,23 +11,16 @@
 
 // Every value is held as the bytes it has in the flattened record, so a copy is a plain deep
 // copy, Flatten writes the bytes as they stand, and FindData can hand out a pointer to them.
-struct BMessage::Fields {
-    struct Field {
-        std::string name;
-        type_code type;
-        std::vector<std::string> values;
-    };
-    std::vector<Field> fields;
+// A field always has a value; the first is kept apart so that the common field of one value
+// costs no list of its own.
+struct BMessage::Field {
+    std::string name;
+    type_code type = 0;
+    std::string first;
+    std::vector<std::string> more;
 
-    Field* Find(const char* name) {
-        for (Field& field : fields) {
-            if (field.name == name) {
-                return &field;
-            }
-        }
-        return nullptr;
-    }
-    const Field* Find(const char* name) const { return const_cast<Fields*>(this)->Find(name); }
+    size_t Count() const { return 1 + more.size(); }
+    const std::string& At(size_t index) const { return index == 0 ? first : more[index - 1]; }
 };
 
 namespace {
@@ -33,34 +28,37 @@ namespace {
 using message_format::AppendU32;
 using message_format::AppendU64;
 
-}  // namespace
-
-BMessage::BMessage() : fields_(std::make_unique<Fields>()) {}
-
-BMessage::BMessage(uint32 command) : what(command), fields_(std::make_unique<Fields>()) {}
-
-BMessage::BMessage(const BMessage& other)
-    : what(other.what), fields_(std::make_unique<Fields>(*other.fields_)) {}
-
-BMessage& BMessage::operator=(const BMessage& other) {
-    if (this != &other) {
-        what = other.what;
-        *fields_ = *other.fields_;
+template <typename Fields>
+auto FindField(Fields& fields, const char* name) -> decltype(&fields.front()) {
+    for (auto& field : fields) {
+        if (field.name == name) {
+            return &field;
+        }
     }
-    return *this;
+    return nullptr;
 }
 
-// A moved-from message is left empty, never without its field table.
+}  // namespace
+
+BMessage::BMessage() = default;
+
+BMessage::BMessage(uint32 command) : what(command) {}
+
+BMessage::BMessage(const BMessage& other) = default;
+
+BMessage& BMessage::operator=(const BMessage& other) = default;
+
+// A moved-from message is left empty.
 BMessage::BMessage(BMessage&& other) noexcept
-    : what(other.what), fields_(std::exchange(other.fields_, std::make_unique<Fields>())) {
-    other.what = 0;
+    : what(std::exchange(other.what, 0)), fields_(std::move(other.fields_)) {
+    other.fields_.clear();
 }
 
 BMessage& BMessage::operator=(BMessage&& other) noexcept {
     if (this != &other) {
         what = std::exchange(other.what, 0);
-        fields_.swap(other.fields_);
-        other.fields_->fields.clear();
+        fields_ = std::move(other.fields_);
+        other.fields_.clear();
     }
     return *this;
 }
@@ -78,14 +76,15 @@ status_t BMessage::AddData(const char* name, type_code type, const void* data, s
             : !message_format::ValueIsWellFormed(type, data, static_cast<size_t>(size))) {
         return B_BAD_VALUE;
     }
-    Fields::Field* field = fields_->Find(name);
+    Field* field = FindField(fields_, name);
+    std::string value(static_cast<const char*>(data), static_cast<size_t>(size));
     if (field == nullptr) {
-        fields_->fields.push_back({name, type, {}});
-        field = &fields_->fields.back();
+        fields_.push_back({name, type, std::move(value), {}});
     } else if (field->type != type) {
         return B_BAD_TYPE;
+    } else {
+        field->more.push_back(std::move(value));
     }
-    field->values.emplace_back(static_cast<const char*>(data), static_cast<size_t>(size));
     return B_OK;
 }
 
@@ -152,17 +151,17 @@ status_t BMessage::FindData(const char* name, type_code type, int32 index, const
     if (name == nullptr || data == nullptr || size == nullptr) {
         return B_BAD_VALUE;
     }
-    const Fields::Field* field = fields_->Find(name);
+    const Field* field = FindField(fields_, name);
     if (field == nullptr) {
         return B_NAME_NOT_FOUND;
     }
     if (type != B_ANY_TYPE && field->type != type) {
         return B_BAD_TYPE;
     }
-    if (index < 0 || static_cast<size_t>(index) >= field->values.size()) {
+    if (index < 0 || static_cast<size_t>(index) >= field->Count()) {
         return B_BAD_INDEX;
     }
-    const std::string& value = field->values[static_cast<size_t>(index)];
+    const std::string& value = field->At(static_cast<size_t>(index));
     *data = value.data();
     *size = static_cast<ssize_t>(value.size());
     return B_OK;
@@ -307,7 +306,7 @@ status_t BMessage::GetInfo(const char* name, type_code* type, int32* count) cons
     if (name == nullptr) {
         return B_BAD_VALUE;
     }
-    const Fields::Field* field = fields_->Find(name);
+    const Field* field = FindField(fields_, name);
     if (field == nullptr) {
         return B_NAME_NOT_FOUND;
     }
@@ -315,43 +314,42 @@ status_t BMessage::GetInfo(const char* name, type_code* type, int32* count) cons
         *type = field->type;
     }
     if (count != nullptr) {
-        *count = static_cast<int32>(field->values.size());
+        *count = static_cast<int32>(field->Count());
     }
     return B_OK;
 }
 
 std::vector<std::string> BMessage::FieldNames() const {
     std::vector<std::string> names;
-    names.reserve(fields_->fields.size());
-    for (const Fields::Field& field : fields_->fields) {
+    names.reserve(fields_.size());
+    for (const Field& field : fields_) {
         names.push_back(field.name);
     }
     return names;
 }
 
 int32 BMessage::CountNames() const {
-    return static_cast<int32>(fields_->fields.size());
+    return static_cast<int32>(fields_.size());
 }
 
 bool BMessage::IsEmpty() const {
-    return fields_->fields.empty();
+    return fields_.empty();
 }
 
 void BMessage::MakeEmpty() {
-    fields_->fields.clear();
+    fields_.clear();
 }
 
 status_t BMessage::RemoveName(const char* name) {
     if (name == nullptr) {
         return B_BAD_VALUE;
     }
-    auto& fields = fields_->fields;
-    const auto it = std::find_if(fields.begin(), fields.end(),
-                                 [name](const Fields::Field& field) { return field.name == name; });
-    if (it == fields.end()) {
+    const auto it = std::find_if(fields_.begin(), fields_.end(),
+                                 [name](const Field& field) { return field.name == name; });
+    if (it == fields_.end()) {
         return B_NAME_NOT_FOUND;
     }
-    fields.erase(it);
+    fields_.erase(it);
     return B_OK;
 }
 
@@ -361,13 +359,14 @@ status_t BMessage::Flatten(std::string* bytes) const {
     }
     std::string body;
     AppendU32(&body, what);
-    AppendU32(&body, static_cast<uint32>(fields_->fields.size()));
-    for (const Fields::Field& field : fields_->fields) {
+    AppendU32(&body, static_cast<uint32>(fields_.size()));
+    for (const Field& field : fields_) {
         AppendU32(&body, field.type);
         body.push_back(static_cast<char>(field.name.size()));
         body += field.name;
-        AppendU32(&body, static_cast<uint32>(field.values.size()));
-        for (const std::string& value : field.values) {
+        AppendU32(&body, static_cast<uint32>(field.Count()));
+        for (size_t i = 0; i < field.Count(); i++) {
+            const std::string& value = field.At(i);
             AppendU32(&body, static_cast<uint32>(value.size()));
             body += value;
         }
@@ -469,7 +468,8 @@ status_t BMessage::Unflatten(BDataIO* stream) {
 status_t BMessage::UnflattenBody(message_format::Reader* reader, int depth) {
     // Build into a fresh table and take it only when the whole record is sound, so a
     // malformed record leaves the message as it was.
-    Fields parsed;
+    std::vector<Field> parsed;
+    std::unordered_set<std::string_view> names;
     uint32 command;
     uint32 fieldCount;
     if (!reader->U32(&command) || !reader->U32(&fieldCount)) {
@@ -479,9 +479,9 @@ status_t BMessage::UnflattenBody(message_format::Reader* reader, int depth) {
     if (fieldCount > reader->Left() / 10) {
         return B_BAD_DATA;
     }
-    parsed.fields.reserve(fieldCount);
+    parsed.reserve(fieldCount);
     for (uint32 i = 0; i < fieldCount; i++) {
-        Fields::Field field;
+        Field field;
         uint8 nameLength;
         uint32 valueCount;
         if (!reader->U32(&field.type) || !reader->U8(&nameLength) || nameLength == 0 ||
@@ -489,13 +489,13 @@ status_t BMessage::UnflattenBody(message_format::Reader* reader, int depth) {
             valueCount == 0 || field.type == B_ANY_TYPE) {
             return B_BAD_DATA;
         }
-        if (field.name.find('\0') != std::string::npos || parsed.Find(field.name.c_str())) {
+        if (field.name.find('\0') != std::string::npos) {
             return B_BAD_DATA;
         }
         if (valueCount > reader->Left() / 4) {
             return B_BAD_DATA;
         }
-        field.values.reserve(valueCount);
+        field.more.reserve(valueCount - 1);
         for (uint32 v = 0; v < valueCount; v++) {
             uint32 valueSize;
             std::string value;
@@ -509,15 +509,24 @@ status_t BMessage::UnflattenBody(message_format::Reader* reader, int depth) {
             } else if (!message_format::ValueIsWellFormed(field.type, value.data(), value.size())) {
                 return B_BAD_DATA;
             }
-            field.values.push_back(std::move(value));
+            if (v == 0) {
+                field.first = std::move(value);
+            } else {
+                field.more.push_back(std::move(value));
+            }
         }
-        parsed.fields.push_back(std::move(field));
+        parsed.push_back(std::move(field));
+        // Names are checked through a set: a record of many fields must not cost their
+        // square. The views point into `parsed`, whose strings no longer move once reserved.
+        if (!names.insert(parsed.back().name).second) {
+            return B_BAD_DATA;
+        }
     }
     if (reader->Left() != 0) {
         return B_BAD_DATA;
     }
     what = command;
-    fields_->fields = std::move(parsed.fields);
+    fields_ = std::move(parsed);
     return B_OK;
 }
 

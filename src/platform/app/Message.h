@@ -79,11 +79,11 @@ public:
     status_t Unflatten(const void* data, size_t size);
 
 private:
-    struct Fields;
+    struct Field;
     // Reads what follows a record's header; `depth` counts the messages it is nested in.
     status_t UnflattenBody(message_format::Reader* reader, int depth);
     // Whether the bytes are a whole record that may sit `depth` levels down.
     static status_t CheckNested(const void* data, size_t size, int depth);
 
-    std::unique_ptr<Fields> fields_;
+    std::vector<Field> fields_;
 };
