@@ -1,0 +1,107 @@
+#include "app/VK_app.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "app/Commands.h"
+#include "delivery/Playback.h"
+#include "delivery/PlaylistWriter.h"
+#include "delivery/SavedQuery.h"
+#include "delivery/VolumeSearch.h"
+#include "diag/StatusReport.h"
+
+VK_app::VK_app(std::unique_ptr<WindowFactory> windows)
+    : BApplication(kAppSignature), windows_(std::move(windows)) {}
+
+VK_app::~VK_app() = default;
+
+void VK_app::ReadyToRun() {
+    if (windows_ == nullptr) {
+        std::fputs(
+            "mp3veskal: this build has no search window (it was built without the Qt parts), "
+            "so there is nothing to show; quitting.\n",
+            stderr);
+        Quit();
+        return;
+    }
+    window = windows_->Create();
+    if (window == nullptr) {
+        std::fputs("mp3veskal: the search window could not be opened; quitting.\n", stderr);
+        Quit();
+        return;
+    }
+    windowMessenger_ = BMessenger(window);
+    // Other programs may now address the window too ('canc' closes it as its close box does).
+    SetWindowTarget(window);
+    windows_->Show(window);
+    refList = std::make_unique<delivery::RefList>();
+}
+
+void VK_app::MessageReceived(BMessage* message) {
+    switch (message->what) {
+        case kMsgPlay:
+            PostToWindow(kMsgStart);
+            GetFiles(message);
+            Play(message);
+            PostToWindow(kMsgStop);
+            break;
+        case kMsgList:
+            PostToWindow(kMsgStart);
+            GetFiles(message);
+            List(message);
+            PostToWindow(kMsgStop);
+            break;
+        case kMsgQuery:
+            PostToWindow(kMsgStart);
+            Query(message);
+            PostToWindow(kMsgStop);
+            break;
+        case kMsgQuit:
+            QuitWindow();
+            Quit();
+            break;
+        default:
+            // Unknown codes are dropped, not handed to the platform's default handling.
+            break;
+    }
+}
+
+void VK_app::GetFiles(BMessage* command) {
+    if (refList != nullptr) {
+        delivery::GetFiles(*command, *refList);
+    }
+}
+
+void VK_app::Play(BMessage* command) {
+    if (refList != nullptr) {
+        delivery::Play(*command, *refList);
+    }
+}
+
+void VK_app::List(BMessage* command) {
+    if (refList != nullptr) {
+        delivery::List(*command, *refList);
+    }
+}
+
+void VK_app::Query(BMessage* command) {
+    delivery::Query(*command);
+}
+
+void VK_app::error_check(const char* label, status_t status) {
+    diag::ErrorCheck(label, status);
+}
+
+void VK_app::PostToWindow(uint32 command) {
+    // A window the user has just closed no longer takes messages; nothing is lost by that.
+    windowMessenger_.SendMessage(command);
+}
+
+void VK_app::QuitWindow() {
+    // Holding the lock, the window cannot end under us; its Quit then saves the settings,
+    // closes it and deletes it, lock and all.
+    if (windowMessenger_.LockTarget()) {
+        windowMessenger_.Target()->Quit();
+    }
+    windowMessenger_ = BMessenger();
+}

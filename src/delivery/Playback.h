@@ -1,0 +1,23 @@
+// The playback hand-off: every found file goes to the chosen player in one refs-received
+// message, through one launch of the player's signature.
+#pragma once
+
+#include "delivery/RefList.h"
+#include "platform/app/Message.h"
+
+namespace delivery {
+
+// The alert shown when a 'play' command names no player.
+inline constexpr const char* kNoPlayerAlertText =
+    "MP3 Tarnel:\n\nInternal error.\nCould not launch MP3 player.\n";
+inline constexpr const char* kNoPlayerAlertButton = "Huh?";
+
+// With `refList` empty: one beep and nothing else. Otherwise moves every entry, in order,
+// into one B_REFS_RECEIVED message ("refs", one entry a file), which empties `refList`
+// whatever follows; then reads "playerAppSig" from the command. Without one the alert above
+// is shown and waited for, and the references are dropped. With one the signature is
+// launched with the message and the status report "launch SoundPlay: " prints the launch's
+// status, whatever it is and whichever player it was.
+void Play(const BMessage& command, RefList& refList);
+
+}  // namespace delivery

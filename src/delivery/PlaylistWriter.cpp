@@ -1,0 +1,171 @@
+#include "delivery/PlaylistWriter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "delivery/PlayerTable.h"
+#include "delivery/SearchCommand.h"
+#include "diag/StatusReport.h"
+#include "platform/app/Alert.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
+#include "platform/storage/FindDirectory.h"
+#include "platform/storage/Path.h"
+
+namespace delivery {
+
+namespace {
+
+bool HoldsLineBreak(const std::string& path) {
+    return path.find_first_of("\n\r") != std::string::npos;
+}
+
+// Writes the lines of the playlist at the end of the file. A hundred thousand paths written
+// one write each take longer than the user should wait, so whole lines are collected and
+// written in large pieces. The reports stay those of writing each path and each line feed
+// on its own: a piece that does not go in whole is taken apart at the line where it
+// stopped, that line is finished (or written) piece by piece, and from then on every path
+// and line feed is written, and reported, by itself.
+class LineWriter {
+public:
+    explicit LineWriter(BFile& file) : file_(file) {}
+    ~LineWriter() { Flush(); }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    void Add(const std::string& path) {
+        if (HoldsLineBreak(path)) {
+            // A line break would make two entries of one path; the player would open what
+            // the second names.
+            Flush();
+            diag::ErrorCheck("file.Write(path) ", B_BAD_VALUE);
+            return;
+        }
+        if (direct_) {
+            WritePath(path.data(), path.size());
+            return;
+        }
+        buffer_ += path;
+        buffer_ += '\n';
+        lengths_.push_back(path.size());
+        if (buffer_.size() >= kPieceSize) {
+            Flush();
+        }
+    }
+
+    void Flush() {
+        if (buffer_.empty()) {
+            return;
+        }
+        file_.Seek(0, SEEK_FROM_END);
+        const ssize_t written = file_.Write(buffer_.data(), buffer_.size());
+        if (written != static_cast<ssize_t>(buffer_.size())) {
+            TakeApart(written > 0 ? static_cast<std::size_t>(written) : 0);
+            direct_ = true;
+        }
+        buffer_.clear();
+        lengths_.clear();
+    }
+
+private:
+    static constexpr std::size_t kPieceSize = 64 * 1024;
+
+    // The first `done` bytes of the buffer are in the file.
+    void TakeApart(std::size_t done) {
+        std::size_t offset = 0;
+        for (const std::size_t length : lengths_) {
+            const std::size_t end = offset + length + 1;
+            if (end <= done) {
+                offset = end;  // the whole line went in
+                continue;
+            }
+            if (done > offset) {
+                // This line's path went in part of the way, or whole but without its line
+                // feed: that is what writing the path alone would have answered.
+                const std::size_t pathDone = std::min(done - offset, length);
+                if (pathDone != length) {
+                    diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(pathDone));
+                }
+                WriteNewline();
+            } else {
+                WritePath(buffer_.data() + offset, length);
+            }
+            offset = end;
+        }
+    }
+
+    void WritePath(const char* path, std::size_t length) {
+        file_.Seek(0, SEEK_FROM_END);
+        const ssize_t written = file_.Write(path, length);
+        if (written != static_cast<ssize_t>(length)) {
+            diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(written));
+        }
+        WriteNewline();
+    }
+
+    void WriteNewline() {
+        const ssize_t written = file_.Write("\n", 1);
+        if (written != 1) {
+            diag::ErrorCheck("file.Write('\\n') ", static_cast<status_t>(written));
+        }
+    }
+
+    BFile& file_;
+    std::string buffer_;
+    std::vector<std::size_t> lengths_;  // the path length of each line in the buffer
+    bool direct_ = false;
+};
+
+}  // namespace
+
+PlaylistKind PlaylistKindFor(const BMessage& command) {
+    std::string signature;
+    if (command.FindString(kPlayerSignatureField, &signature) == B_OK) {
+        if (const PlayerRow* row = PlaylistRowFor(signature)) {
+            return {row->playlistName, row->playlistType};
+        }
+    }
+    return {"error", ""};
+}
+
+std::string FreePlaylistName(const BDirectory& directory, const std::string& baseName) {
+    std::string candidate = baseName;
+    for (uint64 counter = 2; directory.Contains(candidate.c_str(), B_ANY_NODE); ++counter) {
+        candidate = baseName + " " + std::to_string(counter);
+    }
+    return candidate;
+}
+
+void List(const BMessage& command, RefList& refList) {
+    if (refList.IsEmpty()) {
+        beep();
+        return;
+    }
+    BDirectory desktop(TranslatePath(kDesktopPath).c_str());
+    const PlaylistKind kind = PlaylistKindFor(command);
+    const std::string name = FreePlaylistName(desktop, kind.baseName);
+
+    BFile file;
+    if (desktop.CreateFile(name.c_str(), &file, false) != B_OK) {
+        beep();
+        return;
+    }
+
+    {
+        LineWriter lines(file);
+        while (!refList.IsEmpty()) {
+            BEntry entry;
+            if (entry.SetTo(&refList.Front(), false) == B_OK) {
+                BPath path(&entry);
+                lines.Add(path.Path() != nullptr ? path.Path() : "");
+            }
+            refList.RemoveFront();
+        }
+    }
+
+    file.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, kind.type.c_str(), kind.type.size() + 1);
+}
+
+}  // namespace delivery

@@ -1,0 +1,39 @@
+// The playlist writer: every found file's path, one a line, into a new playlist file on the
+// Desktop, named after the chosen player and typed with that player's playlist type.
+#pragma once
+
+#include <string>
+
+#include "delivery/RefList.h"
+#include "platform/app/Message.h"
+#include "platform/storage/Directory.h"
+
+namespace delivery {
+
+// The Desktop, as the program names it; the storage layer translates it to the user's.
+inline constexpr const char* kDesktopPath = "/boot/home/Desktop";
+
+// The base name and type of a command's playlist: the player table's row for the command's
+// "playerAppSig", or "error" and the empty type for any other signature or none.
+struct PlaylistKind {
+    std::string baseName;
+    std::string type;
+};
+PlaylistKind PlaylistKindFor(const BMessage& command);
+
+// The first name among base, "base 2", "base 3", ... that no entry of the directory holds,
+// whether file, folder or symbolic link.
+std::string FreePlaylistName(const BDirectory& directory, const std::string& baseName);
+
+// With `refList` empty: one beep, no file. Otherwise creates the playlist file under the
+// first free name; when that fails, one beep and `refList` is left as it was, to be
+// delivered first by the next command. Then takes every entry from the front of `refList`
+// and writes its absolute path followed by a line feed; an entry that no longer names an
+// entry is skipped silently. A short or failed write prints "file.Write(path) " or
+// "file.Write('\\n') " with the value the write returned, and the writer goes on. A path
+// holding a line feed or a carriage return would read as two entries, so it is not
+// written: "file.Write(path) " with B_BAD_VALUE. Last, the type attribute "BEOS:TYPE" is
+// written, the type and its NUL, whatever came before.
+void List(const BMessage& command, RefList& refList);
+
+}  // namespace delivery

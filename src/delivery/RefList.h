@@ -1,0 +1,35 @@
+// The application's list of found files waiting to be delivered.
+//
+// References are appended in the order the search finds them and taken from the front, so
+// delivery keeps that order. The list owns its entries: taking one from the front releases
+// it. Whatever a failed delivery leaves stays at the front for the next one. Used by the
+// application's thread only.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+
+#include "platform/storage/EntryRef.h"
+
+namespace delivery {
+
+class RefList {
+public:
+    void Append(const entry_ref& ref) { refs_.push_back(ref); }
+    void Append(entry_ref&& ref) { refs_.push_back(std::move(ref)); }
+
+    bool IsEmpty() const { return refs_.empty(); }
+    std::size_t Count() const { return refs_.size(); }
+
+    // The oldest entry; the list must not be empty.
+    const entry_ref& Front() const { return refs_.front(); }
+    // Releases the oldest entry; the list must not be empty.
+    void RemoveFront() { refs_.pop_front(); }
+
+private:
+    // A deque: appending at the back and taking from the front are both constant time, which
+    // a hundred thousand found files need.
+    std::deque<entry_ref> refs_;
+};
+
+}  // namespace delivery

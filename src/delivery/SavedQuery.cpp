@@ -1,0 +1,48 @@
+#include "delivery/SavedQuery.h"
+
+#include <cstring>
+#include <string>
+
+#include "delivery/SearchCommand.h"
+#include "diag/StatusReport.h"
+#include "diag/Trace.h"
+#include "platform/app/Alert.h"
+#include "platform/app/Roster.h"
+#include "platform/storage/Directory.h"
+#include "platform/storage/Entry.h"
+#include "platform/storage/File.h"
+#include "platform/storage/FindDirectory.h"
+
+namespace delivery {
+
+void Query(const BMessage& command) {
+    diag::trace::Query();
+    std::string predicate;
+    const status_t status = command.FindString(kPredicateField, &predicate);
+    if (status != B_OK) {
+        beep();
+        diag::ErrorCheck("message->FindString(predicate)\n", status);
+        return;
+    }
+    diag::trace::GotPredicate(predicate);
+
+    BDirectory directory(TranslatePath(kQueryDirectory).c_str());
+    BFile file;
+    if (directory.CreateFile(kQueryFileName, &file, false) != B_OK) {
+        beep();
+        return;
+    }
+    // The viewer reads these when it opens the file, so they are in place, and its old view
+    // state gone, before the open request; their results are not examined.
+    file.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, kQueryFileType,
+                   std::strlen(kQueryFileType) + 1);
+    file.WriteAttr("_trk/qrystr", B_STRING_TYPE, 0, predicate.c_str(), predicate.size() + 1);
+    file.RemoveAttr("_trk/viewstate_le");
+
+    BEntry entry(TranslatePath(kQueryFilePath).c_str(), false);
+    entry_ref ref;
+    entry.GetRef(&ref);
+    be_roster->Launch(&ref);
+}
+
+}  // namespace delivery

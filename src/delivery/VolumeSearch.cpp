@@ -1,0 +1,53 @@
+#include "delivery/VolumeSearch.h"
+
+#include <string>
+#include <utility>
+
+#include "delivery/SearchCommand.h"
+#include "diag/StatusReport.h"
+#include "diag/Trace.h"
+#include "platform/app/Alert.h"
+#include "platform/storage/Query.h"
+#include "platform/storage/VolumeRoster.h"
+
+namespace delivery {
+
+void GetFiles(const BMessage& command, RefList& refList) {
+    std::string predicate;
+    status_t status = command.FindString(kPredicateField, &predicate);
+    if (status != B_OK) {
+        beep();
+        diag::ErrorCheck("message->FindString(predicate)\n", status);
+        return;
+    }
+    diag::trace::GotPredicate(predicate);
+
+    BVolumeRoster roster;
+    BVolume volume;
+    while (roster.GetNextVolume(&volume) == B_OK) {
+        // Query support is the only test: read-only volumes and volumes without attributes
+        // are searched as well, since their index stores answer for them.
+        if (!volume.KnowsQuery()) {
+            continue;
+        }
+        BQuery query;
+        // Every step is tried even after an earlier one failed, and each failure is reported
+        // on its own; a query that was not started simply returns nothing below.
+        if ((status = query.SetVolume(&volume)) != B_OK) {
+            diag::ErrorCheck("SetVolume: ", status);
+        }
+        if ((status = query.SetPredicate(predicate.c_str())) != B_OK) {
+            diag::ErrorCheck("SetPredicate: ", status);
+        }
+        if ((status = query.Fetch()) != B_OK) {
+            diag::ErrorCheck("Fetch: ", status);
+        }
+        entry_ref ref;
+        while (query.GetNextRef(&ref) == B_OK) {
+            refList.Append(std::move(ref));
+            ref = entry_ref();
+        }
+    }
+}
+
+}  // namespace delivery

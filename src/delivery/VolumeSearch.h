@@ -1,0 +1,19 @@
+// The volume search: runs a search command's predicate on every mounted volume that supports
+// queries and appends the matching files to the list of found files.
+#pragma once
+
+#include "delivery/RefList.h"
+#include "platform/app/Message.h"
+
+namespace delivery {
+
+// Reads "predicate" from the command. Without one: a beep, the status report
+// "message->FindString(predicate)\n", and nothing else. With one: the trace line
+// "Got predicate: ...", then every query-capable volume, in the roster's order, is asked
+// once; its matches are appended to `refList` in the order the query returns them. A
+// volume whose query cannot be bound, set or started prints a report for each failing step
+// ("SetVolume: ", "SetPredicate: ", "Fetch: ") and adds whatever it still returns; no
+// volume's failure stops the others. Never empties `refList` first.
+void GetFiles(const BMessage& command, RefList& refList);
+
+}  // namespace delivery

@@ -1,0 +1,342 @@
+// The application's command protocol, with a stand-in looper as its window that records what
+// the application sends it, on real volumes and with a real stand-in player.
+#include "app/VK_app.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Commands.h"
+#include "delivery/Sandbox.h"
+#include "platform/app/Roster.h"
+#include "platform/support/Errors.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using sandbox::Sandbox;
+
+constexpr const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
+
+// What the window was sent, in order: "strt", "stop", any other code as four characters,
+// and "Quit" when another thread (the application) quit it.
+class WindowLog {
+public:
+    void Add(std::string event) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<std::string> Events() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+class StandInWindow : public BLooper {
+public:
+    explicit StandInWindow(std::shared_ptr<WindowLog> log)
+        : BLooper("stand-in window"), log_(std::move(log)) {}
+
+    void MessageReceived(BMessage* message) override {
+        const uint32 what = message->what;
+        log_->Add(std::string{char(what >> 24), char(what >> 16), char(what >> 8), char(what)});
+    }
+    void Quit() override {
+        if (Thread() != static_cast<thread_id>(::gettid())) {
+            log_->Add("Quit");
+        }
+        BLooper::Quit();
+    }
+
+private:
+    std::shared_ptr<WindowLog> log_;
+};
+
+class StandInFactory : public WindowFactory {
+public:
+    explicit StandInFactory(std::shared_ptr<WindowLog> log) : log_(std::move(log)) {}
+    BLooper* Create() override { return new StandInWindow(log_); }
+    void Show(BLooper* window) override { window->Run(); }
+
+private:
+    std::shared_ptr<WindowLog> log_;
+};
+
+BMessage Command(uint32 what, const char* predicate, const char* signature = kSoundPlay) {
+    BMessage command(what);
+    if (predicate != nullptr) {
+        command.AddString("predicate", predicate);
+    }
+    if (signature != nullptr) {
+        command.AddString("playerAppSig", signature);
+    }
+    return command;
+}
+
+const std::vector<std::string> kBracket = {"strt", "stop"};
+
+std::vector<std::string> Repeat(const std::vector<std::string>& events, int times) {
+    std::vector<std::string> all;
+    for (int i = 0; i < times; ++i) {
+        all.insert(all.end(), events.begin(), events.end());
+    }
+    return all;
+}
+
+// Runs an application over the commands; once its window has seen `events` messages, sends
+// 'quit'. Returns what the window saw. Waiting first matters: quitting the window drops what
+// is still queued for it, and the last 'stop' may be.
+std::vector<std::string> RunApp(const std::vector<BMessage>& commands, std::size_t events) {
+    auto log = std::make_shared<WindowLog>();
+    VK_app app(std::make_unique<StandInFactory>(log));
+    for (const BMessage& command : commands) {
+        app.PostMessage(command);
+    }
+    testing::internal::CaptureStdout();
+    std::thread loop([&app] { app.Run(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log->Events().size() < events && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    app.PostMessage(kMsgQuit);
+    loop.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(app.HasWindow());
+    return log->Events();
+}
+
+TEST(VK_app, BracketsEverySearchCommandAndDropsUnknownCodes) {
+    struct Case {
+        const char* name;
+        std::vector<BMessage> commands;
+        std::vector<std::string> events;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"play finding nothing", {Command(kMsgPlay, "(name=='*.ogg')")}, kBracket, 1},
+        {"play without predicate", {Command(kMsgPlay, nullptr)}, kBracket, 2},
+        {"list without predicate", {Command(kMsgList, nullptr)}, kBracket, 2},
+        {"query without predicate", {Command(kMsgQuery, nullptr)}, kBracket, 1},
+        // Followed by a command: had they reached the window, it would have seen it first.
+        {"unknown codes",
+         {BMessage(FourCC("xyzw")), BMessage(kMsgStart), BMessage(B_REFS_RECEIVED),
+          Command(kMsgQuery, nullptr)},
+         kBracket,
+         1},
+        {"quit alone", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box(1);
+        box.AddFile(1, "a.mp3");
+        std::vector<std::string> expected = c.events;
+        expected.push_back("Quit");
+        EXPECT_EQ(RunApp(c.commands, c.events.size()), expected);
+        EXPECT_EQ(box.Display().Beeps(), c.beeps);
+    }
+}
+
+TEST(VK_app, CarriesOutQueuedCommandsOneAfterAnotherInOrder) {
+    Sandbox box(2);
+    box.InstallPlayer(kSoundPlay);
+    box.InstallPlayer("application/x-vnd.Be-query");
+    const std::string a = box.AddFile(1, "a.mp3");
+    const std::string b = box.AddFile(2, "b.mp3");
+
+    EXPECT_EQ(RunApp({Command(kMsgPlay, "(name=='*.mp3')"),
+                      Command(kMsgList, "(name=='a*')", "application/x-vnd.ClaesL-CLAmp"),
+                      Command(kMsgQuery, "(name=='b*')")},
+                     6),
+              [] {
+                  auto events = Repeat(kBracket, 3);
+                  events.push_back("Quit");
+                  return events;
+              }());
+    const auto launches = box.WaitForLaunches(2);
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(Sandbox::FilesOf(launches[0]), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(launches[1], std::vector<std::string>{box.Config() + "/Orvane.MP3veskal.Query"});
+    // The playlist holds only what its own search found: Play took everything before it.
+    EXPECT_EQ(sandbox::ReadFile(box.Desktop() + "/CL-Amp playlist"), a + "\n");
+    EXPECT_EQ(box.Display().Beeps(), 0);
+}
+
+TEST(VK_app, AFailedPlaylistLeavesItsFilesForTheNextPlay) {
+    Sandbox box(1);
+    box.InstallPlayer(kSoundPlay);
+    const std::string a = box.AddFile(1, "a.mp3");
+    const std::string b = box.AddFile(1, "b.mp3");
+    fs::remove(box.Desktop());
+    EXPECT_EQ(RunApp({Command(kMsgList, "(name=='a*')"), Command(kMsgPlay, "(name=='*.mp3')")}, 4),
+              [] {
+                  auto events = Repeat(kBracket, 2);
+                  events.push_back("Quit");
+                  return events;
+              }());
+    const auto launches = box.WaitForLaunches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(Sandbox::FilesOf(launches[0]), (std::vector<std::string>{a, a, b}));
+    EXPECT_EQ(box.Display().Beeps(), 1);
+}
+
+// 'quit' arrives while Play waits for the user to dismiss its alert: what was queued before
+// it is carried out first, each command bracketed, and then the window and the loop end.
+TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
+    Sandbox box(1);
+    box.AddFile(1, "a.mp3");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shown = false;
+    bool dismissed = false;
+    box.Display().SetAnswer([&](const HeadlessDisplay::ShownAlert&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        shown = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return dismissed; });
+        return 0;
+    });
+
+    auto log = std::make_shared<WindowLog>();
+    VK_app app(std::make_unique<StandInFactory>(log));
+    app.PostMessage(Command(kMsgPlay, "(name=='*.mp3')", nullptr));
+    testing::internal::CaptureStdout();
+    std::thread loop([&app] { app.Run(); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return shown; });
+    }
+    app.PostMessage(Command(kMsgList, nullptr));
+    app.PostMessage(kMsgQuit);
+    app.PostMessage(Command(kMsgPlay, nullptr));  // after 'quit': never carried out
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dismissed = true;
+    }
+    changed.notify_all();
+    loop.join();
+    testing::internal::GetCapturedStdout();
+
+    // The window handles what it is sent in its own time, and quitting it drops what it has
+    // not handled yet; what it saw is in order, and ends with its Quit.
+    std::vector<std::string> events = log->Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "Quit");
+    events.pop_back();
+    const std::vector<std::string> sent = {"strt", "stop", "strt", "stop"};
+    EXPECT_GE(events.size(), 1u);
+    EXPECT_LE(events.size(), sent.size());
+    EXPECT_TRUE(std::equal(events.begin(), events.end(), sent.begin()))
+        << testing::PrintToString(events);
+    EXPECT_EQ(box.Display().Alerts().size(), 1u);
+    // The list's two (no predicate, nothing found), and none of the 'play' after 'quit'.
+    EXPECT_EQ(box.Display().Beeps(), 2);
+    ASSERT_NE(app.FoundFiles(), nullptr);
+    EXPECT_TRUE(app.FoundFiles()->IsEmpty());
+}
+
+TEST(VK_app, WithoutWindowSaysSoAndEnds) {
+    Sandbox box(1);
+    VK_app app(nullptr);
+    testing::internal::CaptureStderr();
+    app.Run();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("this build has no search window"),
+              std::string::npos);
+    EXPECT_FALSE(app.HasWindow());
+}
+
+// Starts the program with the arguments, its output going to `output`.
+pid_t StartProgram(const std::vector<std::string>& arguments, const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const std::string program = std::string(VESKAL_BINARY_DIR) + "/src/app/mp3veskal";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Mp3veskal, HelpNamesTheProgram) {
+    Sandbox box(1);
+    const std::string output = box.Root() + "/output";
+    EXPECT_EQ(WaitForExit(StartProgram({"--help"}, output)), 0);
+    EXPECT_NE(sandbox::ReadFile(output).find("Usage: mp3veskal"), std::string::npos);
+}
+
+#ifdef VESKAL_HAS_WINDOW
+// The real program with its window on the offscreen display: it starts, and 'quit' from
+// another program saves the settings and ends it.
+TEST(Mp3veskal, RunsUntilQuitFromAnotherProgram) {
+    Sandbox box(1);
+    // No first-run alert: every index is there.
+    for (const auto& [name, type] : {std::pair{"Audio:Artist", B_STRING_TYPE},
+                                     {"Audio:Title", B_STRING_TYPE},
+                                     {"Audio:Album", B_STRING_TYPE},
+                                     {"Audio:Track", B_INT32_TYPE},
+                                     {"Audio:Year", B_INT32_TYPE},
+                                     {"Audio:Comment", B_STRING_TYPE},
+                                     {"Audio:Genre", B_STRING_TYPE},
+                                     {"Audio:Lyric", B_STRING_TYPE}}) {
+        box.CreateIndex(1, name, type);
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string output = box.Root() + "/output";
+    const pid_t pid = StartProgram({}, output);
+    // The roster hands the message to the running program once it listens.
+    const BMessage quit(kMsgQuit);
+    status_t status = B_ERROR;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((status = be_roster->Launch(kAppSignature, &quit)) != B_OK &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, B_OK);
+    EXPECT_EQ(WaitForExit(pid), 0) << sandbox::ReadFile(output);
+    const std::string printed = sandbox::ReadFile(output);
+    EXPECT_NE(printed.find("ExistAllIndex2() in\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("ExistAllIndex2() out\n"), std::string::npos) << printed;
+    EXPECT_TRUE(fs::exists(box.Config() + "/Orvane.MP3veskal")) << printed;
+}
+#else
+TEST(Mp3veskal, WithoutWindowSaysSoAndFails) {
+    Sandbox box(1);
+    const std::string output = box.Root() + "/output";
+    EXPECT_EQ(WaitForExit(StartProgram({}, output)), 1);
+    EXPECT_NE(sandbox::ReadFile(output).find("mp3veskal: this build has no search window"),
+              std::string::npos);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The playlist file on a real Desktop directory: its name, its bytes, its type, what it does
+// with entries it cannot write, and a Desktop that is missing or full.
+#include "delivery/PlaylistWriter.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "delivery/Playback.h"
+#include "delivery/Sandbox.h"
+#include "platform/support/Errors.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sandbox::ReadAttribute;
+using sandbox::ReadFile;
+using sandbox::Report;
+using sandbox::Sandbox;
+
+constexpr const char* kCLAmp = "application/x-vnd.ClaesL-CLAmp";
+constexpr const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
+
+BMessage ListCommand(const char* signature) {
+    BMessage command(FourCC("list"));
+    command.AddString("predicate", "(name=='*')");
+    if (signature != nullptr) {
+        command.AddString("playerAppSig", signature);
+    }
+    return command;
+}
+
+std::string ListAndCapture(const BMessage& command, delivery::RefList& list) {
+    testing::internal::CaptureStdout();
+    delivery::List(command, list);
+    return testing::internal::GetCapturedStdout();
+}
+
+// Makes the files and appends their references; returns their paths.
+std::vector<std::string> Fill(Sandbox& box, delivery::RefList& list,
+                              const std::vector<std::string>& names) {
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        paths.push_back(box.VolumePath(1) + "/" + name);
+        sandbox::WriteFile(paths.back(), "");
+        list.Append(sandbox::RefOf(paths.back()));
+    }
+    return paths;
+}
+
+std::string Lines(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) {
+        text += path + "\n";
+    }
+    return text;
+}
+
+TEST(List, NothingFoundBeepsAndWritesNoFile) {
+    Sandbox box;
+    delivery::RefList list;
+    EXPECT_EQ(ListAndCapture(ListCommand(kSoundPlay), list), "");
+    EXPECT_EQ(box.Display().Beeps(), 1);
+    EXPECT_TRUE(sandbox::ListDirectory(box.Desktop()).empty());
+}
+
+TEST(List, WritesEachPathByteForByteOnALineOfItsOwnAndTypesTheFile) {
+    Sandbox box;
+    delivery::RefList list;
+    const std::vector<std::string> paths =
+        Fill(box, list,
+             {"b side.mp3", "Bj\xC3\xB6rk \xE2\x80\x93 J\xC3\xB3ga.mp3", "raw \xFF\xFE byte.mp3",
+              "a/deeper/one.mp3", "  spaces  .mp3"});
+    EXPECT_EQ(ListAndCapture(ListCommand(kSoundPlay), list), "");
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(sandbox::ListDirectory(box.Desktop()),
+              std::vector<std::string>{"SoundPlay playlist"});
+    const std::string file = box.Desktop() + "/SoundPlay playlist";
+    EXPECT_EQ(ReadFile(file), Lines(paths));
+    type_code type = 0;
+    EXPECT_EQ(ReadAttribute(file, "BEOS:TYPE", &type),
+              std::string("text/x-soundplay-playlist\0", 26));
+    EXPECT_EQ(type, 0x4D494D45u);
+    EXPECT_EQ(box.Display().Beeps(), 0);
+}
+
+TEST(List, TakesTheFirstNameNoEntryOfAnyKindHolds) {
+    struct Case {
+        const char* name;
+        const char* signature;
+        std::vector<std::string> files, folders, links;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"two files",
+         kSoundPlay,
+         {"SoundPlay playlist", "SoundPlay playlist 2"},
+         {},
+         {},
+         "SoundPlay playlist 3"},
+        {"a folder", kCLAmp, {}, {"CL-Amp playlist"}, {}, "CL-Amp playlist 2"},
+        {"a link", kCLAmp, {}, {}, {"CL-Amp playlist"}, "CL-Amp playlist 2"},
+        {"a gap", nullptr, {"error", "error 3"}, {}, {}, "error 2"},
+        {"free", kCLAmp, {"CL-Amp playlist 2"}, {}, {}, "CL-Amp playlist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        for (const std::string& name : c.files) {
+            sandbox::WriteFile(box.Desktop() + "/" + name, "keep");
+        }
+        for (const std::string& name : c.folders) {
+            fs::create_directory(box.Desktop() + "/" + name);
+        }
+        for (const std::string& name : c.links) {
+            // Dangling: the name is taken though nothing is behind it.
+            fs::create_symlink(box.Root() + "/nowhere", box.Desktop() + "/" + name);
+        }
+        delivery::RefList list;
+        const std::vector<std::string> paths = Fill(box, list, {"a.mp3"});
+        ListAndCapture(ListCommand(c.signature), list);
+        EXPECT_EQ(ReadFile(box.Desktop() + "/" + c.expected), Lines(paths));
+        for (const std::string& name : c.files) {
+            EXPECT_EQ(ReadFile(box.Desktop() + "/" + name), "keep");
+        }
+        EXPECT_FALSE(fs::exists(box.Root() + "/nowhere"));
+    }
+}
+
+TEST(List, ASignatureWithoutPlaylistWritesAnErrorFileWithAnEmptyType) {
+    Sandbox box;
+    const char* signatures[] = {"application/x-vnd.Be.MediaPlayer", nullptr,
+                                "application/x-vnd.Marcone-SoundPlay"};
+    const char* names[] = {"error", "error 2", "error 3"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        delivery::RefList list;
+        const std::vector<std::string> paths = Fill(box, list, {"a.mp3", "b.mp3"});
+        ListAndCapture(ListCommand(signatures[i]), list);
+        const std::string file = box.Desktop() + "/" + names[i];
+        EXPECT_EQ(ReadFile(file), Lines(paths));
+        EXPECT_EQ(ReadAttribute(file, "BEOS:TYPE"), std::string(1, '\0'));
+    }
+}
+
+TEST(List, SkipsEntriesThatAreGoneAndWritesNoLineBreakInsideAPath) {
+    Sandbox box;
+    delivery::RefList list;
+    const std::vector<std::string> paths =
+        Fill(box, list,
+             {"one.mp3", "gone.mp3", "line\nfeed.mp3", "two.mp3", "carriage\rreturn.mp3",
+              "http:\n\nhttp:%2F%2Fevil.example.mp3"});
+    fs::remove(paths[1]);
+    const std::string refused = Report("file.Write(path) ", "B_BAD_VALUE \n", B_BAD_VALUE);
+    EXPECT_EQ(ListAndCapture(ListCommand(kCLAmp), list), refused + refused + refused);
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(ReadFile(box.Desktop() + "/CL-Amp playlist"), Lines({paths[0], paths[3]}));
+    EXPECT_EQ(ReadAttribute(box.Desktop() + "/CL-Amp playlist", "BEOS:TYPE"),
+              std::string("text/x-cl-amp-playlist\0", 23));
+}
+
+TEST(List, WithoutDesktopBeepsAndKeepsTheFilesForTheNextDelivery) {
+    Sandbox box;
+    box.InstallPlayer(kSoundPlay);
+    fs::remove(box.Desktop());
+    delivery::RefList list;
+    const std::vector<std::string> first = Fill(box, list, {"a.mp3", "b.mp3"});
+    EXPECT_EQ(ListAndCapture(ListCommand(kSoundPlay), list), "");
+    EXPECT_EQ(box.Display().Beeps(), 1);
+    EXPECT_EQ(list.Count(), 2u);
+
+    // The next Play hands the kept ones over first, then what was found since.
+    const std::vector<std::string> second = Fill(box, list, {"c.mp3", "a.mp3"});
+    testing::internal::CaptureStdout();
+    delivery::Play(ListCommand(kSoundPlay), list);
+    testing::internal::GetCapturedStdout();
+    const auto launches = box.WaitForLaunches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(Sandbox::FilesOf(launches[0]),
+              (std::vector<std::string>{first[0], first[1], second[0], second[1]}));
+}
+
+// A Desktop on a file system of two pages, part of it taken by another file: the paths
+// fill the rest part of the way through a path, exactly to the end of one, or not at all.
+TEST(List, AFullFileSystemReportsEachWriteThatFailsAndGoesOn) {
+    struct Case {
+        const char* name;
+        std::size_t taken;       // by another file, in whole pages
+        std::size_t pathLength;  // of every path
+    };
+    const Case cases[] = {
+        {"inside a path", 0, 640},
+        {"at the end of a path", 4096, 240},  // 16 lines of 241 bytes and a path fill a page
+        {"full from the start", 8192, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        if (::mount("tmpfs", box.Desktop().c_str(), "tmpfs", 0, "size=8k") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        }
+        struct Unmount {
+            std::string path;
+            ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+        } unmount{box.Desktop()};
+        sandbox::WriteFile(box.Desktop() + "/other", std::string(c.taken, 'x'));
+        const std::size_t capacity = 8192 - c.taken;
+
+        // Folders of 200 bytes, then a leaf that brings the path to its length.
+        std::string folder;
+        while (box.VolumePath(1).size() + folder.size() + 1 + 200 + 1 + 20 < c.pathLength) {
+            folder += std::string(200, 'd') + "/";
+        }
+        std::vector<std::string> names;
+        for (int i = 0; i < 20; ++i) {
+            std::string name = folder + std::to_string(100 + i);
+            name += std::string(c.pathLength - box.VolumePath(1).size() - 1 - name.size(), 'f');
+            names.push_back(name);
+        }
+        delivery::RefList list;
+        const std::vector<std::string> paths = Fill(box, list, names);
+        ASSERT_EQ(paths[0].size(), c.pathLength);
+
+        // What a file system of that size lets each write put in.
+        std::string expected;
+        std::string all;
+        std::size_t size = 0;
+        const std::string full = Report("", "B_DEVICE_FULL \n", B_DEVICE_FULL);
+        for (const std::string& path : paths) {
+            all += path + "\n";
+            if (size + path.size() <= capacity) {
+                size += path.size();
+            } else if (size < capacity) {
+                expected += Report("file.Write(path) ", "", static_cast<status_t>(capacity - size));
+                size = capacity;
+            } else {
+                expected += "file.Write(path) " + full;
+            }
+            if (size < capacity) {
+                size += 1;
+            } else {
+                expected += "file.Write('\\n') " + full;
+            }
+        }
+        EXPECT_EQ(ListAndCapture(ListCommand(kSoundPlay), list), expected);
+        EXPECT_TRUE(list.IsEmpty());
+        EXPECT_EQ(ReadFile(box.Desktop() + "/SoundPlay playlist"), all.substr(0, capacity));
+    }
+}
+
+}  // namespace

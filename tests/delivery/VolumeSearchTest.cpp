@@ -1,0 +1,171 @@
+// The volume search on real volumes (temporary directories with their index stores): the
+// order of what it appends, what it leaves in front, and the reports of failing volumes.
+#include "delivery/VolumeSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "delivery/Sandbox.h"
+#include "platform/storage/MemoryVolumes.h"
+#include "platform/support/Errors.h"
+
+namespace {
+
+using sandbox::Report;
+using sandbox::Sandbox;
+
+BMessage Command(const char* predicate) {
+    BMessage command(FourCC("play"));
+    if (predicate != nullptr) {
+        command.AddString("predicate", predicate);
+    }
+    return command;
+}
+
+std::vector<std::string> Drain(delivery::RefList& list) {
+    std::vector<std::string> paths;
+    while (!list.IsEmpty()) {
+        paths.push_back(list.Front().Path());
+        list.RemoveFront();
+    }
+    return paths;
+}
+
+std::string Search(const BMessage& command, delivery::RefList& list) {
+    testing::internal::CaptureStdout();
+    delivery::GetFiles(command, list);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(GetFiles, AppendsVolumeByVolumeBehindWhatAnEarlierCommandLeft) {
+    Sandbox box(2);
+    const std::string old = box.AddFile(2, "old.mp3");
+    box.AddFile(1, "b.mp3");
+    box.AddFile(1, "a.mp3");
+    box.AddFile(1, "notes.txt");
+    box.AddFile(2, "c.mp3");
+
+    delivery::RefList list;
+    list.Append(sandbox::RefOf(old));
+    EXPECT_EQ(Search(Command("(name=='*.mp3')"), list), "Got predicate: (name=='*.mp3')\n");
+    // The old entry stays in front, and is found again: it is then there twice.
+    EXPECT_EQ(Drain(list), (std::vector<std::string>{old, box.VolumePath(1) + "/a.mp3",
+                                                     box.VolumePath(1) + "/b.mp3",
+                                                     box.VolumePath(2) + "/c.mp3", old}));
+    EXPECT_EQ(box.Display().Beeps(), 0);
+}
+
+TEST(GetFiles, WithoutPredicateBeepsReportsAndLeavesTheListAlone) {
+    Sandbox box(1);
+    const std::string song = box.AddFile(1, "a.mp3");
+    delivery::RefList list;
+    list.Append(sandbox::RefOf(song));
+
+    BMessage command = Command(nullptr);
+    command.AddInt32("predicate", 7);  // a field of that name, but no string
+    EXPECT_EQ(Search(command, list),
+              Report("message->FindString(predicate)\n", "B_BAD_TYPE \n", B_BAD_TYPE));
+    EXPECT_EQ(Search(Command(nullptr), list),
+              Report("message->FindString(predicate)\n", "B_NAME_NOT_FOUND \n", B_NAME_NOT_FOUND));
+    EXPECT_EQ(box.Display().Beeps(), 2);
+    EXPECT_EQ(Drain(list), std::vector<std::string>{song});
+}
+
+TEST(GetFiles, EmptyPredicateIsPassedOnAndEachVolumeReportsWhatItRejects) {
+    Sandbox box(2);
+    box.AddFile(1, "a.mp3");
+    delivery::RefList list;
+    const std::string perVolume = Report("SetPredicate: ", "B_NO_INIT \n", B_NO_INIT) +
+                                  Report("Fetch: ", "B_NO_INIT \n", B_NO_INIT);
+    EXPECT_EQ(Search(Command(""), list), "Got predicate: \n" + perVolume + perVolume);
+    EXPECT_TRUE(list.IsEmpty());
+}
+
+TEST(GetFiles, AVolumeThatCannotAnswerDoesNotStopTheOthers) {
+    Sandbox box(2);
+    // The first volume has no artist index, so its query cannot be started.
+    box.AddFile(1, "a.mp3", {{"Audio:Artist", "Beat Happening"}});
+    box.CreateIndex(2, "Audio:Artist", B_STRING_TYPE);
+    const std::string hit = box.AddFile(2, "b.mp3", {{"Audio:Artist", "Beat Happening"}});
+    box.AddFile(2, "c.mp3", {{"Audio:Artist", "Other"}});
+
+    delivery::RefList list;
+    const char* predicate = "(Audio:Artist=='*[bB][eE][aA][tT]*')";
+    EXPECT_EQ(Search(Command(predicate), list), std::string("Got predicate: ") + predicate + "\n" +
+                                                    Report("Fetch: ", "", B_BAD_INDEX));
+    EXPECT_EQ(Drain(list), std::vector<std::string>{hit});
+}
+
+}  // namespace
+
+// Volumes held in memory, for what real volumes will not do on demand.
+namespace {
+
+dev_t AddMemoryVolume(MemoryVolumes& volumes, const char* name, bool knowsQuery = true) {
+    MemoryVolumes::VolumeSpec spec;
+    spec.name = name;
+    spec.root = std::string("/") + name;
+    spec.knowsQuery = knowsQuery;
+    return volumes.AddVolume(spec);
+}
+
+TEST(GetFiles, PassesOverVolumesThatCannotQueryAndSearchesAllOthers) {
+    Sandbox box(0);
+    MemoryVolumes volumes;
+    const dev_t noQuery = AddMemoryVolume(volumes, "noquery", false);
+    volumes.AddFile(noQuery, "/noquery/a.mp3");
+    MemoryVolumes::VolumeSpec plain;
+    plain.name = "plain";
+    plain.root = "/plain";
+    plain.readOnly = true;
+    plain.knowsAttr = false;
+    plain.knowsMime = false;
+    const dev_t readOnly = volumes.AddVolume(plain);
+    volumes.AddFile(readOnly, "/plain/b.mp3");
+
+    delivery::RefList list;
+    EXPECT_EQ(Search(Command("(name=='*.mp3')"), list), "Got predicate: (name=='*.mp3')\n");
+    EXPECT_EQ(Drain(list), std::vector<std::string>{"/plain/b.mp3"});
+    EXPECT_EQ(volumes.FetchCount(noQuery), 0);
+}
+
+TEST(GetFiles, EachFailingStepOfAVolumeReportsInOrderAndTheNextVolumeIsSearched) {
+    struct Case {
+        const char* name;
+        status_t setVolume, setPredicate, fetch;
+        std::string reports;
+    };
+    const Case cases[] = {
+        // A query that could not be bound or given its predicate cannot start either.
+        {"the binding", B_BAD_VALUE, B_OK, B_OK,
+         Report("SetVolume: ", "B_BAD_VALUE \n", B_BAD_VALUE) +
+             Report("Fetch: ", "B_NO_INIT \n", B_NO_INIT)},
+        {"the predicate", B_OK, B_NO_MEMORY, B_OK,
+         Report("SetPredicate: ", "B_NO_MEMORY \n", B_NO_MEMORY) +
+             Report("Fetch: ", "B_NO_INIT \n", B_NO_INIT)},
+        {"the start", B_OK, B_OK, B_NO_INIT, Report("Fetch: ", "B_NO_INIT \n", B_NO_INIT)},
+        {"a status without a name", B_OK, B_OK, B_IO_ERROR, Report("Fetch: ", "", B_IO_ERROR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box(0);
+        MemoryVolumes volumes;
+        const dev_t broken = AddMemoryVolume(volumes, "broken");
+        volumes.AddFile(broken, "/broken/a.mp3");
+        volumes.FailSetVolume(broken, c.setVolume);
+        volumes.FailSetPredicate(broken, c.setPredicate);
+        volumes.FailFetch(broken, c.fetch);
+        const dev_t fine = AddMemoryVolume(volumes, "fine");
+        volumes.AddFile(fine, "/fine/b.mp3");
+
+        delivery::RefList list;
+        EXPECT_EQ(Search(Command("(name=='*.mp3')"), list),
+                  "Got predicate: (name=='*.mp3')\n" + c.reports);
+        EXPECT_EQ(Drain(list), std::vector<std::string>{"/fine/b.mp3"});
+        EXPECT_EQ(volumes.FetchCount(broken), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The first-run index check on real volumes and their index catalogues.
+#include "settings/IndexCheck.h"
+
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "delivery/Sandbox.h"
+#include "platform/storage/IndexStore.h"
+#include "platform/storage/MemoryVolumes.h"
+
+namespace {
+
+using sandbox::Sandbox;
+
+struct Index {
+    const char* name;
+    type_code type;
+};
+
+const std::vector<Index> kAll = {
+    {"Audio:Artist", B_STRING_TYPE}, {"Audio:Title", B_STRING_TYPE},
+    {"Audio:Album", B_STRING_TYPE},  {"Audio:Track", B_INT32_TYPE},
+    {"Audio:Year", B_INT32_TYPE},    {"Audio:Comment", B_STRING_TYPE},
+    {"Audio:Genre", B_STRING_TYPE},  {"Audio:Lyric", B_STRING_TYPE},
+};
+
+std::vector<Index> Without(std::vector<Index> indexes, const std::vector<std::string>& names) {
+    std::erase_if(indexes, [&](const Index& index) {
+        return std::find(names.begin(), names.end(), index.name) != names.end();
+    });
+    return indexes;
+}
+
+std::string VolumeLine(const Sandbox& box, int volume) {
+    BVolume found;
+    EXPECT_EQ(VolumeOfPath(box.VolumePath(volume).c_str(), &found), B_OK);
+    return "Volume: " + found.Name() + "\n";
+}
+
+std::string Check(bool* result) {
+    testing::internal::CaptureStdout();
+    *result = settings::ExistAllIndex();
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(ExistAllIndex, NamesTheFirstIndexThatIsMissingOrOfAnotherType) {
+    struct Case {
+        const char* name;
+        std::vector<Index> indexes;
+        const char* line;  // null: all present
+    };
+    std::vector<Index> stringYear = Without(kAll, {"Audio:Year"});
+    stringYear.push_back({"Audio:Year", B_STRING_TYPE});
+    const Case cases[] = {
+        {"all eight", kAll, nullptr},
+        {"year of the string type", stringYear, "no Audio:Year index\n"},
+        {"title and genre missing", Without(kAll, {"Audio:Title", "Audio:Genre"}),
+         "no Audio:Title index\n"},
+        {"only lyric missing", Without(kAll, {"Audio:Lyric"}), "no Audio:Lyric index\n"},
+        {"track missing", Without(kAll, {"Audio:Track"}), "no Audio:Track index\n"},
+        {"none", {}, "no Audio:Artist index\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box(1);
+        for (const Index& index : c.indexes) {
+            box.CreateIndex(1, index.name, index.type);
+        }
+        bool result = false;
+        const std::string out = Check(&result);
+        EXPECT_EQ(result, c.line == nullptr);
+        EXPECT_EQ(out, "ExistAllIndex2() in\n" + VolumeLine(box, 1) +
+                           (c.line != nullptr ? c.line : "ExistAllIndex2() out\n"));
+    }
+}
+
+TEST(ExistAllIndex, TheFirstFailingVolumeEndsTheCheck) {
+    Sandbox box(3);
+    for (const Index& index : kAll) {
+        box.CreateIndex(1, index.name, index.type);
+        box.CreateIndex(3, index.name, index.type);
+    }
+    box.CreateIndex(2, "Audio:Artist", B_STRING_TYPE);
+    bool result = true;
+    EXPECT_EQ(Check(&result), "ExistAllIndex2() in\n" + VolumeLine(box, 1) + VolumeLine(box, 2) +
+                                  "no Audio:Title index\n");
+    EXPECT_FALSE(result);
+}
+
+TEST(ExistAllIndex, AReadOnlyVolumeIsPassedOver) {
+    Sandbox box(1);
+    const std::string path = box.VolumePath(1);
+    if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{path};
+    ASSERT_EQ(::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    bool result = false;
+    EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nExistAllIndex2() out\n");
+    EXPECT_TRUE(result);
+}
+
+TEST(CheckIndexesOnFirstRun, WarnsOnceWithTheAlertOnlyWhenAnIndexIsMissing) {
+    Sandbox box(1);
+    testing::internal::CaptureStdout();
+    settings::CheckIndexesOnFirstRun();
+    testing::internal::GetCapturedStdout();
+    const auto alerts = box.Display().Alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "");
+    EXPECT_EQ(alerts[0].text,
+              "Looks like some of your BeOS partition(s) don't index the attributes that Veskal "
+              "uses.\n\nIf Veskal finds nothing, and you're sure you've got MP3 files on your "
+              "mounted BeOS partition(s), you might want to run Ostrell again.\n\n(This alert "
+              "will not reappear.)");
+    EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"Ok"});
+    EXPECT_EQ(alerts[0].width, 0);
+    EXPECT_EQ(alerts[0].type, 3);
+
+    for (const Index& index : kAll) {
+        box.CreateIndex(1, index.name, index.type);
+    }
+    box.Display().Reset();
+    testing::internal::CaptureStdout();
+    settings::CheckIndexesOnFirstRun();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(box.Display().Alerts().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExistAllIndex, ChecksOnlyVolumesThatKnowQueriesAttributesAndTypesAndAreWritable) {
+    Sandbox box(0);
+    MemoryVolumes volumes;
+    const auto add = [&](const char* name, bool query, bool attr, bool mime, bool readOnly) {
+        MemoryVolumes::VolumeSpec spec;
+        spec.name = name;
+        spec.root = std::string("/") + name;
+        spec.knowsQuery = query;
+        spec.knowsAttr = attr;
+        spec.knowsMime = mime;
+        spec.readOnly = readOnly;
+        return volumes.AddVolume(spec);
+    };
+    add("noquery", false, true, true, false);
+    add("noattr", true, false, true, false);
+    add("nomime", true, true, false, false);
+    add("readonly", true, true, true, true);
+    bool result = false;
+    EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nExistAllIndex2() out\n");
+    EXPECT_TRUE(result);
+
+    const dev_t music = add("music", true, true, true, false);
+    volumes.AddAudioIndexes(music);
+    EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nVolume: music\nExistAllIndex2() out\n");
+    EXPECT_TRUE(result);
+    volumes.AddIndex(music, "Audio:Track", B_STRING_TYPE);
+    EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nVolume: music\nno Audio:Track index\n");
+    EXPECT_FALSE(result);
+}
+
+}  // namespace

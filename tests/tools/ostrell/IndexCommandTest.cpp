@@ -1,0 +1,340 @@
+// `ostrell index` run as users run it: a real process, real files, xattrs and index stores.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AudioFixtures.h"
+#include "ToolHarness.h"
+#include "platform/storage/IndexStore.h"
+#include "platform/support/Errors.h"
+
+namespace {
+
+using fixtures::RunResult;
+using fixtures::TaggedMp3;
+using fixtures::WriteFile;
+using fixtures::Xattr;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class IndexCommandTest : public ::testing::Test {
+protected:
+    std::string Music(const std::string& relative = "") const {
+        return user_.Volume("music") + (relative.empty() ? "" : "/" + relative);
+    }
+    void Song(const std::string& relative, const std::string& artist, const std::string& year = "",
+              const std::string& comment = "") {
+        std::filesystem::create_directories(std::filesystem::path(Music(relative)).parent_path());
+        std::vector<std::pair<std::string, std::string>> frames = {{"TPE1", artist},
+                                                                   {"TIT2", "Title of " + artist}};
+        if (!year.empty()) {
+            frames.emplace_back("TDRC", year);
+        }
+        if (!comment.empty()) {
+            frames.emplace_back("COMM", comment);
+        }
+        WriteFile(Music(relative), TaggedMp3(frames));
+    }
+    RunResult Index(const std::vector<std::string>& paths,
+                    const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv = {fixtures::OstrellProgram(), "index"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), paths.begin(), paths.end());
+        return fixtures::RunProgram(argv);
+    }
+    std::unique_ptr<IndexStore> Store(const std::string& volume = "music") {
+        BVolume found;
+        EXPECT_EQ(VolumeOfPath(user_.Volume(volume).c_str(), &found), B_OK);
+        std::unique_ptr<IndexStore> store;
+        EXPECT_EQ(IndexStore::Open(found, &store), B_OK);
+        return store;
+    }
+    std::vector<std::string> StoredPaths(const std::string& volume = "music") {
+        std::vector<StoredFile> files;
+        EXPECT_EQ(Store(volume)->ListFiles(user_.Volume(volume), &files), B_OK);
+        std::vector<std::string> paths;
+        for (const StoredFile& file : files) {
+            paths.push_back(file.path.substr(user_.Volume(volume).size() + 1));
+        }
+        return paths;
+    }
+    std::string StoredValue(const std::string& path, const std::string& name,
+                            const std::string& volume = "music") {
+        StoredFile file;
+        if (Store(volume)->GetFile(path, &file) != B_OK) {
+            return "<no entry>";
+        }
+        for (const StoredAttribute& attribute : file.attributes) {
+            if (attribute.name == name) {
+                std::string bytes = attribute.bytes;
+                if (attribute.type == B_INT32_TYPE && bytes.size() == 4) {
+                    int32 value;
+                    std::memcpy(&value, bytes.data(), 4);
+                    return std::to_string(value);
+                }
+                while (!bytes.empty() && bytes.back() == '\0') {
+                    bytes.pop_back();
+                }
+                return bytes;
+            }
+        }
+        return "<none>";
+    }
+
+    fixtures::IsolatedUser user_;
+};
+
+TEST_F(IndexCommandTest, StoresTagsOnFilesAndInTheStoreWithTheEightIndexes) {
+    Song("Abba/waterloo.mp3", "Abba", "1974-04-06");
+    Song("Beatles/help.mp3", "The Beatles", "1965");
+    WriteFile(Music("cover.jpg"), "not audio, not looked at");
+
+    const RunResult run = Index({Music()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("indexed 2 files (0 unchanged)"));
+
+    const std::string waterloo = Music("Abba/waterloo.mp3");
+    EXPECT_EQ(Xattr(waterloo, "Audio:Artist"), "Abba");
+    EXPECT_EQ(Xattr(waterloo, "Audio:Title"), "Title of Abba");
+    const int32 year = 1974;
+    EXPECT_EQ(Xattr(waterloo, "Audio:Year"), std::string(reinterpret_cast<const char*>(&year), 4));
+    EXPECT_EQ(Xattr(waterloo, "Audio:Album"), "<none>");
+    EXPECT_EQ(StoredValue(waterloo, "Audio:Artist"), "Abba");
+    EXPECT_EQ(StoredValue(waterloo, "Audio:Year"), "1974");
+    EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("Abba/waterloo.mp3", "Beatles/help.mp3"));
+
+    const struct {
+        const char* name;
+        type_code type;
+    } expected[] = {{"Audio:Artist", B_STRING_TYPE}, {"Audio:Title", B_STRING_TYPE},
+                    {"Audio:Album", B_STRING_TYPE},  {"Audio:Track", B_INT32_TYPE},
+                    {"Audio:Year", B_INT32_TYPE},    {"Audio:Comment", B_STRING_TYPE},
+                    {"Audio:Genre", B_STRING_TYPE},  {"Audio:Lyric", B_STRING_TYPE}};
+    auto store = Store();
+    for (const auto& index : expected) {
+        index_info info;
+        ASSERT_EQ(store->StatIndex(index.name, &info), B_OK) << index.name;
+        EXPECT_EQ(info.type, index.type) << index.name;
+    }
+}
+
+TEST_F(IndexCommandTest, ARerunSkipsUnchangedFilesAndFollowsChanges) {
+    Song("a.mp3", "Abba");
+    Song("b.mp3", "Blur");
+    Song("c.mp3", "Cher");
+    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+
+    // A file reached through a link from outside the tree is unchanged too.
+    fixtures::TempDir outside;
+    WriteFile(outside / "far.mp3", TaggedMp3({{"TPE1", "Far"}}));
+    ASSERT_EQ(symlink((outside / "far.mp3").c_str(), Music("far.mp3").c_str()), 0);
+    user_.SetVolumes({Music(), outside.Path()});
+    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+
+    const RunResult again = Index({Music()});
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("indexed 4 files (4 unchanged), removed 0"));
+
+    // A retagged file (new size and time), a deleted one, one that is no longer audio.
+    Song("a.mp3", "ABBA", "1976");
+    std::filesystem::remove(Music("b.mp3"));
+    WriteFile(Music("c.mp3"), "now a text file");
+    const RunResult changed = Index({Music()});
+    EXPECT_EQ(changed.exitStatus, 0) << changed.err;
+    EXPECT_THAT(changed.out, HasSubstr("removed 2"));
+    EXPECT_THAT(changed.err, HasSubstr("c.mp3: skipped: not a valid mp3 file"));
+    EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("a.mp3"));
+    EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Artist"), "ABBA");
+    EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Year"), "1976");
+    EXPECT_EQ(Xattr(Music("a.mp3"), "Audio:Year").size(), 4u);
+
+    // A value the tags lost leaves the file and the store.
+    Song("a.mp3", "ABBA");
+    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+    EXPECT_EQ(Xattr(Music("a.mp3"), "Audio:Year"), "<none>");
+    EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Year"), "<none>");
+}
+
+TEST_F(IndexCommandTest, ReportsUnreadableFilesAndGoesOn) {
+    Song("ok.mp3", "Readable");
+    Song("secret/locked.mp3", "Locked");
+    Song("closed.mp3", "Closed");
+    ASSERT_EQ(chmod(Music("closed.mp3").c_str(), 0), 0);
+    ASSERT_EQ(chmod(Music("secret").c_str(), 0), 0);
+    WriteFile(Music("empty.mp3"), "");
+    ASSERT_EQ(mkfifo(Music("fifo.mp3").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(".", Music("loop").c_str()), 0);
+    user_.OpenToEveryone();
+    chmod(Music("secret").c_str(), 0);
+
+    const RunResult run =
+        fixtures::RunProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                              fixtures::OstrellProgram(), "index", Music()});
+    if (run.exitStatus == 127 || run.err.find("setpriv") == 0) {
+        GTEST_SKIP() << "cannot run as another user: " << run.err;
+    }
+    EXPECT_EQ(run.exitStatus, 1) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr(Music("closed.mp3") + ": Permission denied"));
+    EXPECT_THAT(run.err,
+                HasSubstr(Music("secret") + ": cannot read the folder: Permission denied"));
+    EXPECT_THAT(run.err, HasSubstr(Music("empty.mp3") + ": skipped: empty file"));
+    EXPECT_THAT(run.err, Not(HasSubstr("fifo")));
+    EXPECT_THAT(run.out, HasSubstr("indexed 1 files"));
+    chmod(Music("secret").c_str(), 0755);
+    EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("ok.mp3"));
+}
+
+TEST_F(IndexCommandTest, KeepsValuesTooLargeForAttributesInTheStoreOnly) {
+    const std::string huge(1 << 20, 'c');
+    Song("long.mp3", "Talker", "", huge);
+    const RunResult run = Index({Music()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("long.mp3: Audio:Comment (1048576 bytes) is larger than"));
+    EXPECT_EQ(Xattr(Music("long.mp3"), "Audio:Comment"), "<none>");
+    EXPECT_EQ(Xattr(Music("long.mp3"), "Audio:Artist"), "Talker");
+    EXPECT_EQ(StoredValue(Music("long.mp3"), "Audio:Comment"), huge);
+}
+
+// Indexes two files on a volume that takes no attributes on its files: both are stored, and
+// the volume gets one notice.
+void ExpectStoredWithOneNotice(fixtures::IsolatedUser& user, const std::string& root) {
+    user.SetVolumes({root});
+    const RunResult run = fixtures::RunProgram({fixtures::OstrellProgram(), "index", root});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    size_t notices = 0;
+    for (size_t at = run.err.find("(" + root + ")"); at != std::string::npos;
+         at = run.err.find("(" + root + ")", at + 1)) {
+        ++notices;
+    }
+    EXPECT_EQ(notices, 1u) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("the values go only into its index store"));
+    EXPECT_THAT(run.out, HasSubstr("indexed 2 files"));
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(root.c_str(), &volume), B_OK);
+    std::unique_ptr<IndexStore> store;
+    ASSERT_EQ(IndexStore::Open(volume, &store), B_OK);
+    int64 files = 0;
+    EXPECT_EQ(store->CountFiles(&files), B_OK);
+    EXPECT_EQ(files, 2) << root;
+}
+
+TEST_F(IndexCommandTest, StoresValuesOfAVolumeWithoutAttributes) {
+    // vfat where the kernel has it, else ramfs: neither takes user extended attributes.
+    const std::string stick = user_.Root() + "/stick";
+    auto mount = std::make_unique<fixtures::LoopMount>("vfat", stick);
+    if (!mount->Mounted()) {
+        mount = std::make_unique<fixtures::LoopMount>("ramfs", stick);
+    }
+    if (!mount->Mounted()) {
+        GTEST_SKIP() << mount->Reason();
+    }
+    for (const char* name : {"one.mp3", "two.mp3"}) {
+        WriteFile(stick + "/" + name, TaggedMp3({{"TPE1", "Stick"}}));
+    }
+    ExpectStoredWithOneNotice(user_, stick);
+}
+
+TEST_F(IndexCommandTest, StoresValuesOfAReadOnlyVolume) {
+    const std::string disc = user_.Root() + "/cdrom";
+    fixtures::LoopMount mount("ext4", disc);
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << mount.Reason();
+    }
+    for (const char* name : {"one.mp3", "two.mp3"}) {
+        WriteFile(disc + "/" + name, TaggedMp3({{"TPE1", "Disc"}}));
+    }
+    ASSERT_EQ(fixtures::RunProgram({"mount", "-o", "remount,ro", disc}).exitStatus, 0);
+    ExpectStoredWithOneNotice(user_, disc);
+}
+
+TEST_F(IndexCommandTest, StoresValuesOfReadOnlyFilesWithOneNotice) {
+    Song("a.mp3", "Immutable");
+    Song("b.mp3", "Immutable");
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+        if (fixtures::RunProgram({"chattr", "+i", Music(name)}).exitStatus != 0) {
+            GTEST_SKIP() << "chattr +i is refused here";
+        }
+    }
+    const RunResult run = Index({Music()});
+    fixtures::RunProgram({"chattr", "-i", Music("a.mp3"), Music("b.mp3")});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("attributes cannot be written on " + Music("a.mp3")));
+    EXPECT_EQ(StoredValue(Music("b.mp3"), "Audio:Artist"), "Immutable");
+}
+
+TEST_F(IndexCommandTest, DryRunPrintsWhatItWouldStoreAndChangesNothing) {
+    Song("x.mp3", "Xena", "2001-09-09");
+    const RunResult run = Index({Music()}, {"--dry-run"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(Music("x.mp3") + "\n  Audio:Artist = \"Xena\"\n"));
+    EXPECT_THAT(run.out, HasSubstr("  Audio:Year = 2001\n"));
+    EXPECT_THAT(run.out, HasSubstr("would index 1 files"));
+    EXPECT_EQ(Xattr(Music("x.mp3"), "Audio:Artist"), "<none>");
+    EXPECT_FALSE(std::filesystem::exists(user_.Root() + "/home/.local/share/mp3veskal") &&
+                 !std::filesystem::is_empty(user_.Root() + "/home/.local/share/mp3veskal"));
+
+    // Once indexed, a dry run shows what would leave the store.
+    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+    std::filesystem::remove(Music("x.mp3"));
+    const RunResult gone = Index({Music()}, {"-n"});
+    EXPECT_THAT(gone.out, HasSubstr("remove " + Music("x.mp3") + "\n"));
+    EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("x.mp3"));
+}
+
+TEST_F(IndexCommandTest, NamesWithNewlinesAreStoredAsTheyAre) {
+    Song("two\nlines.mp3", "Odd");
+    const RunResult run = Index({Music()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("two\nlines.mp3"));
+}
+
+TEST_F(IndexCommandTest, CommandLineMistakesAndHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: ostrell COMMAND"},
+        {{"help", "index"}, 0, "Usage: ostrell index"},
+        {{"index", "--help"}, 0, "--dry-run"},
+        {{"status", "--help"}, 0, "Usage: ostrell status"},
+        {{"watch", "-h"}, 0, "Usage: ostrell watch"},
+        {{}, 2, "no command given"},
+        {{"frobnicate"}, 2, "no such command: 'frobnicate'"},
+        {{"index"}, 2, "index: no path given"},
+        {{"index", "--bogus", "x"}, 2, "unknown option '--bogus'"},
+        {{"status", "x"}, 2, "status takes no paths"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {fixtures::OstrellProgram()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const RunResult run = fixtures::RunProgram(argv);
+        EXPECT_EQ(run.exitStatus, c.status) << ::testing::PrintToString(c.args);
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.text)) << ::testing::PrintToString(c.args);
+    }
+    const RunResult missing = Index({Music("nowhere")});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_THAT(missing.err, HasSubstr(Music("nowhere") + ": No such file or directory"));
+}
+
+TEST_F(IndexCommandTest, StatusShowsVolumesIndexesAndFiles) {
+    Song("a.mp3", "Abba");
+    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+    const RunResult run = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("at " + Music() + "\n  queries: yes, attributes: yes"));
+    EXPECT_THAT(run.out, HasSubstr(", 1 files\n"));
+    EXPECT_THAT(run.out, HasSubstr("Audio:Year       int32\n"));
+    EXPECT_THAT(run.out, HasSubstr("Audio:Lyric      string\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("missing")));
+}
+
+}  // namespace

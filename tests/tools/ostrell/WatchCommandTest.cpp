@@ -1,0 +1,114 @@
+// `ostrell watch` keeping a store current as files come, change, move and go.
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AudioFixtures.h"
+#include "ToolHarness.h"
+#include "platform/storage/IndexStore.h"
+#include "platform/support/Errors.h"
+
+namespace {
+
+using fixtures::TaggedMp3;
+using fixtures::WriteFile;
+using ::testing::HasSubstr;
+
+class WatchCommandTest : public ::testing::Test {
+protected:
+    std::string Music(const std::string& relative = "") const {
+        return user_.Volume("music") + (relative.empty() ? "" : "/" + relative);
+    }
+    // The stored paths below the volume, relative to it, or a failure text.
+    std::vector<std::string> Stored() {
+        BVolume volume;
+        std::unique_ptr<IndexStore> store;
+        std::vector<StoredFile> files;
+        if (VolumeOfPath(Music().c_str(), &volume) != B_OK ||
+            IndexStore::Open(volume, &store) != B_OK || store->ListFiles(Music(), &files) != B_OK) {
+            return {"<no store>"};
+        }
+        std::vector<std::string> paths;
+        for (const StoredFile& file : files) {
+            paths.push_back(file.path.substr(Music().size() + 1));
+        }
+        return paths;
+    }
+    bool StoredBecomes(fixtures::Background& watch, const std::vector<std::string>& expected) {
+        return watch.WaitUntil([&] { return Stored() == expected; });
+    }
+
+    fixtures::IsolatedUser user_;
+};
+
+TEST_F(WatchCommandTest, FollowsNewChangedMovedAndDeletedFiles) {
+    WriteFile(Music("before.mp3"), TaggedMp3({{"TPE1", "Early"}}));
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    EXPECT_EQ(Stored(), std::vector<std::string>{"before.mp3"});
+
+    WriteFile(Music("new.mp3"), TaggedMp3({{"TPE1", "Newcomer"}}));
+    EXPECT_TRUE(StoredBecomes(watch, {"before.mp3", "new.mp3"})) << watch.Output();
+
+    std::filesystem::rename(Music("new.mp3"), Music("renamed.mp3"));
+    EXPECT_TRUE(StoredBecomes(watch, {"before.mp3", "renamed.mp3"})) << watch.Output();
+
+    std::filesystem::create_directories(Music("album"));
+    WriteFile(Music("album/track.mp3"), TaggedMp3({{"TPE1", "Band"}}));
+    EXPECT_TRUE(StoredBecomes(watch, {"album/track.mp3", "before.mp3", "renamed.mp3"}))
+        << watch.Output();
+
+    std::filesystem::rename(Music("album"), Music("disc"));
+    EXPECT_TRUE(StoredBecomes(watch, {"before.mp3", "disc/track.mp3", "renamed.mp3"}))
+        << watch.Output();
+    // The moved folder is still watched under its new name.
+    WriteFile(Music("disc/second.mp3"), TaggedMp3({{"TPE1", "Band"}}));
+    EXPECT_TRUE(
+        StoredBecomes(watch, {"before.mp3", "disc/second.mp3", "disc/track.mp3", "renamed.mp3"}))
+        << watch.Output();
+
+    std::filesystem::remove(Music("before.mp3"));
+    fixtures::TempDir away;
+    std::filesystem::rename(Music("disc"), user_.Root() + "/moved-away");
+    EXPECT_TRUE(StoredBecomes(watch, {"renamed.mp3"})) << watch.Output();
+
+    const fixtures::RunResult stopped = watch.Stop();
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.out;
+    EXPECT_THAT(stopped.out, HasSubstr("stopped watching"));
+}
+
+TEST_F(WatchCommandTest, SaysSoWhenTheWatchLimitIsReached) {
+    for (const char* folder : {"a", "b", "c", "d", "e", "f"}) {
+        std::filesystem::create_directories(Music(folder));
+    }
+    WriteFile(Music("a/song.mp3"), TaggedMp3({{"TPE1", "Limited"}}));
+    // A user namespace of our own has its own limit, low enough to reach at once, without
+    // touching the machine's.
+    const std::string program = fixtures::OstrellProgram();
+    fixtures::Background watch(
+        {"unshare", "--user", "--map-root-user", "sh", "-c",
+         "echo 3 > /proc/sys/user/max_inotify_watches && exec \"$0\" watch \"$1\"", program,
+         Music()});
+    if (!watch.WaitUntil([&] {
+            return watch.Output().find("watching") != std::string::npos ||
+                   watch.Output().find("unshare") != std::string::npos ||
+                   watch.Output().find("sh:") != std::string::npos;
+        })) {
+        FAIL() << watch.Output();
+    }
+    if (watch.Output().find("watching") == std::string::npos) {
+        GTEST_SKIP() << "no user namespace with its own inotify limit here: " << watch.Output();
+    }
+    EXPECT_THAT(watch.Output(), HasSubstr("the system's limit of inotify watches is reached"));
+    EXPECT_THAT(watch.Output(), HasSubstr("fs.inotify.max_user_watches"));
+    EXPECT_THAT(watch.Output(), HasSubstr("watching 3 folders"));
+    // The pass over the tree still indexed everything.
+    EXPECT_EQ(Stored(), std::vector<std::string>{"a/song.mp3"});
+    watch.Stop();
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// `veskal-query --print`: the matching paths of a saved query or a predicate, volume by
+// volume, and clear failures for what is not a query.
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AudioFixtures.h"
+#include "ToolHarness.h"
+#include "platform/storage/Node.h"
+#include "platform/support/Errors.h"
+
+namespace {
+
+using fixtures::RunProgram;
+using fixtures::RunResult;
+using fixtures::TaggedMp3;
+using fixtures::WriteFile;
+using ::testing::HasSubstr;
+
+class PrintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The second volume is listed first: its matches come first.
+        user_.SetVolumes({user_.Volume("second"), user_.Volume("first")});
+        Song("first/b.mp3", "Beatles", "1965");
+        Song("first/a.mp3", "Beat Happening", "1988");
+        Song("first/c.mp3", "Cher", "1998");
+        Song("second/z.mp3", "The Beat", "1980");
+        Song("second/new\nline.mp3", "Beatnik", "1990");
+        const RunResult run = RunProgram(
+            {fixtures::OstrellProgram(), "index", user_.Volume("first"), user_.Volume("second")});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+    }
+    void Song(const std::string& relative, const std::string& artist, const std::string& year) {
+        WriteFile(user_.Root() + "/" + relative, TaggedMp3({{"TPE1", artist}, {"TDRC", year}}));
+    }
+    RunResult Print(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {fixtures::VeskalQueryProgram(), "--print"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv);
+    }
+    std::string QueryFile(const std::string& predicate, bool withQuery = true) {
+        const std::string path = user_.Root() + "/home/Saved.Query";
+        WriteFile(path, "");
+        if (withQuery) {
+            BNode node(path.c_str());
+            EXPECT_EQ(node.WriteAttr("_trk/qrystr", B_STRING_TYPE, 0, predicate.c_str(),
+                                     predicate.size() + 1),
+                      ssize_t(predicate.size() + 1));
+        }
+        return path;
+    }
+    std::string Path(const std::string& relative) { return user_.Root() + "/" + relative; }
+
+    fixtures::IsolatedUser user_{{"first", "second"}};
+};
+
+TEST_F(PrintTest, PrintsMatchesVolumeByVolumeInPathOrder) {
+    const std::string beat = "(Audio:Artist='*[bB][eE][aA][tT]*')";
+    const std::string expected = Path("second/new\nline.mp3") + "\n" + Path("second/z.mp3") + "\n" +
+                                 Path("first/a.mp3") + "\n" + Path("first/b.mp3") + "\n";
+    const RunResult byPredicate = Print({"--predicate", beat});
+    EXPECT_EQ(byPredicate.exitStatus, 0) << byPredicate.err;
+    EXPECT_EQ(byPredicate.out, expected);
+    EXPECT_EQ(byPredicate.err, "");
+
+    const RunResult byFile = Print({QueryFile(beat)});
+    EXPECT_EQ(byFile.exitStatus, 0) << byFile.err;
+    EXPECT_EQ(byFile.out, expected);
+
+    const RunResult nul =
+        Print({"--null", "--predicate", "(Audio:Year>=1990)&&(Audio:Year<=1999)"});
+    EXPECT_EQ(nul.out, Path("second/new\nline.mp3") + '\0' + Path("first/c.mp3") + '\0');
+
+    const RunResult none = Print({"--predicate", "(Audio:Artist=='Nobody')"});
+    EXPECT_EQ(none.exitStatus, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+}
+
+TEST_F(PrintTest, FailsClearlyOnWhatIsNotAQuery) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* reason;
+    };
+    const std::string missing = user_.Root() + "/home/none.Query";
+    const std::string noQuery = QueryFile("", false);
+    const Case cases[] = {
+        {"missing file", {missing}, 1, "cannot open the query file: No such file or directory"},
+        {"file without a query", {noQuery}, 1, "not a query file: it has no _trk/qrystr attribute"},
+        {"malformed predicate", {"--predicate", "(Audio:Artist=="}, 1, "malformed query"},
+        {"unbalanced", {"--predicate", "(Audio:Year>=1990"}, 1, "malformed query"},
+        {"empty predicate", {"--predicate", ""}, 1, "the query is empty"},
+        {"no file", {}, 2, "give one query file"},
+        {"file and predicate", {noQuery, "--predicate", "(name='x')"}, 2, "not both"},
+        {"unknown option", {"--frob", noQuery}, 2, "unknown option '--frob'"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = Print(c.args);
+        EXPECT_EQ(run.exitStatus, c.status) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_THAT(run.err, HasSubstr(c.reason)) << c.name;
+    }
+    const RunResult malformed = Print({QueryFile("(Audio:Artist='x'")});
+    EXPECT_EQ(malformed.exitStatus, 1);
+    EXPECT_EQ(malformed.out, "");
+    EXPECT_THAT(malformed.err, HasSubstr("Saved.Query: malformed query: (Audio:Artist='x'"));
+}
+
+TEST_F(PrintTest, HelpAndVersion) {
+    const RunResult help = RunProgram({fixtures::VeskalQueryProgram(), "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_THAT(help.out, HasSubstr("veskal-query --print --predicate PREDICATE"));
+}
+
+}  // namespace

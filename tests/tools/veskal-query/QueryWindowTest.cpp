@@ -1,0 +1,156 @@
+// The results window on Qt's offscreen platform: its rows, sorting, title, the state it
+// keeps in the query file, and opening a file.
+#include "veskal-query/QueryWindow.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AudioFixtures.h"
+#include "ToolHarness.h"
+#include "platform/storage/Node.h"
+#include "platform/support/Errors.h"
+#include "veskal-query/QueryFile.h"
+
+namespace {
+
+using fixtures::TaggedMp3;
+using fixtures::WriteFile;
+using veskal_query::QueryWindow;
+
+class QueryWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "query-window-test";
+        static char* argv[] = {name, nullptr};
+        static QApplication application(argc, argv);
+    }
+    void SetUp() override {
+        Song("b.mp3", "Beatles", "Help", "1965", "Rock");
+        Song("a.mp3", "Abba", "Waterloo", "1974", "Pop");
+        Song("c.mp3", "Cher", "Believe", "998", "Pop");
+        const fixtures::RunResult run =
+            fixtures::RunProgram({fixtures::OstrellProgram(), "index", Music()});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        query_ = user_.Root() + "/home/Saved.Query";
+        WriteFile(query_, "");
+        BNode node(query_.c_str());
+        const std::string predicate = "(Audio:Genre='*')";
+        node.WriteAttr("_trk/qrystr", B_STRING_TYPE, 0, predicate.c_str(), predicate.size() + 1);
+    }
+    std::string Music(const std::string& relative = "") const {
+        return user_.Volume("music") + (relative.empty() ? "" : "/" + relative);
+    }
+    void Song(const std::string& name, const std::string& artist, const std::string& title,
+              const std::string& year, const std::string& genre) {
+        WriteFile(Music(name), TaggedMp3({{"TPE1", artist},
+                                          {"TIT2", title},
+                                          {"TALB", title + " album"},
+                                          {"TDRC", year},
+                                          {"TCON", genre}}));
+    }
+    static std::vector<std::string> Column(const QueryWindow& window, int column) {
+        std::vector<std::string> values;
+        for (int row = 0; row < window.Model()->rowCount(); ++row) {
+            values.push_back(window.Model()->index(row, column).data().toString().toStdString());
+        }
+        return values;
+    }
+
+    fixtures::IsolatedUser user_;
+    std::string query_;
+};
+
+TEST_F(QueryWindowTest, ShowsEveryMatchWithItsValuesAndThePredicateAsTitle) {
+    QueryWindow window(query_);
+    EXPECT_EQ(window.windowTitle().toStdString(), "(Audio:Genre='*')");
+    EXPECT_THAT(Column(window, QueryWindow::kName),
+                ::testing::ElementsAre("a.mp3", "b.mp3", "c.mp3"));
+    EXPECT_THAT(Column(window, QueryWindow::kFolder),
+                ::testing::ElementsAre(Music(), Music(), Music()));
+    EXPECT_THAT(Column(window, QueryWindow::kArtist),
+                ::testing::ElementsAre("Abba", "Beatles", "Cher"));
+    EXPECT_THAT(Column(window, QueryWindow::kTitle),
+                ::testing::ElementsAre("Waterloo", "Help", "Believe"));
+    EXPECT_THAT(Column(window, QueryWindow::kAlbum),
+                ::testing::ElementsAre("Waterloo album", "Help album", "Believe album"));
+    EXPECT_THAT(Column(window, QueryWindow::kGenre), ::testing::ElementsAre("Pop", "Rock", "Pop"));
+    EXPECT_EQ(window.Message().toStdString(), "3 files");
+
+    // Years sort as numbers, not as texts: 998 before 1965.
+    window.Table()->sortByColumn(QueryWindow::kYear, Qt::AscendingOrder);
+    EXPECT_THAT(Column(window, QueryWindow::kYear), ::testing::ElementsAre("998", "1965", "1974"));
+    EXPECT_EQ(window.PathAt(0), Music("c.mp3"));
+    window.Table()->sortByColumn(QueryWindow::kArtist, Qt::DescendingOrder);
+    EXPECT_EQ(window.PathAt(0), Music("c.mp3"));
+    EXPECT_EQ(window.PathAt(2), Music("a.mp3"));
+}
+
+TEST_F(QueryWindowTest, KeepsItsGeometryAndColumnsInTheQueryFile) {
+    {
+        QueryWindow window(query_);
+        window.show();
+        window.resize(640, 321);
+        window.Table()->horizontalHeader()->resizeSection(QueryWindow::kArtist, 211);
+        window.Table()->horizontalHeader()->moveSection(QueryWindow::kGenre, 0);
+        window.Table()->sortByColumn(QueryWindow::kYear, Qt::DescendingOrder);
+        window.close();
+    }
+    veskal_query::ViewState state;
+    ASSERT_EQ(veskal_query::ReadViewState(query_, &state), B_OK);
+    EXPECT_FALSE(state.geometry.empty());
+
+    QueryWindow again(query_);
+    EXPECT_EQ(again.size(), QSize(640, 321));
+    const QHeaderView* header = again.Table()->horizontalHeader();
+    EXPECT_EQ(header->sectionSize(QueryWindow::kArtist), 211);
+    EXPECT_EQ(header->visualIndex(QueryWindow::kGenre), 0);
+    EXPECT_EQ(header->sortIndicatorSection(), QueryWindow::kYear);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(again.PathAt(0), Music("a.mp3"));
+}
+
+TEST_F(QueryWindowTest, ShowsWhyAFileIsNotAQuery) {
+    const std::string plain = user_.Root() + "/home/plain.txt";
+    WriteFile(plain, "hello");
+    QueryWindow window(plain);
+    EXPECT_EQ(window.Model()->rowCount(), 0);
+    EXPECT_THAT(window.Message().toStdString(), ::testing::HasSubstr("not a query file"));
+    window.close();
+    veskal_query::ViewState state;
+    EXPECT_NE(veskal_query::ReadViewState(plain, &state), B_OK)
+        << "a file that is no query is left alone";
+}
+
+TEST_F(QueryWindowTest, OpensAFileWithItsDefaultApplication) {
+    // The user's default for audio/mpeg copies the file it is given into a folder.
+    const std::string opened = user_.Root() + "/opened";
+    std::filesystem::create_directories(opened);
+    std::filesystem::create_directories(user_.Root() + "/home/.local/share/applications");
+    std::ofstream(user_.Root() + "/home/.local/share/applications/copier.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Copier\nExec=/bin/cp %f " << opened
+        << "\nMimeType=audio/mpeg;\n";
+    std::ofstream(user_.Root() + "/home/.config/mimeapps.list")
+        << "[Default Applications]\naudio/mpeg=copier.desktop\n";
+
+    QueryWindow window(query_);
+    window.Table()->sortByColumn(QueryWindow::kName, Qt::AscendingOrder);
+    ASSERT_EQ(window.OpenRow(1), B_OK) << window.Message().toStdString();
+    bool copied = false;
+    for (int i = 0; i < 200 && !copied; ++i) {
+        copied = std::filesystem::exists(opened + "/b.mp3");
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(copied);
+}
+
+}  // namespace

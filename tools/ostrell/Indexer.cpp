@@ -1,0 +1,494 @@
+#include "ostrell/Indexer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ostrell/TagReader.h"
+#include "platform/storage/Node.h"
+#include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
+
+namespace ostrell {
+namespace {
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+bool Below(const std::string& path, const std::string& top) {
+    return !top.empty() && path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+           (path[top.size()] == '/' || top == "/");
+}
+
+bool IsRefusal(status_t status) {
+    return status == B_UNSUPPORTED || status == B_NOT_SUPPORTED || status == B_PERMISSION_DENIED ||
+           status == B_NOT_ALLOWED || status == B_READ_ONLY_DEVICE;
+}
+
+std::string VolumeLabel(const BVolume& volume) {
+    return "volume \"" + volume.Name() + "\" (" + Printable(volume.RootPath()) + ")";
+}
+
+// A value shown in a dry run: on one line, long texts cut.
+std::string Shown(const std::string& text) {
+    constexpr size_t kMost = 200;
+    if (text.size() <= kMost) {
+        return "\"" + Printable(text) + "\"";
+    }
+    size_t cut = kMost;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return "\"" + Printable(text.substr(0, cut)) + "\"... (" + std::to_string(text.size()) +
+           " bytes)";
+}
+
+}  // namespace
+
+std::vector<StoredAttribute> StoredAttributes(const AudioTags& tags) {
+    std::vector<StoredAttribute> attributes;
+    for (const AudioAttribute& attribute : kAudioAttributes) {
+        if (const auto* text = tags.Text(attribute.field); text != nullptr && text->has_value()) {
+            attributes.push_back({attribute.name, attribute.type, **text});
+        } else if (const auto* number = tags.Number(attribute.field);
+                   number != nullptr && number->has_value()) {
+            const int32 value = **number;
+            std::string bytes(sizeof value, '\0');
+            std::memcpy(bytes.data(), &value, sizeof value);
+            attributes.push_back({attribute.name, attribute.type, std::move(bytes)});
+        }
+    }
+    return attributes;
+}
+
+Indexer::Indexer(IndexerOptions options, std::FILE* out, std::FILE* err, Progress* progress)
+    : options_(options),
+      out_(out),
+      err_(err),
+      progress_(progress),
+      walker_(&IsAudioName),
+      suspended_(std::make_unique<IndexUpdatesSuspended>()) {}
+
+Indexer::~Indexer() {
+    Flush();
+}
+
+void Indexer::Notice(const std::string& text) {
+    progress_->Clear();
+    std::fprintf(err_, "ostrell: %s\n", text.c_str());
+}
+
+void Indexer::Problem(const std::string& path, const std::string& reason) {
+    progress_->Clear();
+    std::fprintf(err_, "ostrell: %s: %s\n", Printable(path).c_str(), reason.c_str());
+}
+
+Indexer::VolumeState* Indexer::OpenVolume(const BVolume& volume) {
+    auto state = std::make_unique<VolumeState>();
+    state->volume = volume;
+    state->writeAttributes = volume.KnowsAttr() && !volume.IsReadOnly();
+    const std::string storePath = IndexStore::PathFor(volume);
+    if (options_.dryRun && access(storePath.c_str(), F_OK) != 0) {
+        // Nothing stored yet, and a dry run creates nothing.
+        volumes_.push_back(std::move(state));
+        return volumes_.back().get();
+    }
+    status_t status = IndexStore::Open(volume, &state->store);
+    if (status == B_BAD_INDEX_STORE && !options_.dryRun) {
+        Notice("the index store of " + VolumeLabel(volume) + " is damaged; it is kept as " +
+               Printable(storePath) + ".damaged and a new one is built");
+        status = IndexStore::Rebuild(volume);
+        if (status == B_OK) {
+            status = IndexStore::Open(volume, &state->store);
+        }
+    }
+    if (status != B_OK) {
+        Problem(storePath, "cannot open the index store of " + VolumeLabel(volume) + ": " +
+                               StatusText(status));
+        storeFailed_ = true;
+    } else {
+        state->usable = true;
+        EnsureIndexes(*state);
+    }
+    if (!state->writeAttributes && !options_.dryRun) {
+        state->noticeGiven = true;
+        Notice(VolumeLabel(volume) +
+               (volume.IsReadOnly() ? " is read-only" : " takes no attributes on its files") +
+               ": the values go only into its index store, where searches find them");
+    }
+    volumes_.push_back(std::move(state));
+    return volumes_.back().get();
+}
+
+void Indexer::EnsureIndexes(VolumeState& state) {
+    if (options_.dryRun) {
+        return;
+    }
+    for (const AudioAttribute& attribute : kAudioAttributes) {
+        index_info info;
+        status_t status = state.store->StatIndex(attribute.name, &info);
+        if (status == B_OK && info.type == attribute.type) {
+            continue;
+        }
+        if (status == B_OK) {
+            // The stored values are kept; only the catalogue's type changes.
+            Notice(VolumeLabel(state.volume) + ": the index " + attribute.name +
+                   " had the wrong type; it is made again with the right one");
+            state.store->RemoveIndex(attribute.name);
+        }
+        status = state.store->CreateIndex(attribute.name, attribute.type);
+        if (status != B_OK && status != B_FILE_EXISTS) {
+            Problem(IndexStore::PathFor(state.volume), std::string("cannot create the index ") +
+                                                           attribute.name + ": " +
+                                                           StatusText(status));
+            storeFailed_ = true;
+        }
+    }
+}
+
+Indexer::VolumeState* Indexer::VolumeFor(const std::string& path) {
+    const std::string directory = ParentOf(path);
+    if (directory == lastDirectory_ && lastVolume_ != nullptr) {
+        return lastVolume_;
+    }
+    BVolume volume;
+    if (VolumeOfPath(directory.c_str(), &volume) != B_OK) {
+        return nullptr;
+    }
+    VolumeState* found = nullptr;
+    for (const auto& state : volumes_) {
+        if (state->volume.Device() == volume.Device()) {
+            found = state.get();
+            break;
+        }
+    }
+    if (found == nullptr) {
+        found = OpenVolume(volume);
+    }
+    lastDirectory_ = directory;
+    lastVolume_ = found;
+    return found;
+}
+
+void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
+    known_.clear();
+    if (!state.store) {
+        return;
+    }
+    std::vector<StoredFile> files;
+    const status_t status = state.store->ListFiles(root, &files);
+    if (status != B_OK) {
+        Problem(IndexStore::PathFor(state.volume),
+                "cannot read the index store: " + StatusText(status));
+        storeFailed_ = true;
+        return;
+    }
+    known_.reserve(files.size());
+    for (StoredFile& file : files) {
+        known_.emplace(std::move(file.path), Known{file.modified, file.size});
+    }
+}
+
+bool Indexer::IndexTree(const std::string& path) {
+    std::string reason;
+    const std::string root = RealPath(path, &reason);
+    known_.clear();
+    if (!root.empty()) {
+        VolumeState* state = VolumeFor(root + "/.");
+        if (state == nullptr) {
+            Problem(path, "not on any volume (see VESKAL_VOLUMES)");
+            ++counts_.failed;
+            return false;
+        }
+        LoadKnown(*state, root);
+    }
+    currentRoot_ = root;
+    const bool walked = walker_.Walk(path, *this);
+    if (walked) {
+        RemoveVanished(root);
+    }
+    known_.clear();
+    currentRoot_.clear();
+    return walked;
+}
+
+void Indexer::RemoveVanished(const std::string& root) {
+    if (known_.empty()) {
+        return;
+    }
+    std::vector<std::string> gone;
+    gone.reserve(known_.size());
+    for (const auto& entry : known_) {
+        gone.push_back(entry.first);
+    }
+    std::sort(gone.begin(), gone.end());
+    VolumeState* state = VolumeFor(root + "/.");
+    if (state == nullptr || !state->store) {
+        return;
+    }
+    if (options_.dryRun) {
+        for (const std::string& file : gone) {
+            std::fprintf(out_, "remove %s\n", Printable(file).c_str());
+        }
+        counts_.removed += int64(gone.size());
+        return;
+    }
+    FlushVolume(*state);
+    IndexStore::Transaction transaction(*state->store);
+    status_t status = transaction.InitCheck();
+    for (size_t i = 0; status == B_OK && i < gone.size(); ++i) {
+        // RemoveTree answers B_OK for an entry another process removed meanwhile, where a
+        // failing RemoveFile would roll the whole transaction back.
+        status = state->store->RemoveTree(gone[i]);
+    }
+    if (status == B_OK) {
+        status = transaction.Commit();
+    }
+    if (status != B_OK) {
+        Problem(IndexStore::PathFor(state->volume),
+                "cannot remove the entries of vanished files: " + StatusText(status));
+        storeFailed_ = true;
+        return;
+    }
+    counts_.removed += int64(gone.size());
+}
+
+void Indexer::EnteringDirectory(const std::string& path) {
+    progress_->Folder(path);
+}
+
+void Indexer::WalkProblem(const std::string& path, const std::string& reason) {
+    Problem(path, reason);
+    ++counts_.failed;
+}
+
+void Indexer::FoundRegularFile(const FoundFile& file) {
+    const bool hadEntry = known_.count(file.path) != 0;
+    if (Index(file, false) == Outcome::NotAudio && hadEntry) {
+        known_.emplace(file.path, Known{-1, -1});  // removed with the vanished files
+    }
+}
+
+void Indexer::IndexFile(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !IsAudioName(path)) {
+        return;
+    }
+    known_.clear();
+    const Outcome outcome =
+        Index({path, st.st_dev, st.st_ino,
+               int64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, st.st_size},
+              true);
+    if (outcome == Outcome::NotAudio) {
+        RemovePath(path);  // an entry of the file's audio past goes
+    }
+}
+
+Indexer::Outcome Indexer::Index(const FoundFile& file, bool force) {
+    progress_->FileDone();
+    VolumeState* state = VolumeFor(file.path);
+    if (state == nullptr) {
+        Problem(file.path, "not on any volume (see VESKAL_VOLUMES)");
+        ++counts_.failed;
+        return Outcome::Failed;
+    }
+    if (const auto it = known_.find(file.path); it != known_.end()) {
+        const bool same = it->second.modified == file.modified && it->second.size == file.size;
+        known_.erase(it);
+        if (same && !force) {
+            ++counts_.unchanged;
+            return Outcome::Unchanged;
+        }
+    } else if (!force && state->store && !Below(file.path, currentRoot_)) {
+        // Reached through a link from outside the walked tree: its entry was not listed.
+        StoredFile stored;
+        if (state->store->GetFile(file.path, &stored) == B_OK && stored.modified == file.modified &&
+            stored.size == file.size) {
+            ++counts_.unchanged;
+            return Outcome::Unchanged;
+        }
+    }
+
+    AudioTags tags;
+    std::string reason;
+    const status_t status = ReadTags(file.path, &tags, &reason);
+    if (status == B_BAD_DATA || status == B_BAD_TYPE) {
+        if (status == B_BAD_DATA) {
+            Problem(file.path, "skipped: " + reason);
+            ++counts_.notAudio;
+        }
+        return Outcome::NotAudio;
+    }
+    if (status != B_OK) {
+        Problem(file.path, reason);
+        ++counts_.failed;
+        return Outcome::Failed;  // an old entry stays: the file is there, only unreadable now
+    }
+
+    if (options_.verbose) {
+        progress_->Clear();
+        std::fprintf(out_, "indexed %s\n", Printable(file.path).c_str());
+    }
+    if (options_.dryRun) {
+        PrintDryRun(file.path, tags);
+        ++counts_.stored;
+        return Outcome::Stored;
+    }
+    WriteAttributes(*state, file.path, tags);
+    if (!state->usable) {
+        ++counts_.failed;
+        return Outcome::Failed;
+    }
+    state->pending.push_back({file.path, file.size, file.modified, StoredAttributes(tags)});
+    ++counts_.stored;
+    if (state->pending.size() >= kBatch) {
+        FlushVolume(*state);
+    }
+    return Outcome::Stored;
+}
+
+void Indexer::AttributesRefused(VolumeState& state, const std::string& path, status_t status) {
+    if (status == B_UNSUPPORTED || status == B_NOT_SUPPORTED) {
+        state.writeAttributes = false;
+    }
+    if (!state.noticeGiven) {
+        state.noticeGiven = true;
+        Notice(VolumeLabel(state.volume) + ": attributes cannot be written on " + Printable(path) +
+               " (" + StatusText(status) +
+               "); the values of such files go only into the index store, where searches find "
+               "them");
+    }
+}
+
+void Indexer::WriteAttributes(VolumeState& state, const std::string& path, const AudioTags& tags) {
+    if (!state.writeAttributes) {
+        return;
+    }
+    BNode node(path.c_str());
+    if (node.InitCheck() != B_OK) {
+        AttributesRefused(state, path, node.InitCheck());
+        return;
+    }
+    std::vector<std::string> present;
+    node.GetAttrNames(&present);
+    for (const AudioAttribute& attribute : kAudioAttributes) {
+        std::string bytes;
+        if (const auto* text = tags.Text(attribute.field); text != nullptr && text->has_value()) {
+            bytes = **text;
+        } else if (const auto* number = tags.Number(attribute.field);
+                   number != nullptr && number->has_value()) {
+            const int32 value = **number;
+            bytes.assign(reinterpret_cast<const char*>(&value), sizeof value);
+        } else {
+            // A value the tags no longer hold leaves the file too.
+            if (std::find(present.begin(), present.end(), attribute.name) != present.end()) {
+                node.RemoveAttr(attribute.name);
+            }
+            continue;
+        }
+        const ssize_t written =
+            node.WriteAttr(attribute.name, attribute.type, 0, bytes.data(), bytes.size());
+        if (written >= 0) {
+            continue;
+        }
+        const auto status = static_cast<status_t>(written);
+        if (status == B_ATTR_TOO_LARGE) {
+            if (std::find(present.begin(), present.end(), attribute.name) != present.end()) {
+                node.RemoveAttr(attribute.name);  // never leave an older, shorter value
+            }
+            Notice(Printable(path) + ": " + attribute.name + " (" + std::to_string(bytes.size()) +
+                   " bytes) is larger than the file system takes on a file; it is kept whole "
+                   "in the index store only");
+            continue;
+        }
+        if (IsRefusal(status)) {
+            AttributesRefused(state, path, status);
+            return;
+        }
+        Notice(Printable(path) + ": " + attribute.name + " not written on the file: " +
+               StatusText(status) + "; it is kept in the index store");
+    }
+}
+
+void Indexer::PrintDryRun(const std::string& path, const AudioTags& tags) {
+    progress_->Clear();
+    std::fprintf(out_, "%s\n", Printable(path).c_str());
+    for (const AudioAttribute& attribute : kAudioAttributes) {
+        if (const auto* text = tags.Text(attribute.field); text != nullptr && text->has_value()) {
+            std::fprintf(out_, "  %s = %s\n", attribute.name, Shown(**text).c_str());
+        } else if (const auto* number = tags.Number(attribute.field);
+                   number != nullptr && number->has_value()) {
+            std::fprintf(out_, "  %s = %d\n", attribute.name, **number);
+        }
+    }
+}
+
+void Indexer::FlushVolume(VolumeState& state) {
+    if (state.pending.empty() || !state.store) {
+        state.pending.clear();
+        return;
+    }
+    const status_t status = state.store->PutFiles(state.pending);
+    if (status != B_OK) {
+        Problem(IndexStore::PathFor(state.volume), "cannot store the values of " +
+                                                       std::to_string(state.pending.size()) +
+                                                       " files: " + StatusText(status));
+        storeFailed_ = true;
+        counts_.stored -= int64(state.pending.size());
+        counts_.failed += int64(state.pending.size());
+    }
+    state.pending.clear();
+}
+
+void Indexer::Flush() {
+    for (const auto& state : volumes_) {
+        FlushVolume(*state);
+    }
+}
+
+void Indexer::RemovePath(const std::string& path) {
+    VolumeState* state = VolumeFor(path);
+    if (state == nullptr || !state->store) {
+        return;
+    }
+    FlushVolume(*state);
+    int64 removed = 0;
+    const status_t status = state->store->RemoveTree(path, &removed);
+    if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+        Problem(path, "cannot remove from the index store: " + StatusText(status));
+        storeFailed_ = true;
+        return;
+    }
+    counts_.removed += removed;
+    if (options_.verbose && removed > 0) {
+        progress_->Clear();
+        std::fprintf(out_, "removed %s\n", Printable(path).c_str());
+    }
+}
+
+void Indexer::RenamePath(const std::string& from, const std::string& to) {
+    VolumeState* fromState = VolumeFor(from);
+    VolumeState* toState = VolumeFor(to);
+    if (fromState == nullptr || fromState != toState || !fromState->store) {
+        RemovePath(from);
+        IndexTree(to);
+        return;
+    }
+    FlushVolume(*fromState);
+    const status_t status = fromState->store->RenameTree(from, to);
+    if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+        Problem(to, "cannot move the entries in the index store: " + StatusText(status));
+        storeFailed_ = true;
+    }
+    // The move itself changes no file, but what is below it may be new.
+    IndexTree(to);
+}
+
+}  // namespace ostrell

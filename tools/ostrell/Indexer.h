@@ -1,0 +1,121 @@
+// The work of `ostrell index` and `ostrell watch`: reading the tags of files, writing them
+// on the files as attributes and into their volumes' index stores, in batches, and dropping
+// the entries of files that have gone.
+//
+// A file whose size and modification time match its stored entry is not read again. A file
+// that cannot be read is reported with its path and the reason and the work goes on; a
+// volume whose files take no attributes (vfat, a read-only mount, a read-only file) gets
+// one notice and its values go to the store all the same; a value beyond the file
+// system's attribute limit goes whole into the store and is left off the file, with a
+// notice.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ostrell/AudioTags.h"
+#include "ostrell/Progress.h"
+#include "ostrell/TreeWalker.h"
+#include "platform/storage/IndexStore.h"
+
+namespace ostrell {
+
+struct IndexCounts {
+    int64 stored = 0;     // new or changed files whose values were stored
+    int64 unchanged = 0;  // skipped: same size and modification time as stored
+    int64 removed = 0;    // entries of files that have gone
+    int64 notAudio = 0;   // files with an audio name that hold no audio of that kind
+    int64 failed = 0;     // files or folders that could not be read, values not stored
+};
+
+struct IndexerOptions {
+    // Print what would be stored and removed, and change nothing.
+    bool dryRun = false;
+    // Say what is done with each file (the watcher does).
+    bool verbose = false;
+};
+
+// The stored values of a file: the attributes as the index store and the file hold them
+// (strings without a NUL, integers as four bytes in host order).
+std::vector<StoredAttribute> StoredAttributes(const AudioTags& tags);
+
+class Indexer : private WalkVisitor {
+public:
+    Indexer(IndexerOptions options, std::FILE* out, std::FILE* err, Progress* progress);
+    ~Indexer() override;
+
+    // Walks a path (folder or file) and indexes what is new or changed below it; after the
+    // walk the entries below it whose files are gone are removed. False when the path
+    // itself cannot be walked.
+    bool IndexTree(const std::string& path);
+    // Indexes one file now (unless unchanged).
+    void IndexFile(const std::string& path);
+    // Removes the entries of a file, or of a folder and everything below it.
+    void RemovePath(const std::string& path);
+    // Moves the entries of a renamed file or folder.
+    void RenamePath(const std::string& from, const std::string& to);
+    // Writes what is pending to the stores.
+    void Flush();
+
+    void SetVerbose(bool verbose) { options_.verbose = verbose; }
+    const IndexCounts& Counts() const { return counts_; }
+    // Whether anything went wrong that the exit status should tell.
+    bool HadFailures() const { return counts_.failed > 0 || storeFailed_; }
+
+    // The number of files held in store batches before they are written.
+    static constexpr size_t kBatch = 2000;
+
+private:
+    struct Known {
+        int64 modified;
+        off_t size;
+    };
+    struct VolumeState {
+        BVolume volume;
+        std::unique_ptr<IndexStore> store;
+        bool usable = false;       // the store opened
+        bool noticeGiven = false;  // the one notice about attributes was given
+        bool writeAttributes = true;
+        std::vector<StoredFile> pending;
+    };
+
+    void FoundRegularFile(const FoundFile& file) override;
+    void EnteringDirectory(const std::string& path) override;
+    void WalkProblem(const std::string& path, const std::string& reason) override;
+
+    VolumeState* VolumeFor(const std::string& path);
+    VolumeState* OpenVolume(const BVolume& volume);
+    void EnsureIndexes(VolumeState& state);
+    void LoadKnown(VolumeState& state, const std::string& root);
+    void RemoveVanished(const std::string& root);
+    enum class Outcome { Stored, Unchanged, NotAudio, Failed };
+    Outcome Index(const FoundFile& file, bool force);
+    void WriteAttributes(VolumeState& state, const std::string& path, const AudioTags& tags);
+    void AttributesRefused(VolumeState& state, const std::string& path, status_t status);
+    void PrintDryRun(const std::string& path, const AudioTags& tags);
+    void FlushVolume(VolumeState& state);
+
+    void Notice(const std::string& text);
+    void Problem(const std::string& path, const std::string& reason);
+
+    IndexerOptions options_;
+    std::FILE* out_;
+    std::FILE* err_;
+    Progress* progress_;
+    TreeWalker walker_;
+    IndexCounts counts_;
+    bool storeFailed_ = false;
+
+    std::vector<std::unique_ptr<VolumeState>> volumes_;
+    std::string lastDirectory_;
+    VolumeState* lastVolume_ = nullptr;
+    // The stored entries below the tree being walked that its walk has not met yet.
+    std::unordered_map<std::string, Known> known_;
+    std::string currentRoot_;  // the real path of the tree being walked
+    std::unique_ptr<IndexUpdatesSuspended> suspended_;
+};
+
+}  // namespace ostrell

@@ -1,0 +1,103 @@
+#include "ostrell/StatusCommand.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include "ostrell/AudioTags.h"
+#include "ostrell/TreeWalker.h"
+#include "platform/storage/IndexStore.h"
+#include "platform/storage/VolumeRoster.h"
+#include "platform/support/StatusText.h"
+
+namespace ostrell {
+
+std::string TypeName(type_code type) {
+    switch (type) {
+        case B_STRING_TYPE:
+            return "string";
+        case B_INT32_TYPE:
+            return "int32";
+        case B_INT64_TYPE:
+            return "int64";
+        case B_DOUBLE_TYPE:
+            return "double";
+        case B_FLOAT_TYPE:
+            return "float";
+        case B_TIME_TYPE:
+            return "time";
+        default:
+            break;
+    }
+    std::string code;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((type >> shift) & 0xFF);
+        code += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return "'" + code + "'";
+}
+
+int RunStatus(std::FILE* out, std::FILE* err) {
+    BVolumeRoster roster;
+    BVolume volume;
+    int exitStatus = 0;
+    int count = 0;
+    const auto yes = [](bool value) { return value ? "yes" : "no"; };
+    while (roster.GetNextVolume(&volume) == B_OK) {
+        ++count;
+        std::fprintf(out, "%s\"%s\" at %s\n", count > 1 ? "\n" : "",
+                     Printable(volume.Name()).c_str(), Printable(volume.RootPath()).c_str());
+        std::fprintf(out, "  queries: %s, attributes: %s, file types: %s, read-only: %s\n",
+                     yes(volume.KnowsQuery()), yes(volume.KnowsAttr()), yes(volume.KnowsMime()),
+                     yes(volume.IsReadOnly()));
+        const std::string storePath = IndexStore::PathFor(volume);
+        if (access(storePath.c_str(), F_OK) != 0) {
+            std::fprintf(out, "  index store: none yet (run 'ostrell index' on its music)\n");
+            continue;
+        }
+        std::unique_ptr<IndexStore> store;
+        status_t status = IndexStore::Open(volume, &store);
+        int64 files = 0;
+        std::vector<IndexDescription> indexes;
+        if (status == B_OK) {
+            status = store->CountFiles(&files);
+        }
+        if (status == B_OK) {
+            status = store->ListIndexes(&indexes);
+        }
+        if (status != B_OK) {
+            std::fprintf(err, "ostrell: %s: cannot read the index store: %s\n",
+                         Printable(storePath).c_str(), StatusText(status).c_str());
+            exitStatus = 1;
+            continue;
+        }
+        std::fprintf(out, "  index store: %s, %lld files\n", Printable(storePath).c_str(),
+                     static_cast<long long>(files));
+        std::fprintf(out, "  indexes:\n");
+        for (const IndexDescription& index : indexes) {
+            std::fprintf(out, "    %-16s %s\n", Printable(index.name).c_str(),
+                         TypeName(index.type).c_str());
+        }
+        std::string missing;
+        for (const AudioAttribute& attribute : kAudioAttributes) {
+            bool right = false;
+            for (const IndexDescription& index : indexes) {
+                right = right || (index.name == attribute.name && index.type == attribute.type);
+            }
+            if (!right) {
+                missing += std::string(missing.empty() ? "" : ", ") + attribute.name;
+            }
+        }
+        if (!missing.empty()) {
+            std::fprintf(out, "  missing or of the wrong type: %s (run 'ostrell index')\n",
+                         missing.c_str());
+        }
+    }
+    if (count == 0) {
+        std::fprintf(out, "no volumes\n");
+    }
+    return exitStatus;
+}
+
+}  // namespace ostrell

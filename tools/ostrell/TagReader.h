@@ -1,0 +1,24 @@
+// Reading the tags of one audio file with TagLib: ID3v1 and ID3v2.2/2.3/2.4 in MP3, and the
+// tags of FLAC, Ogg Vorbis, Opus, Speex, MP4, ASF, AIFF, WAV, WavPack, APE, Musepack and
+// TrueAudio files, chosen by the file's name extension.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ostrell/AudioTags.h"
+#include "platform/support/SupportDefs.h"
+
+namespace ostrell {
+
+// Whether the name ends in an extension of an audio file ostrell reads (any case).
+bool IsAudioName(std::string_view name);
+
+// Reads the tags of the file at path. Only a regular file is opened, and never in a way that
+// blocks (a FIFO named x.mp3 is refused at once). B_OK with the values (possibly none);
+// otherwise a status and the reason in words: the system's error for a file that cannot be
+// opened, B_BAD_TYPE for one that is not a regular file, B_BAD_DATA for an empty file or
+// one that is not audio of the kind its name says.
+status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason);
+
+}  // namespace ostrell

@@ -1,0 +1,317 @@
+#include "ostrell/Watcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
+
+namespace ostrell {
+namespace {
+
+constexpr uint32 kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                 IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                 IN_DONT_FOLLOW;
+
+std::string Join(const std::string& directory, const char* name) {
+    return directory == "/" ? "/" + std::string(name) : directory + "/" + name;
+}
+
+bool Below(const std::string& path, const std::string& top) {
+    return path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+                           path[top.size()] == '/');
+}
+
+long ReadNumber(const char* file) {
+    std::ifstream in(file);
+    long value = -1;
+    in >> value;
+    return in ? value : -1;
+}
+
+}  // namespace
+
+Watcher::Watcher(Indexer* indexer, std::FILE* err) : indexer_(indexer), err_(err) {}
+
+Watcher::~Watcher() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+status_t Watcher::Start(const std::vector<std::string>& roots) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        if (error == EMFILE) {
+            std::fprintf(err_,
+                         "ostrell: the system's limit of inotify instances is reached "
+                         "(fs.inotify.max_user_instances = %ld): close another program that "
+                         "watches files, or raise the limit with sysctl\n",
+                         ReadNumber("/proc/sys/fs/inotify/max_user_instances"));
+        } else {
+            std::fprintf(err_, "ostrell: cannot watch files: %s\n",
+                         StatusText(StatusFromErrno(error)).c_str());
+        }
+        return StatusFromErrno(error);
+    }
+    roots_ = roots;
+    for (const std::string& root : roots_) {
+        WatchTree(root);
+    }
+    return B_OK;
+}
+
+bool Watcher::WatchFolder(const std::string& path) {
+    if (limitReached_) {
+        return false;
+    }
+    const int wd = inotify_add_watch(fd_, path.c_str(), kFolderEvents);
+    if (wd >= 0) {
+        paths_[wd] = path;
+        return true;
+    }
+    if (errno == ENOSPC) {
+        limitReached_ = true;
+        long limit = ReadNumber("/proc/sys/fs/inotify/max_user_watches");
+        const long nsLimit = ReadNumber("/proc/sys/user/max_inotify_watches");
+        if (nsLimit >= 0 && (limit < 0 || nsLimit < limit)) {
+            limit = nsLimit;
+        }
+        std::fprintf(err_,
+                     "ostrell: the system's limit of inotify watches is reached "
+                     "(fs.inotify.max_user_watches = %ld) at %s: %zu folders are watched, "
+                     "changes in the others are not seen until the next 'ostrell index'. "
+                     "Raise the limit, for instance: sysctl fs.inotify.max_user_watches=%ld\n",
+                     limit, Printable(path).c_str(), paths_.size(),
+                     limit > 0 ? std::max(limit * 2, 524288L) : 524288L);
+        std::fflush(err_);
+        return false;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) {
+        std::fprintf(err_, "ostrell: %s: cannot watch the folder: %s\n", Printable(path).c_str(),
+                     StatusText(StatusFromErrno(errno)).c_str());
+    }
+    return false;
+}
+
+void Watcher::WatchTree(const std::string& root) {
+    // Folders only; links are not followed (the walk indexes what they point to, but the
+    // folders behind them are not watched).
+    std::vector<std::string> pending{root};
+    while (!pending.empty() && !limitReached_) {
+        const std::string folder = std::move(pending.back());
+        pending.pop_back();
+        if (!WatchFolder(folder)) {
+            continue;
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), &closedir);
+        if (!dir) {
+            continue;
+        }
+        while (const dirent* entry = readdir(dir.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            bool isDirectory = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                isDirectory =
+                    fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(st.st_mode);
+            }
+            if (isDirectory) {
+                pending.push_back(Join(folder, entry->d_name));
+            }
+        }
+    }
+}
+
+void Watcher::ForgetTree(const std::string& path) {
+    for (auto it = paths_.begin(); it != paths_.end();) {
+        if (Below(it->second, path)) {
+            inotify_rm_watch(fd_, it->first);
+            it = paths_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Watcher::RenameWatches(const std::string& from, const std::string& to) {
+    for (auto& [wd, path] : paths_) {
+        if (Below(path, from)) {
+            path = to + path.substr(from.size());
+        }
+    }
+}
+
+void Watcher::HandleBuffer(const char* buffer, size_t length) {
+    // A move inside the watched folders comes as MOVED_FROM and MOVED_TO with one cookie,
+    // normally in one read; a MOVED_FROM without its pair left the watched folders.
+    struct Move {
+        uint32 cookie;
+        std::string from;
+        bool folder;
+    };
+    std::vector<Move> moves;
+    bool overflow = false;
+    size_t offset = 0;
+    while (offset + sizeof(inotify_event) <= length) {
+        inotify_event event;
+        std::memcpy(&event, buffer + offset, sizeof event);
+        const char* name = buffer + offset + sizeof(inotify_event);
+        offset += sizeof(inotify_event) + event.len;
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+            overflow = true;
+            continue;
+        }
+        const auto it = paths_.find(event.wd);
+        if (it == paths_.end()) {
+            continue;
+        }
+        if ((event.mask & IN_IGNORED) != 0) {
+            paths_.erase(it);
+            continue;
+        }
+        if (event.len == 0) {
+            continue;  // DELETE_SELF, MOVE_SELF: the parent's event tells the store
+        }
+        const std::string path = Join(it->second, name);
+        const bool folder = (event.mask & IN_ISDIR) != 0;
+        if ((event.mask & IN_MOVED_FROM) != 0) {
+            moves.push_back({event.cookie, path, folder});
+        } else if ((event.mask & IN_MOVED_TO) != 0) {
+            const uint32 cookie = event.cookie;
+            auto move = std::find_if(moves.begin(), moves.end(),
+                                     [cookie](const Move& m) { return m.cookie == cookie; });
+            if (move != moves.end()) {
+                if (folder) {
+                    RenameWatches(move->from, path);
+                }
+                indexer_->RenamePath(move->from, path);
+                moves.erase(move);
+            } else if (folder) {
+                WatchTree(path);
+                indexer_->IndexTree(path);
+            } else {
+                indexer_->IndexFile(path);
+            }
+        } else if ((event.mask & IN_CREATE) != 0 && folder) {
+            WatchTree(path);
+            indexer_->IndexTree(path);  // files may be in it before its watch began
+        } else if ((event.mask & IN_CLOSE_WRITE) != 0) {
+            indexer_->IndexFile(path);
+        } else if ((event.mask & IN_DELETE) != 0) {
+            indexer_->RemovePath(path);
+        }
+    }
+    for (const Move& move : moves) {
+        if (move.folder) {
+            ForgetTree(move.from);
+        }
+        indexer_->RemovePath(move.from);
+    }
+    if (overflow) {
+        std::fprintf(err_, "ostrell: too many changes at once; the folders are walked again\n");
+        for (const std::string& root : roots_) {
+            indexer_->IndexTree(root);
+        }
+    }
+    indexer_->Flush();
+}
+
+void Watcher::HandleWaitingEvents() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = read(fd_, buffer, sizeof buffer);
+        if (got <= 0) {
+            return;
+        }
+        HandleBuffer(buffer, size_t(got));
+    }
+}
+
+void Watcher::Run(int stopFd) {
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0 || (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+            return;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            HandleWaitingEvents();
+        }
+    }
+}
+
+int RunWatch(const std::vector<std::string>& paths, bool quiet) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    const int stopFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    if (stopFd < 0) {
+        std::fprintf(stderr, "ostrell: cannot wait for signals: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    Progress progress(stderr, false);
+    IndexerOptions options;
+    Indexer indexer(options, stdout, stderr, &progress);
+    std::vector<std::string> roots;
+    for (const std::string& path : paths) {
+        std::string reason;
+        std::string root = RealPath(path, &reason);
+        struct stat st {};
+        if (root.empty() || stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "ostrell: %s: %s\n", Printable(path).c_str(),
+                         root.empty() ? reason.c_str() : "not a folder");
+            close(stopFd);
+            return 1;
+        }
+        roots.push_back(std::move(root));
+    }
+    Watcher watcher(&indexer, stderr);
+    // Watches first, then the pass: a change during the pass is not missed.
+    if (watcher.Start(roots) != B_OK) {
+        close(stopFd);
+        return 1;
+    }
+    for (const std::string& root : roots) {
+        indexer.IndexTree(root);
+    }
+    indexer.Flush();
+    const IndexCounts& counts = indexer.Counts();
+    std::printf(
+        "ostrell: watching %zu folders (%lld files indexed, %lld unchanged); stop with "
+        "Ctrl-C\n",
+        watcher.Watches(), static_cast<long long>(counts.stored),
+        static_cast<long long>(counts.unchanged));
+    std::fflush(stdout);
+    indexer.SetVerbose(!quiet);
+    watcher.Run(stopFd);
+    indexer.Flush();
+    close(stopFd);
+    std::printf("ostrell: stopped watching\n");
+    return 0;
+}
+
+}  // namespace ostrell

@@ -1,0 +1,70 @@
+// ostrell: reads the tags of audio files and fills the volumes' index stores.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ostrell/CommandLine.h"
+#include "ostrell/Indexer.h"
+#include "ostrell/Progress.h"
+#include "ostrell/StatusCommand.h"
+#include "ostrell/Watcher.h"
+
+namespace {
+
+void PrintSummary(const ostrell::IndexCounts& counts, double seconds, bool dryRun) {
+    const int64 files = counts.stored + counts.unchanged;
+    const double rate = seconds > 0 ? (files + counts.notAudio + counts.failed) / seconds : 0;
+    std::printf(
+        "ostrell: %s %lld files (%lld unchanged), %s %lld, skipped %lld that are not "
+        "audio, %lld failed; %.1f s, %.0f files a second\n",
+        dryRun ? "would index" : "indexed", static_cast<long long>(files),
+        static_cast<long long>(counts.unchanged), dryRun ? "would remove" : "removed",
+        static_cast<long long>(counts.removed), static_cast<long long>(counts.notAudio),
+        static_cast<long long>(counts.failed), seconds, rate);
+}
+
+int RunIndex(const ostrell::CommandLine& line) {
+    ostrell::Progress progress(stderr, !line.quiet && isatty(STDERR_FILENO));
+    ostrell::IndexerOptions options;
+    options.dryRun = line.dryRun;
+    ostrell::Indexer indexer(options, stdout, stderr, &progress);
+    for (const std::string& path : line.paths) {
+        indexer.IndexTree(path);
+    }
+    indexer.Flush();
+    progress.Clear();
+    PrintSummary(indexer.Counts(), progress.Seconds(), line.dryRun);
+    return indexer.HadFailures() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    ostrell::CommandLine line;
+    std::string error;
+    if (!ostrell::ParseCommandLine(arguments, &line, &error)) {
+        std::fprintf(stderr, "ostrell: %s\n", error.c_str());
+        return 2;
+    }
+    switch (line.command) {
+        case ostrell::CommandLine::Command::Help: {
+            std::string text;
+            ostrell::HelpText(line.topic, &text);
+            std::fputs(text.c_str(), stdout);
+            return 0;
+        }
+        case ostrell::CommandLine::Command::Version:
+            std::printf("ostrell %s\n", VESKAL_VERSION);
+            return 0;
+        case ostrell::CommandLine::Command::Index:
+            return RunIndex(line);
+        case ostrell::CommandLine::Command::Status:
+            return ostrell::RunStatus(stdout, stderr);
+        case ostrell::CommandLine::Command::Watch:
+            return ostrell::RunWatch(line.paths, line.quiet);
+    }
+    return 2;
+}

@@ -1,0 +1,106 @@
+#include "veskal-query/Options.h"
+
+#include <cstdio>
+
+#include "veskal-query/QueryFile.h"
+#include "veskal-query/QueryRunner.h"
+
+namespace veskal_query {
+
+const char* const kHelp =
+    "Usage: veskal-query [OPTION]... FILE\n"
+    "       veskal-query --print FILE\n"
+    "       veskal-query --print --predicate PREDICATE\n"
+    "Opens a saved query file of MP3 Veskal: runs the query it holds (its _trk/qrystr\n"
+    "attribute) on every volume and shows the matching files in a window, with their name,\n"
+    "folder, artist, title, album, year and genre. Click a column's title to sort by it;\n"
+    "Enter or a double-click opens a file with its default application. The window keeps\n"
+    "its size, place and columns in the query file.\n"
+    "\n"
+    "Options:\n"
+    "  --print              print the matching paths, one a line, instead of a window\n"
+    "  --predicate TEXT     run this predicate instead of a query file's (with --print)\n"
+    "  -0, --null           with --print, end each path with a NUL instead of a newline\n"
+    "  -h, --help           show this help\n"
+    "  --version            show the version\n"
+    "\n"
+    "The exit status is 0 on success, 1 when the query could not be read or run (a missing\n"
+    "file, a file without a query, a malformed predicate), and 2 for a mistake on the\n"
+    "command line.\n";
+
+bool ParseOptions(const std::vector<std::string>& arguments, Options* options, std::string* error) {
+    *options = Options{};
+    bool print = false;
+    bool optionsEnded = false;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+            files.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "-h" || argument == "--help") {
+            options->mode = Options::Mode::Help;
+            return true;
+        } else if (argument == "--version") {
+            options->mode = Options::Mode::Version;
+            return true;
+        } else if (argument == "--print") {
+            print = true;
+        } else if (argument == "-0" || argument == "--null") {
+            options->nulTerminated = true;
+        } else if (argument == "--predicate") {
+            if (i + 1 == arguments.size()) {
+                *error = "--predicate needs a predicate";
+                return false;
+            }
+            options->predicate = arguments[++i];
+            options->hasPredicate = true;
+        } else {
+            *error = "unknown option '" + argument + "' (try 'veskal-query --help')";
+            return false;
+        }
+    }
+    if (options->hasPredicate && !print) {
+        *error = "--predicate works only with --print";
+        return false;
+    }
+    if (options->hasPredicate ? !files.empty() : files.size() != 1) {
+        *error = options->hasPredicate ? "give either a query file or --predicate, not both"
+                                       : "give one query file (try 'veskal-query --help')";
+        return false;
+    }
+    if (!files.empty()) {
+        options->file = files[0];
+    }
+    options->mode = print ? Options::Mode::Print : Options::Mode::Window;
+    return true;
+}
+
+int RunPrint(const Options& options, std::FILE* out, std::FILE* err) {
+    std::string predicate = options.predicate;
+    if (!options.hasPredicate) {
+        std::string reason;
+        if (ReadQueryFile(options.file, &predicate, &reason) != 0) {
+            std::fprintf(err, "veskal-query: %s: %s\n", options.file.c_str(), reason.c_str());
+            return 1;
+        }
+    }
+    std::vector<Match> matches;
+    std::vector<std::string> problems;
+    const status_t status = RunQuery(predicate, false, &matches, &problems);
+    for (const Match& match : matches) {
+        std::fputs(match.path.c_str(), out);
+        std::fputc(options.nulTerminated ? '\0' : '\n', out);
+    }
+    for (const std::string& problem : problems) {
+        if (options.hasPredicate) {
+            std::fprintf(err, "veskal-query: %s\n", problem.c_str());
+        } else {
+            std::fprintf(err, "veskal-query: %s: %s\n", options.file.c_str(), problem.c_str());
+        }
+    }
+    return status != 0 || !problems.empty() ? 1 : 0;
+}
+
+}  // namespace veskal_query

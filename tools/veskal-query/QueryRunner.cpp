@@ -1,0 +1,107 @@
+#include "veskal-query/QueryRunner.h"
+
+#include <cstring>
+#include <memory>
+
+#include "platform/storage/IndexStore.h"
+#include "platform/storage/Query.h"
+#include "platform/storage/VolumeRoster.h"
+#include "platform/storage/predicate/Predicate.h"
+#include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
+
+namespace veskal_query {
+namespace {
+
+std::string Text(const StoredAttribute& attribute) {
+    std::string text = attribute.bytes;
+    while (!text.empty() && text.back() == '\0') {
+        text.pop_back();
+    }
+    return text;
+}
+
+void FillValues(IndexStore& store, Match* match) {
+    StoredFile file;
+    if (store.GetFile(match->path, &file) != B_OK) {
+        return;
+    }
+    for (const StoredAttribute& attribute : file.attributes) {
+        if (attribute.name == "Audio:Artist") {
+            match->artist = Text(attribute);
+        } else if (attribute.name == "Audio:Title") {
+            match->title = Text(attribute);
+        } else if (attribute.name == "Audio:Album") {
+            match->album = Text(attribute);
+        } else if (attribute.name == "Audio:Genre") {
+            match->genre = Text(attribute);
+        } else if (attribute.name == "Audio:Year" && attribute.type == B_INT32_TYPE &&
+                   attribute.bytes.size() == sizeof(int32)) {
+            int32 year = 0;
+            std::memcpy(&year, attribute.bytes.data(), sizeof year);
+            match->year = year;
+        }
+    }
+}
+
+}  // namespace
+
+status_t CheckPredicate(const std::string& predicate, std::string* reason) {
+    std::unique_ptr<predicate::Node> tree;
+    const status_t status = predicate::Parse(predicate, &tree);
+    if (status == B_NO_INIT) {
+        *reason = "the query is empty";
+    } else if (status != B_OK) {
+        *reason = "malformed query: " + predicate;
+    }
+    return status;
+}
+
+status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>* matches,
+                  std::vector<std::string>* problems) {
+    std::string reason;
+    if (const status_t status = CheckPredicate(predicate, &reason); status != B_OK) {
+        problems->push_back(reason);
+        return status;
+    }
+    BVolumeRoster roster;
+    BVolume volume;
+    while (roster.GetNextVolume(&volume) == B_OK) {
+        if (!volume.KnowsQuery()) {
+            continue;
+        }
+        BQuery query;
+        status_t status = query.SetVolume(&volume);
+        if (status == B_OK) {
+            status = query.SetPredicate(predicate.c_str());
+        }
+        if (status == B_OK) {
+            status = query.Fetch();
+        }
+        if (status == B_BAD_INDEX) {
+            continue;  // nothing indexed there
+        }
+        if (status != B_OK) {
+            problems->push_back("volume \"" + volume.Name() + "\" (" + volume.RootPath() +
+                                "): " + StatusText(status));
+            continue;
+        }
+        std::unique_ptr<IndexStore> store;
+        if (values && IndexStore::Open(volume, &store) != B_OK) {
+            store.reset();
+        }
+        entry_ref ref;
+        while (query.GetNextRef(&ref) == B_OK) {
+            Match match;
+            match.path = ref.Path();
+            match.ref = ref;
+            if (store) {
+                FillValues(*store, &match);
+            }
+            matches->push_back(std::move(match));
+        }
+    }
+    return B_OK;
+}
+
+}  // namespace veskal_query
