@@ -2,6 +2,7 @@
 // 'canc', each ending the program with its settings saved.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +27,8 @@ namespace fs = std::filesystem;
 constexpr const char* kSignature = "application/x-Orvane.MP3veskal";
 constexpr const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
 
-// Runs a program to its end; its exit status, and its standard output and error in `output`.
-int RunProgram(const std::vector<std::string>& argv, const std::string& output) {
+// Starts a program, its standard output and error appended to `output`.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
@@ -41,6 +42,10 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& output) 
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int WaitForExit(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -61,7 +66,7 @@ protected:
             box_.CreateIndex(1, name, type);
         }
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        program_ = std::thread([this] { status_ = RunProgram({MP3VESKAL}, Output()); });
+        program_ = StartProgram({MP3VESKAL}, Output());
         // Listening once its window is up.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         PortClient client;
@@ -71,8 +76,9 @@ protected:
         ASSERT_TRUE(client.IsConnected()) << sandbox::ReadFile(Output());
     }
     void TearDown() override {
-        if (program_.joinable()) {
-            program_.join();
+        if (program_ > 0) {
+            kill(program_, SIGKILL);
+            WaitForExit(program_);
         }
     }
 
@@ -80,17 +86,17 @@ protected:
     int Send(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {VESKAL_SEND};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(argv, box_.Root() + "/veskal-send.out");
+        return WaitForExit(StartProgram(argv, box_.Root() + "/veskal-send.out"));
     }
     // The program's exit status once it has ended.
     int Ended() {
-        program_.join();
-        return status_;
+        const int status = WaitForExit(program_);
+        program_ = -1;
+        return status;
     }
 
     sandbox::Sandbox box_{1};
-    std::thread program_;
-    int status_ = -1;
+    pid_t program_ = -1;
 };
 
 TEST_F(VeskalSendProgramTest, QuitRightAfterAPlayLetsThePlayFinish) {
