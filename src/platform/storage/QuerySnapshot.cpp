@@ -1,7 +1,10 @@
 #include "platform/storage/QuerySnapshot.h"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/storage/predicate/Predicate.h"
@@ -110,11 +113,7 @@ std::string_view TextOf(std::string_view bytes) {
 }
 
 uint64_t Hash(std::string_view text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash = (hash ^ uint8_t(c)) * 1099511628211ull;
-    }
-    return hash ^ (hash >> 29);
+    return std::hash<std::string_view>()(text);
 }
 
 // The distinct strings of a column, each stored once in one buffer, found again by an
@@ -324,121 +323,150 @@ status_t QuerySnapshot::Load(IndexStore::Database& database,
         }
         columnOfId[size_t(id)] = int32_t(found->second);
     }
-    int64 count = 0;
-    status = database.Count(&count);
+    // The store file's size bounds what the rows take and spares the buffer its regrowth.
+    struct stat file {};
+    const size_t fileSize = stat(database.File().c_str(), &file) == 0 ? size_t(file.st_size) : 0;
+    const size_t count = fileSize / 256;
+
+    // First the rows as SQLite gives them, copied out in one buffer; then the columns, each
+    // built from those bytes by a thread of its own, since interning the values is most of
+    // the work of a load.
+    struct RawRows {
+        std::string bytes;
+        std::vector<size_t> starts;  // per row: its path, its values, and the end
+        std::vector<int64_t> sizes;
+        std::vector<int64_t> modified;
+    } raw;
+    raw.bytes.reserve(fileSize);
+    raw.starts.reserve(count * 2 + 1);
+    raw.sizes.reserve(count);
+    raw.modified.reserve(count);
+    status = database.Scan(
+        [&](std::string_view relative, int64 size, int64 modified, std::string_view encoded) {
+            raw.starts.push_back(raw.bytes.size());
+            raw.bytes.append(relative);
+            raw.starts.push_back(raw.bytes.size());
+            raw.bytes.append(encoded);
+            raw.sizes.push_back(size);
+            // Nanoseconds to whole seconds, rounding down also before 1970.
+            raw.modified.push_back(modified >= 0 ? modified / 1000000000
+                                                 : -((-modified + 999999999) / 1000000000));
+        });
     if (status != B_OK) {
         return status;
     }
+    raw.starts.push_back(raw.bytes.size());
+    endRead.database.Rollback();
 
     QuerySnapshot& s = *snapshot;
-    s.names_.reserve(size_t(count) * 24);
-    s.nameOffsets_.reserve(size_t(count) + 1);
-    s.directoryCodes_.reserve(size_t(count));
-    s.sizes_.reserve(size_t(count));
-    s.modified_.reserve(size_t(count));
-    std::vector<Column*> valueColumns;
-    for (const auto& column : s.columns_) {
-        if (column->kind == Column::Kind::String || column->kind == Column::Kind::Integer ||
-            column->kind == Column::Kind::Real) {
-            column->codes.reserve(size_t(count));
-            valueColumns.push_back(column.get());
-        }
-    }
-    std::vector<Interner> interners;
-    std::vector<std::unordered_map<int64_t, uint32_t>> integerCodes(s.columns_.size());
-    std::vector<std::unordered_map<uint64_t, uint32_t>> realCodes(s.columns_.size());
-    interners.reserve(s.columns_.size());
-    for (const auto& column : s.columns_) {
-        interners.emplace_back(&column->text, &column->offsets);
-    }
-    Interner directories(&s.directories_, &s.directoryOffsets_);
-    std::vector<IndexStore::Database::EncodedValue> values;
-    bool damaged = false;
-    // Rows get their codes in the order of the scan; a row's code is a placeholder until the
-    // end, when the dictionary's size (the code of "no value") is known.
+    s.count_ = raw.sizes.size();
+    s.sizes_ = std::move(raw.sizes);
+    s.modified_ = std::move(raw.modified);
+    auto pathOf = [&](size_t row) {
+        return std::string_view(raw.bytes.data() + raw.starts[2 * row],
+                                raw.starts[2 * row + 1] - raw.starts[2 * row]);
+    };
+    auto valuesOf = [&](size_t row) {
+        return std::string_view(raw.bytes.data() + raw.starts[2 * row + 1],
+                                raw.starts[2 * row + 2] - raw.starts[2 * row + 1]);
+    };
     constexpr uint32_t kNone = UINT32_MAX;
 
-    status = database.Scan([&](std::string_view relative, int64 size, int64 modified,
-                               std::string_view encoded) {
-        const size_t slash = relative.rfind('/');
-        const std::string_view directory =
-            slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-        const std::string_view leaf =
-            slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-        s.directoryCodes_.push_back(directories.Intern(directory));
-        s.names_.append(leaf);
-        s.nameOffsets_.push_back(uint32_t(s.names_.size()));
-        s.sizes_.push_back(size);
-        // Nanoseconds to whole seconds, rounding down also before 1970.
-        s.modified_.push_back(modified >= 0 ? modified / 1000000000
-                                            : -((-modified + 999999999) / 1000000000));
-        for (Column* column : valueColumns) {
-            column->codes.push_back(kNone);
+    auto buildPaths = [&] {
+        Interner directories(&s.directories_, &s.directoryOffsets_);
+        s.names_.reserve(raw.bytes.size() / 8);
+        s.nameOffsets_.reserve(s.count_ + 1);
+        s.directoryCodes_.reserve(s.count_);
+        for (size_t row = 0; row < s.count_; ++row) {
+            const std::string_view relative = pathOf(row);
+            const size_t slash = relative.rfind('/');
+            const std::string_view directory =
+                slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+            s.directoryCodes_.push_back(directories.Intern(directory));
+            s.names_.append(slash == std::string_view::npos ? relative
+                                                            : relative.substr(slash + 1));
+            s.nameOffsets_.push_back(uint32_t(s.names_.size()));
         }
-        if (!IndexStore::Database::DecodeValues(encoded, &values)) {
-            damaged = true;
-            return;
-        }
-        for (const auto& value : values) {
-            if (value.nameId < 0 || size_t(value.nameId) >= columnOfId.size() ||
-                columnOfId[size_t(value.nameId)] < 0) {
-                continue;
+        s.names_.shrink_to_fit();
+        s.directories_.shrink_to_fit();
+    };
+
+    std::atomic<bool> damaged{false};
+    auto buildColumn = [&](size_t index) {
+        Column& column = *s.columns_[index];
+        column.codes.assign(s.count_, kNone);
+        Interner strings(&column.text, &column.offsets);
+        std::unordered_map<int64_t, uint32_t> integerCodes;
+        std::unordered_map<uint64_t, uint32_t> realCodes;
+        std::vector<IndexStore::Database::EncodedValue> values;
+        for (size_t row = 0; row < s.count_; ++row) {
+            if (!IndexStore::Database::DecodeValues(valuesOf(row), &values)) {
+                damaged = true;
+                return;
             }
-            const size_t index = size_t(columnOfId[size_t(value.nameId)]);
-            Column& column = *s.columns_[index];
-            uint32_t code = kNone;
-            if (column.kind == Column::Kind::String) {
-                const Family family = FamilyOf(value.type);
-                if (family == Family::String) {
-                    code = interners[index].Intern(TextOf(value.bytes));
-                } else if (FamilyOf(column.type) != Family::String && value.type == column.type) {
-                    code = interners[index].Intern(value.bytes);
+            for (const auto& value : values) {
+                if (value.nameId < 0 || size_t(value.nameId) >= columnOfId.size() ||
+                    columnOfId[size_t(value.nameId)] != int32_t(index)) {
+                    continue;
                 }
-            } else if (column.kind == Column::Kind::Integer) {
-                int64_t number = 0;
-                if (FamilyOf(value.type) == Family::Integer &&
-                    DecodeInteger(value.type, value.bytes, &number)) {
-                    auto [found, added] =
-                        integerCodes[index].try_emplace(number, uint32_t(column.integers.size()));
-                    if (added) {
-                        column.integers.push_back(number);
+                uint32_t code = kNone;
+                if (column.kind == Column::Kind::String) {
+                    if (FamilyOf(value.type) == Family::String) {
+                        code = strings.Intern(TextOf(value.bytes));
+                    } else if (FamilyOf(column.type) != Family::String &&
+                               value.type == column.type) {
+                        code = strings.Intern(value.bytes);
                     }
-                    code = found->second;
-                }
-            } else {
-                double number = 0;
-                if (FamilyOf(value.type) == Family::Real &&
-                    DecodeReal(value.type, value.bytes, &number)) {
-                    auto [found, added] = realCodes[index].try_emplace(
-                        std::bit_cast<uint64_t>(number), uint32_t(column.reals.size()));
-                    if (added) {
-                        column.reals.push_back(number);
+                } else if (column.kind == Column::Kind::Integer) {
+                    int64_t number = 0;
+                    if (FamilyOf(value.type) == Family::Integer &&
+                        DecodeInteger(value.type, value.bytes, &number)) {
+                        auto [found, added] =
+                            integerCodes.try_emplace(number, uint32_t(column.integers.size()));
+                        if (added) {
+                            column.integers.push_back(number);
+                        }
+                        code = found->second;
                     }
-                    code = found->second;
+                } else {
+                    double number = 0;
+                    if (FamilyOf(value.type) == Family::Real &&
+                        DecodeReal(value.type, value.bytes, &number)) {
+                        auto [found, added] = realCodes.try_emplace(std::bit_cast<uint64_t>(number),
+                                                                    uint32_t(column.reals.size()));
+                        if (added) {
+                            column.reals.push_back(number);
+                        }
+                        code = found->second;
+                    }
                 }
+                column.codes[row] = code;
             }
-            column.codes.back() = code;
         }
-    });
-    if (status != B_OK) {
-        return status;
-    }
-    if (damaged) {
-        return B_BAD_INDEX_STORE;
-    }
-    s.count_ = s.sizes_.size();
-    for (Column* column : valueColumns) {
-        const uint32_t none = uint32_t(column->DictionarySize());
-        for (uint32_t& code : column->codes) {
+        const uint32_t none = uint32_t(column.DictionarySize());
+        for (uint32_t& code : column.codes) {
             if (code == kNone) {
                 code = none;
             }
         }
-        column->codes.shrink_to_fit();
-        column->text.shrink_to_fit();
+        column.text.shrink_to_fit();
+    };
+
+    std::vector<std::thread> builders;
+    builders.emplace_back(buildPaths);
+    for (size_t index = 0; index < s.columns_.size(); ++index) {
+        const Column::Kind kind = s.columns_[index]->kind;
+        if (kind == Column::Kind::String || kind == Column::Kind::Integer ||
+            kind == Column::Kind::Real) {
+            builders.emplace_back(buildColumn, index);
+        }
     }
-    s.names_.shrink_to_fit();
-    s.directories_.shrink_to_fit();
+    for (std::thread& builder : builders) {
+        builder.join();
+    }
+    if (damaged) {
+        return B_BAD_INDEX_STORE;
+    }
     s.dropped_.reset(new std::atomic<uint64_t>[(s.count_ + 63) / 64]());
     *result = std::move(snapshot);
     return B_OK;

@@ -117,6 +117,21 @@ TEST_F(QueryTest, AnswersTheThreeSearchesInPathOrder) {
     EXPECT_EQ(Search(volume_, "(Audio:Year=='*9?')"), (std::vector<std::string>{d, e}));
 }
 
+TEST_F(QueryTest, NamesOfAnyBytesComeBackAsTheyAre) {
+    const std::string names[] = {"with space.mp3", "it's \"quoted\".mp3", "new\nline.mp3",
+                                 "bad \xff\xfe utf8.mp3", "star*and?.mp3"};
+    std::vector<std::string> expected;
+    for (const std::string& name : names) {
+        expected.push_back(Add("odd dir\n/" + name, "Odd", 2001));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Search(volume_, "(Audio:Artist=='Odd')"), expected);
+    EXPECT_EQ(Search(volume_, "(name=='star\\*and\\?.mp3')"),
+              std::vector<std::string>{music_ / "odd dir\n/star*and?.mp3"});
+    EXPECT_EQ(Search(volume_, "(name=='new\nline.mp3')"),
+              std::vector<std::string>{music_ / "odd dir\n/new\nline.mp3"});
+}
+
 TEST_F(QueryTest, StatusesOfBadPredicatesAndUnboundQueries) {
     Add("x.mp3", "X", 2000);
     struct Case {

@@ -327,7 +327,11 @@ TEST_F(IndexCommandTest, CommandLineMistakesAndHelp) {
 
 TEST_F(IndexCommandTest, StatusShowsVolumesIndexesAndFiles) {
     Song("a.mp3", "Abba");
-    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+    // An index of the wrong type, as an older tool may have left it, is made again.
+    ASSERT_EQ(Store()->CreateIndex("Audio:Year", B_STRING_TYPE), B_OK);
+    const RunResult run0 = Index({Music()});
+    ASSERT_EQ(run0.exitStatus, 0) << run0.err;
+    EXPECT_THAT(run0.err, HasSubstr("the index Audio:Year had the wrong type"));
     const RunResult run = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("at " + Music() + "\n  queries: yes, attributes: yes"));
