@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <algorithm>
@@ -40,6 +41,23 @@ int Coordinate(float value) {
         return 0;
     }
     return int(std::clamp(std::lround(value), -32768L, 32767L));
+}
+
+// A window stored at a place no screen shows any more (a monitor unplugged since) opens on
+// the primary screen instead, where the user can see it.
+QRect OnSomeScreen(const QRect& frame) {
+    // Enough of the window to take hold of it.
+    const QRect grip(frame.topLeft(), QSize(std::min(frame.width(), 64), 24));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(grip)) {
+            return frame;
+        }
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        return frame;
+    }
+    return QRect(primary->availableGeometry().topLeft() + QPoint(100, 100), frame.size());
 }
 
 QString Text(const std::string& text) {
@@ -105,8 +123,12 @@ NativeWindow::NativeWindow(const WindowState& state, BMessenger window, bool pla
                      ? minimumSize()
                      : QSize(Pixels(state.frame.Width() + 1), Pixels(state.frame.Height() + 1))
                            .expandedTo(minimumSize());
-    setGeometry(Coordinate(state.frame.left), Coordinate(state.frame.top), size.width(),
+    QRect frame(Coordinate(state.frame.left), Coordinate(state.frame.top), size.width(),
                 size.height());
+    if (placesWindows_) {
+        frame = OnSomeScreen(frame);
+    }
+    setGeometry(frame);
 
     for (const char* keys : {"Ctrl+Q", "Ctrl+W"}) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);

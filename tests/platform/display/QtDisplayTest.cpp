@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <chrono>
 #include <condition_variable>
@@ -247,6 +248,23 @@ TEST_F(QtDisplayTest, CtrlWCtrlQAndTheCloseBoxAskTheWindowToQuit) {
     for (const auto& [what, text] : seen) {
         EXPECT_EQ(what, B_QUIT_REQUESTED);
     }
+}
+
+TEST(QtWindowPlacementTest, AWindowStoredWhereNoScreenIsOpensOnTheScreen) {
+    testing_display::StartDisplay();
+    auto* window = new FormWindow("placed off every screen");
+    window->MoveTo(20000, 20000);
+    window->Show();
+    ASSERT_TRUE(WaitOnDisplay([&] { return TopLevel("placed off every screen") != nullptr; }));
+    OnDisplay([&] {
+        QWidget* shown = TopLevel("placed off every screen");
+        EXPECT_TRUE(shown->screen()->availableGeometry().contains(shown->geometry().topLeft()));
+    });
+    window->PostMessage(kOther);
+    window->WaitFor(1);
+    ASSERT_TRUE(window->Lock());
+    EXPECT_LT(window->Frame().left, 20000);
+    window->Quit();
 }
 
 TEST(QtAlertTest, ShowsTheTextAndButtonsInOrderAndAnswersTheButtonPressed) {
