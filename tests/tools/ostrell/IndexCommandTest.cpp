@@ -288,6 +288,28 @@ TEST_F(IndexCommandTest, DryRunPrintsWhatItWouldStoreAndChangesNothing) {
     EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("x.mp3"));
 }
 
+TEST_F(IndexCommandTest, ADamagedStoreIsKeptAsideAndBuiltAgain) {
+    Song("a.mp3", "Abba");
+    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    const std::string storePath = IndexStore::PathFor(volume);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::remove(storePath + suffix);
+    }
+    WriteFile(storePath, std::string(8192, 'x'));
+
+    const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_EQ(status.exitStatus, 1);
+    EXPECT_THAT(status.err, HasSubstr(storePath + ": cannot read the index store"));
+
+    const RunResult run = Index({Music()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("is damaged; it is kept as " + storePath + ".damaged"));
+    EXPECT_TRUE(std::filesystem::exists(storePath + ".damaged"));
+    EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Artist"), "Abba");
+}
+
 TEST_F(IndexCommandTest, NamesWithNewlinesAreStoredAsTheyAre) {
     Song("two\nlines.mp3", "Odd");
     const RunResult run = Index({Music()});
