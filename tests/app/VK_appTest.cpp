@@ -228,6 +228,12 @@ TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return shown; });
     }
+    // The window handles 'strt' in its own thread; let it, so that quitting it cannot drop
+    // every message it was sent.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log->Events().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     app.PostMessage(Command(kMsgList, nullptr));
     app.PostMessage(kMsgQuit);
     app.PostMessage(Command(kMsgPlay, nullptr));  // after 'quit': never carried out
