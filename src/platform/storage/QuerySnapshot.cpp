@@ -328,57 +328,96 @@ status_t QuerySnapshot::Load(IndexStore::Database& database,
     const size_t fileSize = stat(database.File().c_str(), &file) == 0 ? size_t(file.st_size) : 0;
     const size_t count = fileSize / 256;
 
-    // First the rows as SQLite gives them, copied out in one buffer; then the columns, each
-    // built from those bytes by a thread of its own, since interning the values is most of
-    // the work of a load.
-    struct RawRows {
+    // First the scan: each row's path, and each indexed value copied out to its column's own
+    // buffer. Then the columns are built from those buffers, each by a thread of its own,
+    // since interning the values is most of the work of a load.
+    struct PathInput {
         std::string bytes;
-        std::vector<size_t> starts;  // per row: its path, its values, and the end
-        std::vector<int64_t> sizes;
-        std::vector<int64_t> modified;
-    } raw;
-    raw.bytes.reserve(fileSize);
-    raw.starts.reserve(count * 2 + 1);
-    raw.sizes.reserve(count);
-    raw.modified.reserve(count);
+        std::vector<uint32_t> ends;
+    } pathInput;
+    struct ColumnInput {
+        std::vector<uint32_t> rows;
+        std::vector<type_code> types;
+        std::string bytes;
+        std::vector<uint32_t> ends{0};
+    };
+    std::vector<ColumnInput> inputs(snapshot->columns_.size());
+    pathInput.bytes.reserve(fileSize / 3);
+    pathInput.ends.reserve(count);
+    QuerySnapshot& s = *snapshot;
+    s.sizes_.reserve(count);
+    s.modified_.reserve(count);
+    bool damaged = false;
     status = database.Scan(
         [&](std::string_view relative, int64 size, int64 modified, std::string_view encoded) {
-            raw.starts.push_back(raw.bytes.size());
-            raw.bytes.append(relative);
-            raw.starts.push_back(raw.bytes.size());
-            raw.bytes.append(encoded);
-            raw.sizes.push_back(size);
+            const uint32_t row = uint32_t(s.sizes_.size());
+            pathInput.bytes.append(relative);
+            pathInput.ends.push_back(uint32_t(pathInput.bytes.size()));
+            s.sizes_.push_back(size);
             // Nanoseconds to whole seconds, rounding down also before 1970.
-            raw.modified.push_back(modified >= 0 ? modified / 1000000000
-                                                 : -((-modified + 999999999) / 1000000000));
+            s.modified_.push_back(modified >= 0 ? modified / 1000000000
+                                                : -((-modified + 999999999) / 1000000000));
+            // The encoding of StoreDatabase: name id (varint), type (4 bytes), length (varint),
+            // bytes; read in place, values of no index passed over.
+            while (!encoded.empty()) {
+                uint64_t id = 0;
+                uint64_t length = 0;
+                int shift = 0;
+                auto varint = [&](uint64_t* value) {
+                    *value = 0;
+                    for (shift = 0; shift < 64 && !encoded.empty(); shift += 7) {
+                        const uint8_t byte = uint8_t(encoded.front());
+                        encoded.remove_prefix(1);
+                        *value |= uint64_t(byte & 0x7f) << shift;
+                        if ((byte & 0x80) == 0) {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                if (!varint(&id) || encoded.size() < 4) {
+                    damaged = true;
+                    return;
+                }
+                type_code type = 0;
+                for (int i = 0; i < 4; ++i) {
+                    type |= type_code(uint8_t(encoded[size_t(i)])) << (8 * i);
+                }
+                encoded.remove_prefix(4);
+                if (!varint(&length) || length > encoded.size()) {
+                    damaged = true;
+                    return;
+                }
+                if (id < columnOfId.size() && columnOfId[id] >= 0) {
+                    ColumnInput& input = inputs[size_t(columnOfId[id])];
+                    input.rows.push_back(row);
+                    input.types.push_back(type);
+                    input.bytes.append(encoded.data(), length);
+                    input.ends.push_back(uint32_t(input.bytes.size()));
+                }
+                encoded.remove_prefix(length);
+            }
         });
     if (status != B_OK) {
         return status;
     }
-    raw.starts.push_back(raw.bytes.size());
+    if (damaged) {
+        return B_BAD_INDEX_STORE;
+    }
     endRead.database.Rollback();
-
-    QuerySnapshot& s = *snapshot;
-    s.count_ = raw.sizes.size();
-    s.sizes_ = std::move(raw.sizes);
-    s.modified_ = std::move(raw.modified);
-    auto pathOf = [&](size_t row) {
-        return std::string_view(raw.bytes.data() + raw.starts[2 * row],
-                                raw.starts[2 * row + 1] - raw.starts[2 * row]);
-    };
-    auto valuesOf = [&](size_t row) {
-        return std::string_view(raw.bytes.data() + raw.starts[2 * row + 1],
-                                raw.starts[2 * row + 2] - raw.starts[2 * row + 1]);
-    };
+    s.count_ = s.sizes_.size();
     constexpr uint32_t kNone = UINT32_MAX;
 
     auto buildPaths = [&] {
         Interner directories(&s.directories_, &s.directoryOffsets_);
-        s.names_.reserve(raw.bytes.size() / 8);
+        s.names_.reserve(pathInput.bytes.size() / 2);
         s.nameOffsets_.reserve(s.count_ + 1);
         s.directoryCodes_.reserve(s.count_);
+        uint32_t begin = 0;
         for (size_t row = 0; row < s.count_; ++row) {
-            const std::string_view relative = pathOf(row);
+            const std::string_view relative(pathInput.bytes.data() + begin,
+                                            pathInput.ends[row] - begin);
+            begin = pathInput.ends[row];
             const size_t slash = relative.rfind('/');
             const std::string_view directory =
                 slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
@@ -391,57 +430,46 @@ status_t QuerySnapshot::Load(IndexStore::Database& database,
         s.directories_.shrink_to_fit();
     };
 
-    std::atomic<bool> damaged{false};
     auto buildColumn = [&](size_t index) {
         Column& column = *s.columns_[index];
+        const ColumnInput& input = inputs[index];
         column.codes.assign(s.count_, kNone);
         Interner strings(&column.text, &column.offsets);
         std::unordered_map<int64_t, uint32_t> integerCodes;
         std::unordered_map<uint64_t, uint32_t> realCodes;
-        std::vector<IndexStore::Database::EncodedValue> values;
-        for (size_t row = 0; row < s.count_; ++row) {
-            if (!IndexStore::Database::DecodeValues(valuesOf(row), &values)) {
-                damaged = true;
-                return;
-            }
-            for (const auto& value : values) {
-                if (value.nameId < 0 || size_t(value.nameId) >= columnOfId.size() ||
-                    columnOfId[size_t(value.nameId)] != int32_t(index)) {
-                    continue;
+        for (size_t i = 0; i < input.rows.size(); ++i) {
+            const std::string_view bytes(input.bytes.data() + input.ends[i],
+                                         input.ends[i + 1] - input.ends[i]);
+            const type_code type = input.types[i];
+            uint32_t code = kNone;
+            if (column.kind == Column::Kind::String) {
+                if (FamilyOf(type) == Family::String) {
+                    code = strings.Intern(TextOf(bytes));
+                } else if (FamilyOf(column.type) != Family::String && type == column.type) {
+                    code = strings.Intern(bytes);
                 }
-                uint32_t code = kNone;
-                if (column.kind == Column::Kind::String) {
-                    if (FamilyOf(value.type) == Family::String) {
-                        code = strings.Intern(TextOf(value.bytes));
-                    } else if (FamilyOf(column.type) != Family::String &&
-                               value.type == column.type) {
-                        code = strings.Intern(value.bytes);
+            } else if (column.kind == Column::Kind::Integer) {
+                int64_t number = 0;
+                if (FamilyOf(type) == Family::Integer && DecodeInteger(type, bytes, &number)) {
+                    auto [found, added] =
+                        integerCodes.try_emplace(number, uint32_t(column.integers.size()));
+                    if (added) {
+                        column.integers.push_back(number);
                     }
-                } else if (column.kind == Column::Kind::Integer) {
-                    int64_t number = 0;
-                    if (FamilyOf(value.type) == Family::Integer &&
-                        DecodeInteger(value.type, value.bytes, &number)) {
-                        auto [found, added] =
-                            integerCodes.try_emplace(number, uint32_t(column.integers.size()));
-                        if (added) {
-                            column.integers.push_back(number);
-                        }
-                        code = found->second;
-                    }
-                } else {
-                    double number = 0;
-                    if (FamilyOf(value.type) == Family::Real &&
-                        DecodeReal(value.type, value.bytes, &number)) {
-                        auto [found, added] = realCodes.try_emplace(std::bit_cast<uint64_t>(number),
-                                                                    uint32_t(column.reals.size()));
-                        if (added) {
-                            column.reals.push_back(number);
-                        }
-                        code = found->second;
-                    }
+                    code = found->second;
                 }
-                column.codes[row] = code;
+            } else {
+                double number = 0;
+                if (FamilyOf(type) == Family::Real && DecodeReal(type, bytes, &number)) {
+                    auto [found, added] = realCodes.try_emplace(std::bit_cast<uint64_t>(number),
+                                                                uint32_t(column.reals.size()));
+                    if (added) {
+                        column.reals.push_back(number);
+                    }
+                    code = found->second;
+                }
             }
+            column.codes[input.rows[i]] = code;  // the last value of a name wins
         }
         const uint32_t none = uint32_t(column.DictionarySize());
         for (uint32_t& code : column.codes) {
@@ -463,9 +491,6 @@ status_t QuerySnapshot::Load(IndexStore::Database& database,
     }
     for (std::thread& builder : builders) {
         builder.join();
-    }
-    if (damaged) {
-        return B_BAD_INDEX_STORE;
     }
     s.dropped_.reset(new std::atomic<uint64_t>[(s.count_ + 63) / 64]());
     *result = std::move(snapshot);
