@@ -11,7 +11,7 @@ and the query file type to stand-in programs, which record the arguments they ge
     must answer with the same files; then quit;
   * on a private Xvfb, driven by key presses (xdotool): "beat" typed into the Artist
     field and Enter (Play is the default button); Ctrl+Q; a second start restores the
-    text, so Enter alone plays the same files.
+    text, so Enter alone plays the same files; SIGTERM ends it, saving the settings.
 
 Every answer is checked against the generator's ground truth. Exits 0 when all holds,
 77 when a program the test needs is missing, 1 with the reason otherwise.
@@ -327,7 +327,7 @@ def xdotool(box, display, *args, expect_success=True):
     return done.stdout.decode().split()
 
 
-def keyboard_run(box, display, expected, keys, name):
+def keyboard_run(box, display, expected, keys, name, end_by_signal=False):
     program = Program(box, name, {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
     try:
         def shown():
@@ -350,8 +350,15 @@ def keyboard_run(box, display, expected, keys, name):
                 xdotool(box, display, "key", key)
         check_played(box, expected["beat"], "soundplay", f"{name}: keys {keys}")
         check(ARTIST_BEAT in program.output(), f"{name}: the window built another predicate")
-        xdotool(box, display, "key", "ctrl+q")
+        settings = os.path.join(box.config, "Orvane.MP3veskal")
+        if end_by_signal:
+            # As at logout: the settings are saved all the same.
+            os.unlink(settings)
+            program.process.send_signal(signal.SIGTERM)
+        else:
+            xdotool(box, display, "key", "ctrl+q")
         program.wait_end()
+        check(os.path.exists(settings), f"{name}: the settings were not saved at the end")
     finally:
         program.stop()
 
@@ -380,7 +387,7 @@ def main():
         os.unlink(os.path.join(box.config, "Orvane.MP3veskal"))
         xvfb = Xvfb()
         keyboard_run(box, xvfb.display, expected, ["type:beat", "Return"], "first")
-        keyboard_run(box, xvfb.display, expected, ["Return"], "restored")
+        keyboard_run(box, xvfb.display, expected, ["Return"], "restored", end_by_signal=True)
         box.check_no_record()
         print("ok: typed search, Enter, Ctrl+Q and the restored form under Xvfb")
         return 0
