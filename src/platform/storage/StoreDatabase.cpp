@@ -38,8 +38,7 @@ constexpr const char* kSql[] = {
     "SELECT count(*) FROM files",
     "SELECT path, size, modified, attributes FROM files ORDER BY path",
     "PRAGMA data_version",
-    "INSERT INTO meta(key, value) VALUES ('generation', 1)"
-    " ON CONFLICT(key) DO UPDATE SET value = value + 1",
+    "INSERT INTO meta VALUES ('generation', 1) ON CONFLICT(key) DO UPDATE SET value=value+1",
     "SELECT value FROM meta WHERE key = 'generation'",
 };
 static_assert(std::size(kSql) == size_t(IndexStore::Database::Statement::kCount));
