@@ -37,6 +37,12 @@ void QuitOnEndingSignals(const BLooper& application) {
             if (sigwait(&signals, &received) != 0) {
                 continue;
             }
+            // A repeated SIGTERM or SIGHUP is the same request again (timeout and session
+            // managers signal the process and its group alike); Ctrl+C pressed a second
+            // time means "now".
+            if (asked && received != SIGINT) {
+                continue;
+            }
             if (asked || target.SendMessage(kMsgQuit) != B_OK) {
                 std::_Exit(128 + received);
             }

@@ -172,14 +172,21 @@ def make_library(box):
     return expected
 
 
+def exec_quote(argument):
+    """An argument of a desktop entry's Exec line, quoted."""
+    escaped = "".join("\\" + c if c in '"`$\\' else c for c in argument)
+    return f'"{escaped}"'
+
+
 def write_roster(box, player, opener):
     conf_dir = os.path.join(box.config, "mp3veskal")
     os.makedirs(conf_dir, exist_ok=True)
+    player, opener, records = map(exec_quote, (player, opener, box.records))
     with open(os.path.join(conf_dir, "roster.conf"), "w") as f:
         f.write(f"# stand-ins that record what they are given\n"
-                f"{SOUNDPLAY} = exec:\"{player}\" {box.records} soundplay %F\n"
-                f"{CLAMP.upper()} = exec:{player} {box.records} cl-amp %F\n"
-                f"application/x-vnd.Be-query = exec:{opener} {box.records} query %f\n")
+                f"{SOUNDPLAY} = exec:{player} {records} soundplay %F\n"
+                f"{CLAMP.upper()} = exec:{player} {records} cl-amp %F\n"
+                f"application/x-vnd.Be-query = exec:{opener} {records} query %f\n")
 
 
 class Program:
@@ -389,7 +396,7 @@ def main():
         keyboard_run(box, xvfb.display, expected, ["type:beat", "Return"], "first")
         keyboard_run(box, xvfb.display, expected, ["Return"], "restored", end_by_signal=True)
         box.check_no_record()
-        print("ok: typed search, Enter, Ctrl+Q and the restored form under Xvfb")
+        print("ok: typed search, Enter, Ctrl+Q, the restored form and SIGTERM under Xvfb")
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:
         print(f"FAILED: {failure}\n(sandbox kept in {root})", file=sys.stderr)
