@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """MP3 Veskal end to end, as a user runs it, with real processes only.
 
-A library made by veskal-generate (and, where mutagen's mid3v2 is installed, one file
-retagged by it with a name full of shell characters) on two volumes is indexed by
+A library made by veskal-generate (and, where mutagen's mid3v2 is installed, two copies
+retagged by it, one with a name full of shell characters) on two volumes is indexed by
 ostrell. mp3veskal then runs in a private home with a roster.conf that maps the players
 and the query file type to stand-in programs, which record the arguments they get:
 
@@ -161,12 +161,19 @@ def make_library(box):
     if mid3v2 is None:
         print("note: mid3v2 (python3-mutagen) is missing; no hand-tagged file on volume two")
         return expected
-    source = sorted(expected["beat"])[0]
-    odd = os.path.join(box.volumes[1], "It's \"Live\" $HOME; `x` & ü.mp3")
-    shutil.copyfile(source, odd)
-    subprocess.run([mid3v2, "--artist", "The O'Beat Crew", "--song", "Live",
-                    "--year", "1994", odd], check=True, stdout=subprocess.DEVNULL,
-                   timeout=TIMEOUT)
+    # Copies of a file that matches both searches, retagged: the index must hold the new
+    # tags, so the first copy matches both and the second neither.
+    source = sorted(expected["beat"] & expected["1990s"] or expected["beat"])[0]
+    retagged = {
+        "It's \"Live\" $HOME; `x` & ü.mp3": ("The O'Beat Crew", "1994"),
+        "Quiet.mp3": ("The Quiet Ones", "1985"),
+    }
+    for name, (artist, year) in retagged.items():
+        path = os.path.join(box.volumes[1], name)
+        shutil.copyfile(source, path)
+        subprocess.run([mid3v2, "--artist", artist, "--year", year, path], check=True,
+                       stdout=subprocess.DEVNULL, timeout=TIMEOUT)
+    odd = os.path.join(box.volumes[1], next(iter(retagged)))
     expected["beat"].add(odd)
     expected["1990s"].add(odd)
     return expected

@@ -88,13 +88,22 @@ std::string OwnDirectory() {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
+// Started from the build tree, mp3veskal has no veskal-query beside it: the one built with
+// it is the last resort.
+#ifndef VESKAL_BUILT_QUERY_VIEWER
+#define VESKAL_BUILT_QUERY_VIEWER ""
+#endif
+
 bool QueryViewer(Application* application) {
     const std::string beside = OwnDirectory() + "/veskal-query";
+    const std::string built = VESKAL_BUILT_QUERY_VIEWER;
     std::string program;
     if (ProgramExists(beside)) {
         program = beside;
     } else if (ProgramExists("veskal-query")) {
         program = "veskal-query";
+    } else if (ProgramExists(built)) {
+        program = built;
     } else {
         return false;
     }
