@@ -132,6 +132,7 @@ status_t IndexStore::Rebuild(const BVolume& volume) {
     }
     unlink((file + "-wal").c_str());
     unlink((file + "-shm").c_str());
+    unlink((file + ".snapshot").c_str());
     status = Open(volume, &store);
     if (status == B_OK) {
         store_cache::Changed(volume.RootPath());

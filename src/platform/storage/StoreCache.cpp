@@ -109,10 +109,33 @@ status_t Snapshot(const std::string& root, std::shared_ptr<const QuerySnapshot>*
         *snapshot = entry->snapshot;
         return B_OK;
     }
-    std::shared_ptr<QuerySnapshot> loaded;
-    status = QuerySnapshot::Load(*entry->database, &loaded);
+    // A new process finds the snapshot of this very state in the image that an earlier load
+    // left beside the store; otherwise it is built from the rows and the image written anew.
+    IndexStore::Database& database = *entry->database;
+    status = database.BeginRead();
     if (status != B_OK) {
         return status;
+    }
+    int64 storeGeneration = -1;
+    status = database.Generation(&storeGeneration);
+    if (status != B_OK) {
+        database.Rollback();
+        return status;
+    }
+    const std::string image = database.File() + ".snapshot";
+    std::shared_ptr<QuerySnapshot> loaded;
+    if (storeGeneration >= 0 && QuerySnapshot::ReadImage(image, storeGeneration, &loaded) == B_OK) {
+        database.Rollback();
+    } else {
+        status = QuerySnapshot::Load(database, &loaded);
+        database.Rollback();
+        if (status != B_OK) {
+            return status;
+        }
+        if (storeGeneration >= 0) {
+            loaded->WriteImage(image,
+                               storeGeneration);  // a cache: failing to write costs only time
+        }
     }
     entry->snapshot = std::move(loaded);
     entry->loadedVersion = version;

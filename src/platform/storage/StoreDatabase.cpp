@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <random>
 
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
@@ -37,6 +38,8 @@ constexpr const char* kSql[] = {
     "SELECT count(*) FROM files",
     "SELECT path, size, modified, attributes FROM files ORDER BY path",
     "PRAGMA data_version",
+    "INSERT INTO meta VALUES ('generation', 1) ON CONFLICT(key) DO UPDATE SET value=value+1",
+    "SELECT value FROM meta WHERE key = 'generation'",
 };
 static_assert(std::size(kSql) == size_t(IndexStore::Database::Statement::kCount));
 
@@ -275,9 +278,13 @@ status_t IndexStore::Database::CreateSchema() {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db_,
                        "INSERT INTO meta(key, value) VALUES ('format', 'mp3veskal index store'),"
-                       " ('root', ?1)",
+                       " ('root', ?1), ('generation', ?2)",
                        -1, &statement, nullptr);
     BindBlob(statement, 1, root_);
+    // A random start, so that no snapshot image of an earlier store of this name can pass for
+    // one of this store.
+    std::random_device random;
+    sqlite3_bind_int64(statement, 2, (int64(random() & 0x7fffffff) << 24) | (random() & 0xffffff));
     result = sqlite3_step(statement);
     sqlite3_finalize(statement);
     const int64 created = Now();
@@ -349,12 +356,14 @@ std::string IndexStore::Database::Absolute(std::string_view relative) const {
 
 status_t IndexStore::Database::Begin() {
     if (depth_++ > 0) {
+        writing_ = true;  // a read turned write: SQLite takes the write lock at the change
         return B_OK;
     }
     const status_t status = Step(Prepared(Statement::Begin));
     if (status != B_OK) {
         depth_ = 0;
     }
+    writing_ = status == B_OK;
     return status;
 }
 
@@ -362,6 +371,7 @@ status_t IndexStore::Database::BeginRead() {
     if (depth_++ > 0) {
         return B_OK;
     }
+    writing_ = false;
     const status_t status = Step(Prepared(Statement::BeginRead));
     if (status != B_OK) {
         depth_ = 0;
@@ -376,6 +386,16 @@ status_t IndexStore::Database::Commit() {
     if (--depth_ > 0) {
         return B_OK;
     }
+    if (writing_) {
+        writing_ = false;
+        // Readers tell a snapshot image of this state from one of an older state by it.
+        const status_t bumped = Step(Prepared(Statement::BumpGeneration));
+        if (bumped != B_OK) {
+            depth_ = 1;
+            Rollback();
+            return bumped;
+        }
+    }
     const status_t status = Step(Prepared(Statement::Commit));
     if (status != B_OK) {
         depth_ = 1;
@@ -389,6 +409,7 @@ void IndexStore::Database::Rollback() {
         return;
     }
     depth_ = 0;
+    writing_ = false;
     Step(Prepared(Statement::Rollback));
     // Names added by the rolled-back transaction are gone, and their ids may be given to
     // others: forget them all and read them again when needed.
@@ -748,6 +769,21 @@ status_t IndexStore::Database::DataVersion(int64* version) {
         return StatusOf(result);
     }
     *version = sqlite3_column_int64(statement, 0);
+    return B_OK;
+}
+
+status_t IndexStore::Database::Generation(int64* generation) {
+    sqlite3_stmt* statement = Prepared(Statement::Generation);
+    Reset reset{statement};
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_DONE) {
+        *generation = -1;
+        return B_OK;
+    }
+    if (result != SQLITE_ROW) {
+        return StatusOf(result);
+    }
+    *generation = sqlite3_column_int64(statement, 0);
     return B_OK;
 }
 

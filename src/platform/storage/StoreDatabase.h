@@ -39,6 +39,8 @@ public:
         Count,
         Scan,
         DataVersion,
+        BumpGeneration,
+        Generation,
         kCount
     };
 
@@ -76,6 +78,9 @@ public:
     status_t List(const std::string& path, std::vector<StoredFile>* files);
     status_t Count(int64* count);
     status_t DataVersion(int64* version);
+    // A number that every committed change of the store raises; -1 for a store that has none
+    // yet (it gets one with its next change).
+    status_t Generation(int64* generation);
 
     // Every entry in path order: its relative path, size, modification time and the encoded
     // values (DecodeValues).
@@ -111,6 +116,7 @@ private:
     std::string file_;
     std::string root_;
     int depth_ = 0;
+    bool writing_ = false;
     std::array<sqlite3_stmt*, size_t(Statement::kCount)> statements_{};
     std::unordered_map<std::string, int64> nameIds_;
     std::unordered_map<int64, std::string> namesById_;

@@ -13,6 +13,7 @@
 #include "platform/storage/FsIndex.h"
 #include "platform/storage/IndexStore.h"
 #include "platform/storage/Node.h"
+#include "platform/storage/StoreCache.h"
 #include "platform/storage/VolumeRoster.h"
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
@@ -351,5 +352,40 @@ TEST_F(QueryTest, AgreesWithThePredicateEngineFileByFile) {
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Search(volume_, text), expected) << text;
+    }
+}
+
+TEST_F(QueryTest, NewProcessAnswersFromTheImageOnlyWhileItIsCurrent) {
+    const std::string a = Add("a.mp3", "Beat", 1990);
+    const std::string image = IndexStore::PathFor(volume_) + ".snapshot";
+    ASSERT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{a});
+    struct stat info {};
+    ASSERT_EQ(stat(image.c_str(), &info), 0);
+
+    // As a new process would: nothing loaded, the image there, read and not written again.
+    store_cache::Forget(volume_.RootPath());
+    EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{a});
+    struct stat after {};
+    ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, info.st_ino);
+
+    // The store changes: the image of the old state is not used.
+    const std::string b = Add("b.mp3", "Beat", 1991);
+    store_cache::Forget(volume_.RootPath());
+    EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), (std::vector<std::string>{a, b}));
+
+    // A damaged image is passed over and made again.
+    const std::string good = ReadFile(image);
+    const std::string damages[] = {
+        good.substr(0, good.size() / 2),
+        good.substr(0, good.size() - 4) + std::string(4, '\xff'),  // a code past its dictionary
+        std::string(good.size(), '\0'),
+        good + "x",
+    };
+    for (const std::string& damaged : damages) {
+        WriteFile(image, damaged);
+        store_cache::Forget(volume_.RootPath());
+        EXPECT_EQ(Search(volume_, "(Audio:Year>=1990)"), (std::vector<std::string>{a, b}));
+        EXPECT_EQ(ReadFile(image), good);
     }
 }
