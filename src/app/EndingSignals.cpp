@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 #include "app/Commands.h"
@@ -10,6 +12,9 @@
 #include "platform/support/Errors.h"
 
 namespace {
+
+// How long a quit asked for by a signal may take before the program ends anyway.
+constexpr std::chrono::seconds kGrace{10};
 
 sigset_t EndingSignals() {
     sigset_t signals;
@@ -31,22 +36,30 @@ void QuitOnEndingSignals(const BLooper& application) {
     // A messenger, since the application may be gone by the time a signal comes.
     std::thread([target = BMessenger(&application)] {
         const sigset_t signals = EndingSignals();
-        bool asked = false;
+        int first = 0;
+        while (sigwait(&signals, &first) != 0) {
+        }
+        if (target.SendMessage(kMsgQuit) != B_OK) {
+            std::_Exit(128 + first);
+        }
+        // The quit is on its way. A repeated SIGTERM or SIGHUP is the same request again
+        // (timeout and session managers signal the process and its group alike); Ctrl+C
+        // pressed a second time means "now", and so does a quit that has not ended the
+        // program in time (an alert waiting for an answer that will not come).
+        const auto deadline = std::chrono::steady_clock::now() + kGrace;
         for (;;) {
-            int received = 0;
-            if (sigwait(&signals, &received) != 0) {
-                continue;
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                std::_Exit(128 + first);
             }
-            // A repeated SIGTERM or SIGHUP is the same request again (timeout and session
-            // managers signal the process and its group alike); Ctrl+C pressed a second
-            // time means "now".
-            if (asked && received != SIGINT) {
-                continue;
-            }
-            if (asked || target.SendMessage(kMsgQuit) != B_OK) {
+            timespec wait{};
+            wait.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+            wait.tv_nsec = static_cast<long>(left.count() % 1000000000);
+            const int received = sigtimedwait(&signals, nullptr, &wait);
+            if (received == SIGINT) {
                 std::_Exit(128 + received);
             }
-            asked = true;
         }
     }).detach();
 }

@@ -1,7 +1,7 @@
 // The signals that end a desktop program from outside (SIGTERM at logout or shutdown,
 // SIGINT from Ctrl+C in a terminal, SIGHUP when the terminal goes away) end MP3 Veskal as
 // its 'quit' command does: the settings are saved and the window closes. A second SIGINT
-// ends the program at once, for a program that is stuck; SIGKILL does for the others.
+// ends the program at once, and so does a quit that has not ended it ten seconds later.
 #pragma once
 
 #include "platform/app/Looper.h"
