@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/storage/MountTable.h"
+#include "platform/storage/QuerySnapshot.h"
 #include "platform/storage/StoreCache.h"
 #include "platform/storage/StoreDatabase.h"
 #include "platform/storage/VolumeBackend.h"
@@ -271,6 +272,27 @@ status_t IndexStore::RenameTree(const std::string& from, const std::string& to) 
         }
         return status;
     });
+}
+
+status_t IndexStore::PrepareQueries() {
+    status_t status = database_->BeginRead();
+    if (status != B_OK) {
+        return status;
+    }
+    int64 generation = -1;
+    status = database_->Generation(&generation);
+    std::shared_ptr<QuerySnapshot> snapshot;
+    if (status == B_OK) {
+        status = QuerySnapshot::Load(*database_, &snapshot);
+    }
+    database_->Rollback();
+    if (status != B_OK) {
+        return status;
+    }
+    if (generation < 0) {
+        return B_OK;  // a store from before generations: its next change gives it one
+    }
+    return snapshot->WriteImage(database_->File() + ".snapshot", generation);
 }
 
 status_t IndexStore::GetFile(const std::string& path, StoredFile* file) {

@@ -92,6 +92,11 @@ public:
     // Moves the entries of a file or a tree to its new path (a rename seen by a watcher).
     status_t RenameTree(const std::string& from, const std::string& to);
 
+    // Builds now what queries of the volume are answered from and leaves it beside the store,
+    // so that the next program's first search reads it instead of building it (ostrell calls
+    // this at the end of a run). Optional: a query builds it itself when it is missing or stale.
+    status_t PrepareQueries();
+
     status_t GetFile(const std::string& path, StoredFile* file);
     status_t CountFiles(int64* count);
     // The entries of the path and below it, in path order, without their attributes: what a

@@ -12,6 +12,7 @@
 
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
 
 namespace {
 
@@ -630,7 +631,7 @@ status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) 
     const std::string temporary = path + ".new";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return B_ERROR;
+        return StatusFromErrno(errno);
     }
     ImageWriter out(fd);
     out.Bytes(kImageMagic, sizeof kImageMagic);
@@ -662,7 +663,7 @@ status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) 
             close(fd);
         }
         unlink(temporary.c_str());
-        return B_ERROR;
+        return B_IO_ERROR;
     }
     return B_OK;
 }

@@ -359,15 +359,22 @@ TEST_F(QueryTest, NewProcessAnswersFromTheImageOnlyWhileItIsCurrent) {
     const std::string a = Add("a.mp3", "Beat", 1990);
     const std::string image = IndexStore::PathFor(volume_) + ".snapshot";
     ASSERT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{a});
+    store_cache::WaitForImages();
     struct stat info {};
     ASSERT_EQ(stat(image.c_str(), &info), 0);
 
     // As a new process would: nothing loaded, the image there, read and not written again.
     store_cache::Forget(volume_.RootPath());
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{a});
+    store_cache::WaitForImages();
     struct stat after {};
     ASSERT_EQ(stat(image.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, info.st_ino);
+
+    // The indexer may leave the image itself.
+    ASSERT_EQ(unlink(image.c_str()), 0);
+    ASSERT_EQ(store_->PrepareQueries(), B_OK);
+    ASSERT_EQ(stat(image.c_str(), &info), 0);
 
     // The store changes: the image of the old state is not used.
     const std::string b = Add("b.mp3", "Beat", 1991);
@@ -375,6 +382,7 @@ TEST_F(QueryTest, NewProcessAnswersFromTheImageOnlyWhileItIsCurrent) {
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), (std::vector<std::string>{a, b}));
 
     // A damaged image is passed over and made again.
+    store_cache::WaitForImages();
     const std::string good = ReadFile(image);
     const std::string damages[] = {
         good.substr(0, good.size() / 2),
@@ -386,6 +394,7 @@ TEST_F(QueryTest, NewProcessAnswersFromTheImageOnlyWhileItIsCurrent) {
         WriteFile(image, damaged);
         store_cache::Forget(volume_.RootPath());
         EXPECT_EQ(Search(volume_, "(Audio:Year>=1990)"), (std::vector<std::string>{a, b}));
+        store_cache::WaitForImages();
         EXPECT_EQ(ReadFile(image), good);
     }
 }
