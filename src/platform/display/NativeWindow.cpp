@@ -272,7 +272,17 @@ QWidget* NativeWindow::Build(const ViewState& state, QWidget* parent) {
 void NativeWindow::Update(Node& node, const ViewState& state) {
     QWidget* box = node.box;
     const QSignalBlocker blocker(box);
+    const bool losesFocus = !state.enabled && box->isEnabled() && focusWidget() == box;
     box->setEnabled(state.enabled);
+    if (losesFocus) {
+        parkedFocus_ = box;
+        focusMovedTo_ = focusWidget();
+    } else if (state.enabled && parkedFocus_ == box) {
+        if (focusWidget() == focusMovedTo_) {
+            box->setFocus(Qt::OtherFocusReason);
+        }
+        parkedFocus_ = nullptr;
+    }
     if (!state.accessibleName.empty()) {
         box->setAccessibleName(Text(state.accessibleName));
     }

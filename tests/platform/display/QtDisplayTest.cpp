@@ -168,6 +168,35 @@ TEST_F(QtDisplayTest, TheModelsChangesAreShown) {
     EXPECT_EQ(seen[0].first, kOther);
 }
 
+// Play disabled while a search runs: the focus comes back to it afterwards, unless the user
+// has put it somewhere else meanwhile.
+TEST_F(QtDisplayTest, AButtonDisabledWhileFocusedGetsTheFocusBack) {
+    const auto setEnabled = [&](bool enabled) {
+        ASSERT_TRUE(window->Lock());
+        window->go->SetEnabled(enabled);
+        window->Unlock();
+        ASSERT_TRUE(WaitOnDisplay([&] {
+            return TopLevel(title)->findChild<QPushButton*>("Go")->isEnabled() == enabled;
+        }));
+    };
+    QPushButton* go = nullptr;
+    OnDisplay([&] {
+        go = TopLevel(title)->findChild<QPushButton*>("Go");
+        go->setFocus();
+    });
+    setEnabled(false);
+    OnDisplay([&] { EXPECT_NE(TopLevel(title)->focusWidget(), go); });
+    setEnabled(true);
+    OnDisplay([&] { EXPECT_EQ(TopLevel(title)->focusWidget(), go); });
+
+    setEnabled(false);
+    OnDisplay([&] { Named<QLineEdit>(TopLevel(title), "Second")->setFocus(); });
+    setEnabled(true);
+    OnDisplay([&] {
+        EXPECT_EQ(TopLevel(title)->focusWidget(), Named<QLineEdit>(TopLevel(title), "Second"));
+    });
+}
+
 TEST_F(QtDisplayTest, ChoosingWithTheKeyboardMarksTheItemInTheModel) {
     OnDisplay([&] {
         auto* combo = Named<QComboBox>(TopLevel(title), "First operator");
