@@ -109,6 +109,19 @@ status_t IndexStore::Open(const BVolume& volume, std::unique_ptr<IndexStore>* st
     return B_OK;
 }
 
+status_t IndexStore::OpenExisting(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
+    if (store == nullptr || volume.InitCheck() != B_OK || volume.RootPath().empty()) {
+        return B_BAD_VALUE;
+    }
+    std::unique_ptr<Database> database;
+    const status_t status = Database::Open(PathFor(volume), volume.RootPath(), false, &database);
+    if (status != B_OK) {
+        return status;
+    }
+    store->reset(new IndexStore(volume, std::move(database)));
+    return B_OK;
+}
+
 status_t IndexStore::Open(dev_t device, std::unique_ptr<IndexStore>* store) {
     BVolume volume(device);
     if (volume.InitCheck() != B_OK) {

@@ -55,6 +55,9 @@ public:
     static status_t Open(const BVolume& volume, std::unique_ptr<IndexStore>* store);
     // The same for the volume with that id (BVolume::Device).
     static status_t Open(dev_t device, std::unique_ptr<IndexStore>* store);
+    // Opens the store only when the volume has one (B_ENTRY_NOT_FOUND otherwise): for readers,
+    // which should not leave an empty store for every volume they look at.
+    static status_t OpenExisting(const BVolume& volume, std::unique_ptr<IndexStore>* store);
     // Replaces a damaged or foreign store of the volume with a new, empty one; the old file is
     // kept beside it with ".damaged" appended. A store that opens fine is kept as it is, with its
     // catalogue, and emptied of entries (ostrell then adds them again).

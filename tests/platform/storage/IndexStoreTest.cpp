@@ -58,7 +58,12 @@ TEST_F(IndexStoreTest, CatalogueHasTheBuiltInIndexesAndTypedOnes) {
     struct stat file {};
     EXPECT_NE(stat(IndexStore::PathFor(volume_).c_str(), &file), 0);
 
+    std::unique_ptr<IndexStore> reader;
+    EXPECT_EQ(IndexStore::OpenExisting(volume_, &reader), B_ENTRY_NOT_FOUND);
+    EXPECT_NE(stat(IndexStore::PathFor(volume_).c_str(), &file), 0);
+
     EXPECT_EQ(fs_create_index(volume_.Device(), "Audio:Artist", B_STRING_TYPE, 0), B_OK);
+    EXPECT_EQ(IndexStore::OpenExisting(volume_, &reader), B_OK);
     EXPECT_EQ(fs_create_index(volume_.Device(), "Audio:Year", B_INT32_TYPE, 0), B_OK);
     EXPECT_EQ(fs_create_index(volume_.Device(), "Audio:Year", B_STRING_TYPE, 0), B_FILE_EXISTS);
     EXPECT_EQ(IndexStore::PathFor(volume_).rfind(home_.Data() + "/mp3veskal/", 0), 0u);
