@@ -521,6 +521,22 @@ void Indexer::Flush() {
     }
 }
 
+void Indexer::PrepareQueries() {
+    if (options_.dryRun) {
+        return;
+    }
+    for (const auto& state : volumes_) {
+        if (!state->store) {
+            continue;
+        }
+        const status_t status = state->store->PrepareQueries();
+        if (status != B_OK) {
+            Notice(IndexStore::PathFor(state->volume) +
+                   ": the next search will take longer: " + StatusText(status));
+        }
+    }
+}
+
 void Indexer::RemovePath(const std::string& path) {
     VolumeState* state = VolumeFor(path);
     if (state == nullptr || !state->store) {

@@ -59,6 +59,10 @@ public:
     void RenamePath(const std::string& from, const std::string& to);
     // Writes what is pending to the stores.
     void Flush();
+    // At the end of a run: leaves beside each store what its queries are answered from, so
+    // that the next program's first search need not build it. A failure only costs that
+    // search some time, and is a notice.
+    void PrepareQueries();
 
     void SetVerbose(bool verbose) { options_.verbose = verbose; }
     const IndexCounts& Counts() const { return counts_; }

@@ -108,6 +108,8 @@ TEST_F(IndexCommandTest, StoresTagsOnFilesAndInTheStoreWithTheEightIndexes) {
     EXPECT_EQ(StoredValue(waterloo, "Audio:Artist"), "Abba");
     EXPECT_EQ(StoredValue(waterloo, "Audio:Year"), "1974");
     EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("Abba/waterloo.mp3", "Beatles/help.mp3"));
+    // What the next program's first search reads instead of building it.
+    EXPECT_TRUE(std::filesystem::exists(IndexStore::PathFor(Store()->Volume()) + ".snapshot"));
 
     const struct {
         const char* name;
