@@ -247,10 +247,15 @@ void Indexer::RemoveVanished(const std::string& root) {
     FlushVolume(*state);
     IndexStore::Transaction transaction(*state->store);
     status_t status = transaction.InitCheck();
+    int64 removed = 0;
     for (size_t i = 0; status == B_OK && i < gone.size(); ++i) {
-        // RemoveTree answers B_OK for an entry another process removed meanwhile, where a
-        // failing RemoveFile would roll the whole transaction back.
-        status = state->store->RemoveTree(gone[i]);
+        // The file's entry alone: a file that became a folder has its new entries below it.
+        status = state->store->RemoveFile(gone[i]);
+        if (status == B_OK) {
+            ++removed;
+        } else if (status == B_ENTRY_NOT_FOUND) {
+            status = B_OK;  // another process removed it meanwhile
+        }
     }
     if (status == B_OK) {
         status = transaction.Commit();
@@ -261,7 +266,7 @@ void Indexer::RemoveVanished(const std::string& root) {
         storeFailed_ = true;
         return;
     }
-    counts_.removed += int64(gone.size());
+    counts_.removed += removed;
 }
 
 void Indexer::EnteringDirectory(const std::string& path) {

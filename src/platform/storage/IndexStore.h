@@ -108,7 +108,10 @@ public:
 
     // A transaction over several calls: all of them are committed by Commit, none if the
     // object goes away first. Calls inside it take part in it (PutFiles included); one that
-    // fails undoes the whole transaction, and Commit then answers B_NO_INIT.
+    // fails undoes its own changes alone and answers its status, and the transaction goes on
+    // (RemoveFile of an entry that is gone already, B_ENTRY_NOT_FOUND, costs it nothing).
+    // A failure after which SQLite ends the transaction itself (a full disk, an I/O error)
+    // undoes it whole: later calls in it and Commit then answer B_NO_INIT.
     class Transaction {
     public:
         explicit Transaction(IndexStore& store);

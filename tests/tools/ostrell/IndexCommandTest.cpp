@@ -163,6 +163,19 @@ TEST_F(IndexCommandTest, ARerunSkipsUnchangedFilesAndFollowsChanges) {
     EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Year"), "<none>");
 }
 
+TEST_F(IndexCommandTest, AFileThatBecameAFolderKeepsTheSongsNowInIt) {
+    Song("live.mp3", "Abba");
+    Song("other.mp3", "Blur");
+    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+    std::filesystem::remove(Music("live.mp3"));
+    std::filesystem::remove(Music("other.mp3"));
+    Song("live.mp3/encore.mp3", "Abba");
+    const RunResult run = Index({Music()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("removed 2"));
+    EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("live.mp3/encore.mp3"));
+}
+
 TEST_F(IndexCommandTest, ReportsUnreadableFilesAndGoesOn) {
     Song("ok.mp3", "Readable");
     Song("secret/locked.mp3", "Locked");
