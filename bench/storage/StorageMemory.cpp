@@ -1,7 +1,9 @@
-// The memory a loaded store takes: the resident size of a fresh process before and after its
-// first search of the 1,000,000-file store that storage_bench made.
+// A fresh process's first search and the memory a loaded store takes: the time from binding
+// the query to its last answer, with the store not yet loaded, and the resident size before
+// and after, on a store that storage_bench made (1,000,000 files unless told otherwise).
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,14 +25,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no volume at %s\n", root.c_str());
         return 1;
     }
+    const auto start = std::chrono::steady_clock::now();
     BQuery query;
     query.SetVolume(&volume);
-    query.SetPredicate("(Audio:Artist=='no such artist')");
+    query.SetPredicate("(Audio:Artist='*[bB][eE][aA][tT]*')");
     if (query.Fetch() != B_OK) {
         std::fprintf(stderr, "the store of %s cannot be searched; run storage_bench first\n",
                      root.c_str());
         return 1;
     }
+    size_t hits = 0;
+    entry_ref ref;
+    while (query.GetNextRef(&ref) == B_OK) {
+        ++hits;
+    }
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("first search: %zu hits in %.1f ms\n", hits, milliseconds);
     malloc_trim(0);
     const long after = storage_bench::ResidentKiB();
     std::shared_ptr<const QuerySnapshot> snapshot;

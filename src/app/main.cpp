@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/EndingSignals.h"
 #include "app/VK_app.h"
 
 int main(int argc, char** argv) {
+    BlockEndingSignals();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::puts(
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
         }
     }
     VK_app app(MakeSearchWindowFactory());
+    QuitOnEndingSignals(app);
     app.Run();
     // Without a window nothing was shown; that is not a successful run.
     return app.HasWindow() ? 0 : 1;

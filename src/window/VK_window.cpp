@@ -234,7 +234,9 @@ void VK_window::MessageReceived(BMessage* message) {
         case kMsgQuery:
             MakePredicate(message);
             GetPlayer(message);
-            be_app->PostMessage(message);
+            if (be_app != nullptr) {
+                be_app->PostMessage(message);
+            }
             break;
         case kMsgAbout:
             About();
@@ -293,7 +295,9 @@ void VK_window::Quit() {
     // the window closes all the same.
     settings::WriteRecord(settings::Encode(record));
 
-    be_app->PostMessage(B_QUIT_REQUESTED);
+    if (be_app != nullptr) {
+        be_app->PostMessage(B_QUIT_REQUESTED);
+    }
     MWindow::Quit();
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -173,8 +174,12 @@ TEST(VK_app, CarriesOutQueuedCommandsOneAfterAnotherInOrder) {
               }());
     const auto launches = box.WaitForLaunches(2);
     ASSERT_EQ(launches.size(), 2u);
-    EXPECT_EQ(Sandbox::FilesOf(launches[0]), (std::vector<std::string>{a, b}));
-    EXPECT_EQ(launches[1], std::vector<std::string>{box.Config() + "/Orvane.MP3veskal.Query"});
+    // The two programs run at once; which records first is theirs to decide.
+    const std::vector<std::string> player = {a, b};
+    const std::vector<std::string> viewer = {box.Config() + "/Orvane.MP3veskal.Query"};
+    const bool playerFirst = Sandbox::FilesOf(launches[0]) == player;
+    EXPECT_EQ(Sandbox::FilesOf(launches[playerFirst ? 0 : 1]), player);
+    EXPECT_EQ(launches[playerFirst ? 1 : 0], viewer);
     // The playlist holds only what its own search found: Play took everything before it.
     EXPECT_EQ(sandbox::ReadFile(box.Desktop() + "/CL-Amp playlist"), a + "\n");
     EXPECT_EQ(box.Display().Beeps(), 0);
@@ -223,6 +228,12 @@ TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return shown; });
+    }
+    // The window handles 'strt' in its own thread; let it, so that quitting it cannot drop
+    // every message it was sent.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log->Events().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     app.PostMessage(Command(kMsgList, nullptr));
     app.PostMessage(kMsgQuit);
@@ -328,6 +339,28 @@ TEST(Mp3veskal, RunsUntilQuitFromAnotherProgram) {
     EXPECT_NE(printed.find("ExistAllIndex2() in\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("ExistAllIndex2() out\n"), std::string::npos) << printed;
     EXPECT_TRUE(fs::exists(box.Config() + "/Orvane.MP3veskal")) << printed;
+}
+
+// Stopped by the session or interrupted from a terminal, the program ends as 'quit' ends
+// it: settings saved, exit status 0. The sanitizers' own threads exist before main: the
+// signal must reach the program whichever thread the system gives it to.
+TEST(Mp3veskal, EndsWithItsSettingsSavedOnSigterm) {
+    Sandbox box(1);
+    // A settings file already there: no first-run check, no alert.
+    sandbox::WriteFile(box.Config() + "/Orvane.MP3veskal", "");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string output = box.Root() + "/output";
+    const pid_t pid = StartProgram({}, output);
+    // The last line the window prints while it restores the form.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sandbox::ReadFile(output).find("genre: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(pid), 0) << sandbox::ReadFile(output);
+    EXPECT_FALSE(sandbox::ReadFile(box.Config() + "/Orvane.MP3veskal").empty())
+        << sandbox::ReadFile(output);
 }
 #else
 TEST(Mp3veskal, WithoutWindowSaysSoAndFails) {

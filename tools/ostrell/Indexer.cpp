@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "ostrell/TagReader.h"
 #include "platform/storage/Node.h"
@@ -70,6 +72,7 @@ std::vector<StoredAttribute> StoredAttributes(const AudioTags& tags) {
 
 Indexer::Indexer(IndexerOptions options, std::FILE* out, std::FILE* err, Progress* progress)
     : options_(options),
+      threads_(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)),
       out_(out),
       err_(err),
       progress_(progress),
@@ -211,6 +214,7 @@ bool Indexer::IndexTree(const std::string& path) {
     }
     currentRoot_ = root;
     const bool walked = walker_.Walk(path, *this);
+    RunJobs();
     if (walked) {
         RemoveVanished(root);
     }
@@ -243,10 +247,15 @@ void Indexer::RemoveVanished(const std::string& root) {
     FlushVolume(*state);
     IndexStore::Transaction transaction(*state->store);
     status_t status = transaction.InitCheck();
+    int64 removed = 0;
     for (size_t i = 0; status == B_OK && i < gone.size(); ++i) {
-        // RemoveTree answers B_OK for an entry another process removed meanwhile, where a
-        // failing RemoveFile would roll the whole transaction back.
-        status = state->store->RemoveTree(gone[i]);
+        // The file's entry alone: a file that became a folder has its new entries below it.
+        status = state->store->RemoveFile(gone[i]);
+        if (status == B_OK) {
+            ++removed;
+        } else if (status == B_ENTRY_NOT_FOUND) {
+            status = B_OK;  // another process removed it meanwhile
+        }
     }
     if (status == B_OK) {
         status = transaction.Commit();
@@ -257,7 +266,7 @@ void Indexer::RemoveVanished(const std::string& root) {
         storeFailed_ = true;
         return;
     }
-    counts_.removed += int64(gone.size());
+    counts_.removed += removed;
 }
 
 void Indexer::EnteringDirectory(const std::string& path) {
@@ -271,8 +280,8 @@ void Indexer::WalkProblem(const std::string& path, const std::string& reason) {
 
 void Indexer::FoundRegularFile(const FoundFile& file) {
     const bool hadEntry = known_.count(file.path) != 0;
-    if (Index(file, false) == Outcome::NotAudio && hadEntry) {
-        known_.emplace(file.path, Known{-1, -1});  // removed with the vanished files
+    if (Prepare(file, false, hadEntry) && jobs_.size() >= kParallelBatch) {
+        RunJobs();
     }
 }
 
@@ -282,76 +291,131 @@ void Indexer::IndexFile(const std::string& path) {
         return;
     }
     known_.clear();
-    const Outcome outcome =
-        Index({path, st.st_dev, st.st_ino,
-               int64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, st.st_size},
-              true);
-    if (outcome == Outcome::NotAudio) {
-        RemovePath(path);  // an entry of the file's audio past goes
-    }
+    Prepare({path, st.st_dev, st.st_ino, int64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+             st.st_size},
+            true, false);
+    RunJobs();
 }
 
-Indexer::Outcome Indexer::Index(const FoundFile& file, bool force) {
-    progress_->FileDone();
+bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
     VolumeState* state = VolumeFor(file.path);
     if (state == nullptr) {
+        progress_->FileDone();
         Problem(file.path, "not on any volume (see VESKAL_VOLUMES)");
         ++counts_.failed;
-        return Outcome::Failed;
+        return false;
     }
     if (const auto it = known_.find(file.path); it != known_.end()) {
         const bool same = it->second.modified == file.modified && it->second.size == file.size;
         known_.erase(it);
         if (same && !force) {
+            progress_->FileDone();
             ++counts_.unchanged;
-            return Outcome::Unchanged;
+            return false;
         }
     } else if (!force && state->store && !Below(file.path, currentRoot_)) {
         // Reached through a link from outside the walked tree: its entry was not listed.
         StoredFile stored;
         if (state->store->GetFile(file.path, &stored) == B_OK && stored.modified == file.modified &&
             stored.size == file.size) {
+            progress_->FileDone();
             ++counts_.unchanged;
-            return Outcome::Unchanged;
+            return false;
         }
     }
+    Job job;
+    job.file = file;
+    job.state = state;
+    job.writeAttributes = state->writeAttributes && !options_.dryRun;
+    job.hadEntry = hadEntry;
+    job.fromWatch = force;
+    jobs_.push_back(std::move(job));
+    return true;
+}
 
-    AudioTags tags;
-    std::string reason;
-    const status_t status = ReadTags(file.path, &tags, &reason);
-    if (status == B_BAD_DATA || status == B_BAD_TYPE) {
-        if (status == B_BAD_DATA) {
-            Problem(file.path, "skipped: " + reason);
+void Indexer::RunJobs() {
+    if (jobs_.empty()) {
+        return;
+    }
+    // Reading tags and writing attributes is most of the work and touches only the file: it
+    // runs in several threads. Everything else (counts, messages in walk order, the stores)
+    // stays in this one.
+    std::atomic<size_t> next{0};
+    const auto work = [this, &next] {
+        const IndexUpdatesSuspended suspended;
+        for (size_t i = next++; i < jobs_.size(); i = next++) {
+            Work(jobs_[i]);
+        }
+    };
+    const size_t helpers = std::min(threads_ - 1, jobs_.size() / 8);
+    std::vector<std::thread> pool;
+    pool.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) {
+        pool.emplace_back(work);
+    }
+    work();
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    for (Job& job : jobs_) {
+        Apply(job);
+    }
+    jobs_.clear();
+}
+
+void Indexer::Work(Job& job) {
+    job.status = ReadTags(job.file.path, &job.tags, &job.reason);
+    if (job.status == B_OK && job.writeAttributes) {
+        WriteAttributes(job);
+    }
+}
+
+void Indexer::Apply(Job& job) {
+    progress_->FileDone();
+    const std::string& path = job.file.path;
+    if (job.status == B_BAD_DATA || job.status == B_BAD_TYPE) {
+        if (job.status == B_BAD_DATA) {
+            Problem(path, "skipped: " + job.reason);
             ++counts_.notAudio;
         }
-        return Outcome::NotAudio;
+        // Any entry of the file's audio past goes.
+        if (job.fromWatch) {
+            RemovePath(path);
+        } else if (job.hadEntry) {
+            known_.emplace(path, Known{-1, -1});
+        }
+        return;
     }
-    if (status != B_OK) {
-        Problem(file.path, reason);
+    if (job.status != B_OK) {
+        Problem(path, job.reason);
         ++counts_.failed;
-        return Outcome::Failed;  // an old entry stays: the file is there, only unreadable now
+        return;  // an old entry stays: the file is there, only unreadable now
     }
-
+    if (job.refusal != B_OK) {
+        AttributesRefused(*job.state, path, job.refusal);
+    }
+    for (const std::string& notice : job.notices) {
+        Notice(notice);
+    }
     if (options_.verbose) {
         progress_->Clear();
-        std::fprintf(out_, "indexed %s\n", Printable(file.path).c_str());
+        std::fprintf(out_, "indexed %s\n", Printable(path).c_str());
     }
     if (options_.dryRun) {
-        PrintDryRun(file.path, tags);
+        PrintDryRun(path, job.tags);
         ++counts_.stored;
-        return Outcome::Stored;
+        return;
     }
-    WriteAttributes(*state, file.path, tags);
-    if (!state->usable) {
+    VolumeState& state = *job.state;
+    if (!state.usable) {
         ++counts_.failed;
-        return Outcome::Failed;
+        return;
     }
-    state->pending.push_back({file.path, file.size, file.modified, StoredAttributes(tags)});
+    state.pending.push_back({path, job.file.size, job.file.modified, StoredAttributes(job.tags)});
     ++counts_.stored;
-    if (state->pending.size() >= kBatch) {
-        FlushVolume(*state);
+    if (state.pending.size() >= kBatch) {
+        FlushVolume(state);
     }
-    return Outcome::Stored;
 }
 
 void Indexer::AttributesRefused(VolumeState& state, const std::string& path, status_t status) {
@@ -367,29 +431,30 @@ void Indexer::AttributesRefused(VolumeState& state, const std::string& path, sta
     }
 }
 
-void Indexer::WriteAttributes(VolumeState& state, const std::string& path, const AudioTags& tags) {
-    if (!state.writeAttributes) {
-        return;
-    }
+void Indexer::WriteAttributes(Job& job) {
+    const std::string& path = job.file.path;
     BNode node(path.c_str());
     if (node.InitCheck() != B_OK) {
-        AttributesRefused(state, path, node.InitCheck());
+        job.refusal = node.InitCheck();
         return;
     }
     std::vector<std::string> present;
     node.GetAttrNames(&present);
+    const auto has = [&](const char* name) {
+        return std::find(present.begin(), present.end(), name) != present.end();
+    };
     for (const AudioAttribute& attribute : kAudioAttributes) {
         std::string bytes;
-        if (const auto* text = tags.Text(attribute.field); text != nullptr && text->has_value()) {
+        if (const auto* text = job.tags.Text(attribute.field);
+            text != nullptr && text->has_value()) {
             bytes = **text;
-        } else if (const auto* number = tags.Number(attribute.field);
+        } else if (const auto* number = job.tags.Number(attribute.field);
                    number != nullptr && number->has_value()) {
             const int32 value = **number;
             bytes.assign(reinterpret_cast<const char*>(&value), sizeof value);
         } else {
-            // A value the tags no longer hold leaves the file too.
-            if (std::find(present.begin(), present.end(), attribute.name) != present.end()) {
-                node.RemoveAttr(attribute.name);
+            if (has(attribute.name)) {
+                node.RemoveAttr(attribute.name);  // a value the tags no longer hold
             }
             continue;
         }
@@ -400,20 +465,22 @@ void Indexer::WriteAttributes(VolumeState& state, const std::string& path, const
         }
         const auto status = static_cast<status_t>(written);
         if (status == B_ATTR_TOO_LARGE) {
-            if (std::find(present.begin(), present.end(), attribute.name) != present.end()) {
+            if (has(attribute.name)) {
                 node.RemoveAttr(attribute.name);  // never leave an older, shorter value
             }
-            Notice(Printable(path) + ": " + attribute.name + " (" + std::to_string(bytes.size()) +
-                   " bytes) is larger than the file system takes on a file; it is kept whole "
-                   "in the index store only");
+            job.notices.push_back(Printable(path) + ": " + attribute.name + " (" +
+                                  std::to_string(bytes.size()) +
+                                  " bytes) is larger than the file system takes on a file; it is "
+                                  "kept whole in the index store only");
             continue;
         }
         if (IsRefusal(status)) {
-            AttributesRefused(state, path, status);
+            job.refusal = status;
             return;
         }
-        Notice(Printable(path) + ": " + attribute.name + " not written on the file: " +
-               StatusText(status) + "; it is kept in the index store");
+        job.notices.push_back(Printable(path) + ": " + attribute.name +
+                              " not written on the file: " + StatusText(status) +
+                              "; it is kept in the index store");
     }
 }
 
@@ -448,8 +515,25 @@ void Indexer::FlushVolume(VolumeState& state) {
 }
 
 void Indexer::Flush() {
+    RunJobs();
     for (const auto& state : volumes_) {
         FlushVolume(*state);
+    }
+}
+
+void Indexer::PrepareQueries() {
+    if (options_.dryRun) {
+        return;
+    }
+    for (const auto& state : volumes_) {
+        if (!state->store) {
+            continue;
+        }
+        const status_t status = state->store->PrepareQueries();
+        if (status != B_OK) {
+            Notice(IndexStore::PathFor(state->volume) +
+                   ": the next search will take longer: " + StatusText(status));
+        }
     }
 }
 

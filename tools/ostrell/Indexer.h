@@ -59,6 +59,10 @@ public:
     void RenamePath(const std::string& from, const std::string& to);
     // Writes what is pending to the stores.
     void Flush();
+    // At the end of a run: leaves beside each store what its queries are answered from, so
+    // that the next program's first search need not build it. A failure only costs that
+    // search some time, and is a notice.
+    void PrepareQueries();
 
     void SetVerbose(bool verbose) { options_.verbose = verbose; }
     const IndexCounts& Counts() const { return counts_; }
@@ -67,6 +71,8 @@ public:
 
     // The number of files held in store batches before they are written.
     static constexpr size_t kBatch = 2000;
+    // The number of files read at once by the worker threads.
+    static constexpr size_t kParallelBatch = 512;
 
 private:
     struct Known {
@@ -91,9 +97,27 @@ private:
     void EnsureIndexes(VolumeState& state);
     void LoadKnown(VolumeState& state, const std::string& root);
     void RemoveVanished(const std::string& root);
-    enum class Outcome { Stored, Unchanged, NotAudio, Failed };
-    Outcome Index(const FoundFile& file, bool force);
-    void WriteAttributes(VolumeState& state, const std::string& path, const AudioTags& tags);
+    // One file to read, in a batch that worker threads go through.
+    struct Job {
+        FoundFile file;
+        VolumeState* state = nullptr;
+        bool writeAttributes = false;
+        bool hadEntry = false;   // its entry was listed before the walk
+        bool fromWatch = false;  // indexed on its own, outside a walk
+        // Filled in by the worker:
+        status_t status = B_OK;
+        std::string reason;
+        AudioTags tags;
+        status_t refusal = B_OK;           // the file system refused its attributes
+        std::vector<std::string> notices;  // in order
+    };
+
+    // Counts an unchanged file, or queues the file's job; true when queued.
+    bool Prepare(const FoundFile& file, bool force, bool hadEntry);
+    void RunJobs();
+    void Work(Job& job);   // in any thread: touches the file and the job only
+    void Apply(Job& job);  // in this thread, in walk order
+    void WriteAttributes(Job& job);
     void AttributesRefused(VolumeState& state, const std::string& path, status_t status);
     void PrintDryRun(const std::string& path, const AudioTags& tags);
     void FlushVolume(VolumeState& state);
@@ -102,6 +126,8 @@ private:
     void Problem(const std::string& path, const std::string& reason);
 
     IndexerOptions options_;
+    size_t threads_;
+    std::vector<Job> jobs_;
     std::FILE* out_;
     std::FILE* err_;
     Progress* progress_;

@@ -39,6 +39,11 @@ Progress::~Progress() {
     Clear();
 }
 
+void Progress::SetEnabled(bool enabled) {
+    Clear();
+    enabled_ = enabled;
+}
+
 void Progress::Folder(const std::string& path) {
     if (enabled_) {
         folder_ = path;

@@ -19,6 +19,8 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
+    // Stops (or starts again) drawing; a line on screen is cleared.
+    void SetEnabled(bool enabled);
     void Folder(const std::string& path);
     void FileDone();
     // Removes the line so that a message can be written; the next update draws it again.

@@ -273,7 +273,7 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
         return 1;
     }
 
-    Progress progress(stderr, false);
+    Progress progress(stderr, !quiet && isatty(STDERR_FILENO));
     IndexerOptions options;
     Indexer indexer(options, stdout, stderr, &progress);
     std::vector<std::string> roots;
@@ -299,6 +299,7 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
         indexer.IndexTree(root);
     }
     indexer.Flush();
+    progress.SetEnabled(false);  // from here on each change is a line of its own
     const IndexCounts& counts = indexer.Counts();
     std::printf(
         "ostrell: watching %zu folders (%lld files indexed, %lld unchanged); stop with "

@@ -34,6 +34,7 @@ int RunIndex(const ostrell::CommandLine& line) {
         indexer.IndexTree(path);
     }
     indexer.Flush();
+    indexer.PrepareQueries();
     progress.Clear();
     PrintSummary(indexer.Counts(), progress.Seconds(), line.dryRun);
     return indexer.HadFailures() ? 1 : 0;

@@ -87,7 +87,7 @@ status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>*
             continue;
         }
         std::unique_ptr<IndexStore> store;
-        if (values && IndexStore::Open(volume, &store) != B_OK) {
+        if (values && IndexStore::OpenExisting(volume, &store) != B_OK) {
             store.reset();
         }
         entry_ref ref;

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QShortcut>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -65,20 +65,13 @@ QueryWindow::QueryWindow(std::string file, QWidget* parent)
 
     connect(table_, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { OpenRow(index.row()); });
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
-        auto* shortcut = new QShortcut(key, table_);
-        shortcut->setContext(Qt::WidgetShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (table_->currentIndex().isValid()) {
-                OpenRow(table_->currentIndex().row());
-            }
-        });
-    }
+    table_->installEventFilter(this);
 
     std::string reason;
     if (ReadQueryFile(file_, &predicate_, &reason) != B_OK) {
         setWindowTitle(FromUtf8(file_));
         message_->setText(FromUtf8(file_ + ": " + reason));
+        std::fprintf(stderr, "veskal-query: %s: %s\n", file_.c_str(), reason.c_str());
         return;
     }
     readable_ = true;
@@ -115,6 +108,17 @@ void QueryWindow::Fill(const std::vector<Match>& matches) {
     }
     table_->setSortingEnabled(true);
     table_->resizeColumnsToContents();
+}
+
+bool QueryWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && table_->currentIndex().isValid()) {
+            OpenRow(table_->currentIndex().row());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QString QueryWindow::Message() const {

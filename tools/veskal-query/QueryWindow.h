@@ -37,6 +37,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter or Return on the table opens the current row's file.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Fill(const std::vector<Match>& matches);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "delivery/PlayerTable.h"
 #include "platform/app/Message.h"
 #include "platform/app/PortClient.h"
 #include "platform/support/Errors.h"
@@ -42,18 +43,6 @@ constexpr const char* kUsage =
     "Exit status: 0 once the application has queued the message; 1 when no application\n"
     "runs under the signature or it refused the message; 2 for a wrong command line.\n";
 
-struct Player {
-    const char* name;
-    const char* signature;
-};
-
-constexpr Player kPlayers[] = {
-    {"CL-Amp", "application/x-vnd.ClaesL-CLAmp"},
-    {"MediaPlayer", "application/x-vnd.Be.MediaPlayer"},
-    {"SoundPlay", "application/x-vnd.marcone-soundplay"},
-    {"SoundRecorder", "application/x-vnd.Be-SoundRecorder"},
-};
-
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -69,8 +58,8 @@ bool SameText(std::string_view a, std::string_view b) {
 
 // A player's name, or a signature (anything with a slash) as it stands.
 bool PlayerSignature(const std::string& player, std::string* signature) {
-    for (const Player& p : kPlayers) {
-        if (SameText(player, p.name)) {
+    for (const delivery::PlayerRow& p : delivery::kPlayers) {
+        if (SameText(player, p.label)) {
             *signature = p.signature;
             return true;
         }

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -276,19 +278,24 @@ struct AppPort::Server {
                 if (errno != EWOULDBLOCK) {
                     return Errno(path, problem);
                 }
-                // The holder writes its pid just after it took the lock: give it a moment
-                // rather than name no one.
+                // The holder writes its pid just after it took the lock, over what a crashed
+                // holder may have left: give it a moment (a loaded machine may take a while)
+                // rather than name no one or a process that is gone.
                 std::string holder;
-                for (int wait = 0; wait < 50; wait++) {
+                for (int wait = 0; wait < 500; wait++) {
                     char text[32] = {};
                     const ssize_t got = pread(fd.Get(), text, sizeof text - 1, 0);
                     holder = got > 0 ? std::string(text, static_cast<size_t>(got)) : "";
                     if (holder.ends_with('\n')) {
-                        break;
+                        holder.pop_back();
+                        const long pid = std::strtol(holder.c_str(), nullptr, 10);
+                        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0) {
+                            break;
+                        }
                     }
+                    holder.clear();
                     usleep(2000);
                 }
-                holder.erase(std::remove(holder.begin(), holder.end(), '\n'), holder.end());
                 if (problem != nullptr) {
                     *problem = "another instance of " + port.signature_ + " is running" +
                                (holder.empty() ? "" : " (pid " + holder + ")");

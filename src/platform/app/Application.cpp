@@ -54,6 +54,11 @@ void BApplication::ReadyToRun() {}
 void BApplication::SetWindowTarget(const BLooper* window) {
     const std::lock_guard<std::mutex> guard(windowMutex_);
     window_ = BMessenger(window);
+    // What came for the window while ReadyToRun was still making it goes to it now, first.
+    for (const BMessage& message : windowPending_) {
+        window_.SendMessage(message);
+    }
+    windowPending_.clear();
 }
 
 status_t BApplication::DeliverFromPort(const std::string& body, bool toWindow) {
@@ -67,6 +72,12 @@ status_t BApplication::DeliverFromPort(const std::string& body, bool toWindow) {
     BMessenger window;
     {
         const std::lock_guard<std::mutex> guard(windowMutex_);
+        if (!readyToRunDone_ && !window_.IsValid()) {
+            // The port listens from the start of Run, before ReadyToRun has made the window:
+            // a sender must not be told there is none only for being early.
+            windowPending_.push_back(std::move(message));
+            return B_OK;
+        }
         window = window_;
     }
     return window.SendMessage(message);
@@ -74,4 +85,13 @@ status_t BApplication::DeliverFromPort(const std::string& body, bool toWindow) {
 
 void BApplication::LoopStarted() {
     ReadyToRun();
+    const std::lock_guard<std::mutex> guard(windowMutex_);
+    readyToRunDone_ = true;
+    if (!windowPending_.empty()) {
+        std::fprintf(stderr,
+                     "%s: port of %s: dropped %zu message(s) for the window: the application "
+                     "has none\n",
+                     program_invocation_short_name, signature_.c_str(), windowPending_.size());
+        windowPending_.clear();
+    }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/app/Looper.h"
 #include "platform/app/Messenger.h"
@@ -40,8 +41,9 @@ public:
     const std::string& Signature() const { return signature_; }
 
     // The looper that messages other programs send to the application's window go to
-    // (veskal-send canc), or null for none; they are refused while there is none or once it
-    // has quit. May be called from any thread.
+    // (veskal-send canc), or null for none. Those that come before ReadyToRun has returned
+    // wait for it to set the window (and are dropped if it sets none); later they are
+    // refused while there is none or once it has quit. May be called from any thread.
     void SetWindowTarget(const BLooper* window);
 
 protected:
@@ -56,6 +58,9 @@ private:
     std::unique_ptr<AppPort> port_;
     std::mutex windowMutex_;
     BMessenger window_;
+    bool readyToRunDone_ = false;
+    // Messages for the window that came before ReadyToRun had set it.
+    std::vector<BMessage> windowPending_;
 };
 
 // The running application, or null.

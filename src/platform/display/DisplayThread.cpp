@@ -13,16 +13,26 @@ namespace display {
 
 namespace {
 
-// Qt ends the process on a fatal error of its own (no display to connect to): say so in
-// the program's words first.
+// Qt ends the process on a fatal error of its own (no window system to connect to): say so
+// in the program's words first, with what Qt said last before it gave up ("could not
+// connect to display :1"), not its advice to reinstall.
+std::string lastWarning;
+
 void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
     const QByteArray text = message.toLocal8Bit();
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "mp3veskal: cannot open the display: %s\n", text.constData());
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        if (display == nullptr || *display == '\0') {
+            display = std::getenv("DISPLAY");
+        }
+        std::fprintf(stderr, "mp3veskal: cannot open the display %s: %s\n",
+                     display != nullptr ? display : "",
+                     lastWarning.empty() ? text.constData() : lastWarning.c_str());
         std::_Exit(1);
     }
     if (type != QtDebugMsg && type != QtInfoMsg) {
-        std::fprintf(stderr, "%s\n", text.constData());
+        lastWarning = text.constData();
+        std::fprintf(stderr, "mp3veskal: %s\n", text.constData());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <algorithm>
@@ -40,6 +41,23 @@ int Coordinate(float value) {
         return 0;
     }
     return int(std::clamp(std::lround(value), -32768L, 32767L));
+}
+
+// A window stored at a place no screen shows any more (a monitor unplugged since) opens on
+// the primary screen instead, where the user can see it.
+QRect OnSomeScreen(const QRect& frame) {
+    // Enough of the window to take hold of it.
+    const QRect grip(frame.topLeft(), QSize(std::min(frame.width(), 64), 24));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(grip)) {
+            return frame;
+        }
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        return frame;
+    }
+    return QRect(primary->availableGeometry().topLeft() + QPoint(100, 100), frame.size());
 }
 
 QString Text(const std::string& text) {
@@ -105,8 +123,12 @@ NativeWindow::NativeWindow(const WindowState& state, BMessenger window, bool pla
                      ? minimumSize()
                      : QSize(Pixels(state.frame.Width() + 1), Pixels(state.frame.Height() + 1))
                            .expandedTo(minimumSize());
-    setGeometry(Coordinate(state.frame.left), Coordinate(state.frame.top), size.width(),
+    QRect frame(Coordinate(state.frame.left), Coordinate(state.frame.top), size.width(),
                 size.height());
+    if (placesWindows_) {
+        frame = OnSomeScreen(frame);
+    }
+    setGeometry(frame);
 
     for (const char* keys : {"Ctrl+Q", "Ctrl+W"}) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
@@ -250,7 +272,17 @@ QWidget* NativeWindow::Build(const ViewState& state, QWidget* parent) {
 void NativeWindow::Update(Node& node, const ViewState& state) {
     QWidget* box = node.box;
     const QSignalBlocker blocker(box);
+    const bool losesFocus = !state.enabled && box->isEnabled() && focusWidget() == box;
     box->setEnabled(state.enabled);
+    if (losesFocus) {
+        parkedFocus_ = box;
+        focusMovedTo_ = focusWidget();
+    } else if (state.enabled && parkedFocus_ == box) {
+        if (focusWidget() == focusMovedTo_) {
+            box->setFocus(Qt::OtherFocusReason);
+        }
+        parkedFocus_ = nullptr;
+    }
     if (!state.accessibleName.empty()) {
         box->setAccessibleName(Text(state.accessibleName));
     }

@@ -6,6 +6,7 @@
 // it handles the message.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <string>
 #include <unordered_map>
@@ -68,6 +69,11 @@ private:
     QWidget* content_ = nullptr;
     std::unordered_map<int32, Node> nodes_;
     std::unordered_map<const QWidget*, int32> ids_;
+    // A control that had the focus when the window disabled it (Play while a search runs),
+    // and where Qt moved the focus then: enabled again, it gets the focus back unless the
+    // user has moved it since.
+    QPointer<QWidget> parkedFocus_;
+    QPointer<QWidget> focusMovedTo_;
 };
 
 }  // namespace display

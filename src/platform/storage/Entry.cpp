@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "platform/storage/FindDirectory.h"
 #include "platform/storage/MountTable.h"
 #include "platform/storage/Path.h"
 #include "platform/storage/PathUtil.h"
@@ -11,6 +13,37 @@
 
 #include <limits.h>
 #include <stdlib.h>
+
+namespace {
+
+// Whether the reference's path is one that the kernel walks as it reads: an absolute directory
+// path without ".", ".." or doubled slashes, a plain leaf, nothing that the program's fixed
+// paths translate. Any other goes the long way, through the path.
+bool NamesItsPath(const entry_ref& ref) {
+    const std::string& directory = ref.directory_path;
+    if (directory[0] != '/' || ref.name == "." || ref.name == ".." ||
+        ref.name.find('/') != std::string::npos || directory.rfind("/boot/home", 0) == 0) {
+        return false;
+    }
+    if (directory.size() == 1) {
+        return true;
+    }
+    if (directory.back() == '/') {
+        return false;
+    }
+    // Each component after its slash: not empty, not "." nor "..".
+    for (size_t slash = 0; slash != std::string::npos; slash = directory.find('/', slash + 1)) {
+        const size_t end = std::min(directory.find('/', slash + 1), directory.size());
+        const size_t length = end - slash - 1;
+        if (length == 0 ||
+            (length <= 2 && directory.compare(slash + 1, length, "..", length) == 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 BEntry::BEntry(const char* path, bool traverse) {
     SetTo(path, traverse);
@@ -60,6 +93,32 @@ status_t BEntry::SetTo(const entry_ref* ref, bool traverse) {
     if (ref == nullptr || ref->name.empty() || ref->directory_path.empty()) {
         return status_ = B_BAD_VALUE;
     }
+    if (!traverse && NamesItsPath(*ref)) {
+        // The reference carries its directory's path: one lstat tells whether the entry is
+        // there, without resolving the folder again or asking which volume holds it. Queries
+        // hand out a great many of these (a playlist takes one for every file found).
+        const std::string path = ref->Path();
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) {
+            return status_ = StatusFromErrno(errno);
+        }
+        ref_ = *ref;
+        if (ref_.directory == 0) {
+            struct stat directoryInfo {};
+            if (stat(ref_.directory_path.c_str(), &directoryInfo) != 0) {
+                ref_ = entry_ref();
+                return status_ = StatusFromErrno(errno);
+            }
+            ref_.directory = directoryInfo.st_ino;
+        }
+        if (ref_.device == dev_t(-1)) {
+            VolumeFacts volume;
+            if (mounts::VolumeOfPath(path, &volume)) {
+                ref_.device = volume.device;
+            }
+        }
+        return status_ = B_OK;
+    }
     const status_t status = SetTo(ref->Path().c_str(), traverse);
     if (status == B_OK && !traverse && ref->device != dev_t(-1)) {
         // The reference names its own volume: keep it (a volume of VESKAL_VOLUMES may sit
@@ -101,7 +160,8 @@ status_t BEntry::GetPath(BPath* path) const {
         path->Unset();
         return status_;
     }
-    return path->SetTo(ref_.Path().c_str());
+    // A path that is absolute and normal already is taken as it is.
+    return NamesItsPath(ref_) ? path->Adopt(ref_.Path()) : path->SetTo(ref_.Path().c_str());
 }
 
 status_t BEntry::GetName(std::string* name) const {

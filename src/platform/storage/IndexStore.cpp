@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/storage/MountTable.h"
+#include "platform/storage/QuerySnapshot.h"
 #include "platform/storage/StoreCache.h"
 #include "platform/storage/StoreDatabase.h"
 #include "platform/storage/VolumeBackend.h"
@@ -108,6 +109,19 @@ status_t IndexStore::Open(const BVolume& volume, std::unique_ptr<IndexStore>* st
     return B_OK;
 }
 
+status_t IndexStore::OpenExisting(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
+    if (store == nullptr || volume.InitCheck() != B_OK || volume.RootPath().empty()) {
+        return B_BAD_VALUE;
+    }
+    std::unique_ptr<Database> database;
+    const status_t status = Database::Open(PathFor(volume), volume.RootPath(), false, &database);
+    if (status != B_OK) {
+        return status;
+    }
+    store->reset(new IndexStore(volume, std::move(database)));
+    return B_OK;
+}
+
 status_t IndexStore::Open(dev_t device, std::unique_ptr<IndexStore>* store) {
     BVolume volume(device);
     if (volume.InitCheck() != B_OK) {
@@ -132,6 +146,7 @@ status_t IndexStore::Rebuild(const BVolume& volume) {
     }
     unlink((file + "-wal").c_str());
     unlink((file + "-shm").c_str());
+    unlink((file + ".snapshot").c_str());
     status = Open(volume, &store);
     if (status == B_OK) {
         store_cache::Changed(volume.RootPath());
@@ -270,6 +285,27 @@ status_t IndexStore::RenameTree(const std::string& from, const std::string& to) 
         }
         return status;
     });
+}
+
+status_t IndexStore::PrepareQueries() {
+    status_t status = database_->BeginRead();
+    if (status != B_OK) {
+        return status;
+    }
+    int64 generation = -1;
+    status = database_->Generation(&generation);
+    std::shared_ptr<QuerySnapshot> snapshot;
+    if (status == B_OK) {
+        status = QuerySnapshot::Load(*database_, &snapshot);
+    }
+    database_->Rollback();
+    if (status != B_OK) {
+        return status;
+    }
+    if (generation < 0) {
+        return B_OK;  // a store from before generations: its next change gives it one
+    }
+    return snapshot->WriteImage(database_->File() + ".snapshot", generation);
 }
 
 status_t IndexStore::GetFile(const std::string& path, StoredFile* file) {

@@ -55,6 +55,9 @@ public:
     static status_t Open(const BVolume& volume, std::unique_ptr<IndexStore>* store);
     // The same for the volume with that id (BVolume::Device).
     static status_t Open(dev_t device, std::unique_ptr<IndexStore>* store);
+    // Opens the store only when the volume has one (B_ENTRY_NOT_FOUND otherwise): for readers,
+    // which should not leave an empty store for every volume they look at.
+    static status_t OpenExisting(const BVolume& volume, std::unique_ptr<IndexStore>* store);
     // Replaces a damaged or foreign store of the volume with a new, empty one; the old file is
     // kept beside it with ".damaged" appended. A store that opens fine is kept as it is, with its
     // catalogue, and emptied of entries (ostrell then adds them again).
@@ -92,6 +95,11 @@ public:
     // Moves the entries of a file or a tree to its new path (a rename seen by a watcher).
     status_t RenameTree(const std::string& from, const std::string& to);
 
+    // Builds now what queries of the volume are answered from and leaves it beside the store,
+    // so that the next program's first search reads it instead of building it (ostrell calls
+    // this at the end of a run). Optional: a query builds it itself when it is missing or stale.
+    status_t PrepareQueries();
+
     status_t GetFile(const std::string& path, StoredFile* file);
     status_t CountFiles(int64* count);
     // The entries of the path and below it, in path order, without their attributes: what a
@@ -100,7 +108,10 @@ public:
 
     // A transaction over several calls: all of them are committed by Commit, none if the
     // object goes away first. Calls inside it take part in it (PutFiles included); one that
-    // fails undoes the whole transaction, and Commit then answers B_NO_INIT.
+    // fails undoes its own changes alone and answers its status, and the transaction goes on
+    // (RemoveFile of an entry that is gone already, B_ENTRY_NOT_FOUND, costs it nothing).
+    // A failure after which SQLite ends the transaction itself (a full disk, an I/O error)
+    // undoes it whole: later calls in it and Commit then answer B_NO_INIT.
     class Transaction {
     public:
         explicit Transaction(IndexStore& store);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -231,7 +232,23 @@ struct Cache {
     int fd = -1;
     bool loaded = false;
     std::vector<VolumeFacts> mounted;
+    // The volumes of VESKAL_VOLUMES as last probed, for that text of the variable.
+    bool listedLoaded = false;
+    std::string listedText;
+    std::vector<VolumeFacts> listed;
 };
+
+// Whether every listed root was there when it was probed: a directory made later must be
+// probed again then.
+bool AllRootsExist(const std::vector<VolumeFacts>& volumes) {
+    for (const VolumeFacts& volume : volumes) {
+        struct stat info {};
+        if (stat(volume.root.c_str(), &info) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 Cache& TheCache() {
     static Cache cache;
@@ -315,22 +332,36 @@ bool HoldsUserFiles(const MountEntry& entry) {
 }
 
 std::vector<VolumeFacts> CurrentVolumes() {
-    if (const char* list = std::getenv("VESKAL_VOLUMES")) {
-        return ListedVolumes(list);
-    }
+    const char* list = std::getenv("VESKAL_VOLUMES");
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> guard(cache.lock);
     if (cache.fd < 0) {
         cache.fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         cache.loaded = false;
+        cache.listedLoaded = false;
     }
     if (cache.fd < 0) {
-        return {};
+        return list != nullptr ? ListedVolumes(list) : std::vector<VolumeFacts>();
     }
-    // The kernel flags the open mountinfo file whenever the mount table changes.
+    // The kernel flags the open mountinfo file whenever the mount table changes (and clears
+    // the flag as it reports it): a mount, an unmount or a remount read-only makes both lists
+    // stale. The listed volumes change with nothing else but the variable, so they are probed
+    // once for each text of it, not on every call.
     pollfd watch{cache.fd, POLLPRI, 0};
     const bool changed = poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLPRI)) != 0;
-    if (!cache.loaded || changed) {
+    if (changed) {
+        cache.loaded = false;
+        cache.listedLoaded = false;
+    }
+    if (list != nullptr) {
+        if (!cache.listedLoaded || cache.listedText != list) {
+            cache.listed = ListedVolumes(list);
+            cache.listedText = list;
+            cache.listedLoaded = AllRootsExist(cache.listed);
+        }
+        return cache.listed;
+    }
+    if (!cache.loaded) {
         cache.mounted = MountedVolumes(ReadAll(cache.fd));
         cache.loaded = true;
     }

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
+#include "platform/storage/FindDirectory.h"
 #include "platform/storage/IndexUpdates.h"
 #include "platform/storage/PathUtil.h"
 #include "platform/storage/Xattr.h"
@@ -17,6 +22,17 @@ namespace {
 constexpr char kTypeAttribute[] = "BEOS:TYPE";
 // The freedesktop attribute that file managers read a file's type from.
 constexpr char kMimeXattr[] = "user.mime_type";
+
+// Typed values written through any node of this process, counted by a hash of the file's
+// path. A node's record of which attributes have a type record holds only while its file's
+// count stands where it was when the node listed them: another node that wrote a typed value
+// on the file meanwhile may have added one. (Two paths sharing a slot only cost a removal.)
+constexpr size_t kStampSlots = 1024;
+std::array<std::atomic<uint32>, kStampSlots> gTypedWrites{};
+
+std::atomic<uint32>& TypedWrites(const std::string& path) {
+    return gTypedWrites[std::hash<std::string>{}(path) % kStampSlots];
+}
 
 }  // namespace
 
@@ -30,9 +46,13 @@ BNode::BNode(BNode&& other) noexcept
     : fd_(other.fd_),
       status_(other.status_),
       path_(std::move(other.path_)),
-      attrsByPath_(other.attrsByPath_) {
+      attrsByPath_(other.attrsByPath_),
+      typedKnown_(other.typedKnown_),
+      typedStamp_(other.typedStamp_),
+      typed_(std::move(other.typed_)) {
     other.fd_ = -1;
     other.status_ = B_NO_INIT;
+    other.typedKnown_ = false;
 }
 
 BNode& BNode::operator=(BNode&& other) noexcept {
@@ -42,8 +62,12 @@ BNode& BNode::operator=(BNode&& other) noexcept {
         status_ = other.status_;
         path_ = std::move(other.path_);
         attrsByPath_ = other.attrsByPath_;
+        typedKnown_ = other.typedKnown_;
+        typedStamp_ = other.typedStamp_;
+        typed_ = std::move(other.typed_);
         other.fd_ = -1;
         other.status_ = B_NO_INIT;
+        other.typedKnown_ = false;
     }
     return *this;
 }
@@ -54,22 +78,35 @@ BNode::~BNode() {
 
 status_t BNode::SetTo(const char* path) {
     Unset();
-    std::string resolved;
-    status_t status = paths::ResolveEntry(path, &resolved);
-    if (status != B_OK) {
-        return SetFailed(status);
+    if (path == nullptr || path[0] == '\0') {
+        return SetFailed(B_BAD_VALUE);
+    }
+    std::string given = TranslatePath(path);
+    while (given.size() > 1 && given.back() == '/') {
+        given.pop_back();  // "dir/" is the directory, "link/" the link itself, as without
     }
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    int fd = open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = open(given.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     bool byPath = false;
     if (fd < 0 && (errno == ELOOP || errno == EACCES || errno == ENXIO || errno == EPERM)) {
-        fd = open(resolved.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        fd = open(given.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         byPath = true;
     }
     if (fd < 0) {
         return SetFailed(StatusFromErrno(errno));
     }
-    status = SetToDescriptor(fd, std::move(resolved));
+    // The kernel has walked the path already (a final link not followed): its name for the
+    // open node is the resolved path, at the cost of one readlink, where resolving the folder
+    // again would read every component's link.
+    std::string resolved;
+    if (!paths::PathOfDescriptor(fd, &resolved)) {
+        const status_t status = paths::ResolveEntry(given.c_str(), &resolved);
+        if (status != B_OK) {
+            close(fd);
+            return SetFailed(status);
+        }
+    }
+    const status_t status = SetToDescriptor(fd, std::move(resolved));
     attrsByPath_ = byPath;
     return status;
 }
@@ -94,6 +131,8 @@ void BNode::Unset() {
     fd_ = -1;
     path_.clear();
     attrsByPath_ = false;
+    typedKnown_ = false;
+    typed_.clear();
     status_ = B_NO_INIT;
 }
 
@@ -115,7 +154,27 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
         return B_BAD_VALUE;
     }
     const xattr::Target target{attrsByPath_ ? -1 : fd_, &path_};
-    const status_t status = xattr::Write(target, name, type, buffer, length);
+    const bool typed = type != B_STRING_TYPE;
+    if (!typed && !TypedKnown()) {
+        // One listing, where every string written would otherwise remove a type record that
+        // is seldom there.
+        ListAttributes(nullptr);
+    }
+    const auto known = std::find(typed_.begin(), typed_.end(), name);
+    const bool mayHaveRecord = !TypedKnown() || known != typed_.end();
+    const status_t status = xattr::Write(target, name, type, buffer, length, mayHaveRecord);
+    if (typed) {
+        NoteTypedWrite();
+    }
+    if (typedKnown_) {
+        if (status != B_OK) {
+            typedKnown_ = false;  // a failed write may have left either state behind
+        } else if (typed && known == typed_.end()) {
+            typed_.emplace_back(name);
+        } else if (!typed && known != typed_.end()) {
+            typed_.erase(known);
+        }
+    }
     if (status != B_OK) {
         return status;
     }
@@ -164,6 +223,9 @@ status_t BNode::RemoveAttr(const char* name) {
     }
     const xattr::Target target{attrsByPath_ ? -1 : fd_, &path_};
     const status_t status = xattr::Erase(target, name);
+    if (status == B_OK) {
+        std::erase(typed_, name);
+    }
     if (status == B_OK && std::strcmp(name, kTypeAttribute) == 0) {
         xattr::Remove(target, kMimeXattr);
     }
@@ -207,5 +269,35 @@ status_t BNode::GetAttrNames(std::vector<std::string>* names) const {
     if (names == nullptr) {
         return B_BAD_VALUE;
     }
-    return xattr::Names({attrsByPath_ ? -1 : fd_, &path_}, names);
+    return ListAttributes(names);
+}
+
+status_t BNode::ListAttributes(std::vector<std::string>* names) const {
+    const xattr::Target target{attrsByPath_ ? -1 : fd_, &path_};
+    std::vector<std::string> ignored;
+    // The count is read before the listing, so that a typed write during it is not missed.
+    const uint32 stamp = TypedWrites(path_).load(std::memory_order_acquire);
+    const status_t status = xattr::Names(target, names != nullptr ? names : &ignored, &typed_);
+    typedKnown_ = status == B_OK;
+    typedStamp_ = stamp;
+    return status;
+}
+
+bool BNode::TypedKnown() const {
+    if (typedKnown_ && TypedWrites(path_).load(std::memory_order_acquire) != typedStamp_) {
+        typedKnown_ = false;
+    }
+    return typedKnown_;
+}
+
+void BNode::NoteTypedWrite() {
+    // Counted once the write is done, so that a listing begun before it ends is doubted. The
+    // node's own record stays good (it is brought up to date after the write); only other
+    // nodes' records of the file become doubtful.
+    const uint32 before = TypedWrites(path_).fetch_add(1, std::memory_order_acq_rel);
+    if (typedKnown_ && before == typedStamp_) {
+        typedStamp_ = before + 1;
+    } else {
+        typedKnown_ = false;
+    }
 }

@@ -53,10 +53,21 @@ protected:
     status_t SetFailed(status_t status);
 
 private:
+    // Lists the attribute names (names may be null) and records which have a type record.
+    status_t ListAttributes(std::vector<std::string>* names) const;
+    bool TypedKnown() const;
+    void NoteTypedWrite();
+
     int fd_ = -1;
     status_t status_;
     std::string path_;
     // Attributes through the path rather than the descriptor (a symbolic link, or a file that
     // could not be opened for reading: the descriptor is then an O_PATH one).
     bool attrsByPath_ = false;
+    // Which attributes have a type record, as the node last listed them and has written since:
+    // a string written over an attribute without one needs no removal of it. Trusted only
+    // while no other node of this process has written a typed value on the file meanwhile.
+    mutable bool typedKnown_ = false;
+    mutable uint32 typedStamp_ = 0;
+    mutable std::vector<std::string> typed_;
 };

@@ -72,6 +72,15 @@ status_t BPath::SetTo(const entry_ref* ref) {
     return SetTo(ref->Path().c_str());
 }
 
+status_t BPath::Adopt(std::string path) {
+    Unset();
+    if (path.size() >= PATH_MAX) {
+        return status_ = B_NAME_TOO_LONG;
+    }
+    path_ = std::move(path);
+    return status_ = B_OK;
+}
+
 void BPath::Unset() {
     status_ = B_NO_INIT;
     path_.clear();

@@ -27,6 +27,10 @@ public:
     const char* Leaf() const;
 
 private:
+    friend class BEntry;
+    // Takes a path that is already absolute, normal and translated (an entry's).
+    status_t Adopt(std::string path);
+
     status_t status_ = B_NO_INIT;
     std::string path_;
 };

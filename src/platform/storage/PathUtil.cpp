@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/storage/FindDirectory.h"
 #include "platform/support/Errors.h"
@@ -21,6 +22,25 @@ void Split(const std::string& path, std::string* directory, std::string* leaf) {
     }
     *directory = slash == 0 ? "/" : path.substr(0, slash);
     *leaf = path.substr(slash + 1);
+}
+
+bool PathOfDescriptor(int fd, std::string* path) {
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink(link, buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) >= sizeof buffer || buffer[0] != '/') {
+        return false;
+    }
+    // The kernel marks a file that is no longer in its directory so; a name that truly ends
+    // that way is resolved the long way too.
+    constexpr std::string_view kDeleted = " (deleted)";
+    const std::string_view text(buffer, size_t(length));
+    if (text.size() > kDeleted.size() && text.substr(text.size() - kDeleted.size()) == kDeleted) {
+        return false;
+    }
+    path->assign(text);
+    return true;
 }
 
 status_t ResolveEntry(const char* path, std::string* resolved) {

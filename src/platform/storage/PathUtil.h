@@ -13,6 +13,10 @@ namespace paths {
 // first. B_OK, or the status of resolving the directory.
 status_t ResolveEntry(const char* path, std::string* resolved);
 
+// The absolute path under which the kernel opened the descriptor (its /proc/self/fd link);
+// false when that is not known (no /proc, a file deleted since, a path too long).
+bool PathOfDescriptor(int fd, std::string* path);
+
 // The directory part and the leaf of an absolute path ("/a/b" -> "/a", "b"; "/a" -> "/", "a").
 void Split(const std::string& path, std::string* directory, std::string* leaf);
 

@@ -1,11 +1,18 @@
 #include "platform/storage/QuerySnapshot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
 
 namespace {
 
@@ -110,11 +117,7 @@ std::string_view TextOf(std::string_view bytes) {
 }
 
 uint64_t Hash(std::string_view text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash = (hash ^ uint8_t(c)) * 1099511628211ull;
-    }
-    return hash ^ (hash >> 29);
+    return std::hash<std::string_view>()(text);
 }
 
 // The distinct strings of a column, each stored once in one buffer, found again by an
@@ -324,82 +327,136 @@ status_t QuerySnapshot::Load(IndexStore::Database& database,
         }
         columnOfId[size_t(id)] = int32_t(found->second);
     }
-    int64 count = 0;
-    status = database.Count(&count);
+    // The store file's size bounds what the rows take and spares the buffer its regrowth.
+    struct stat file {};
+    const size_t fileSize = stat(database.File().c_str(), &file) == 0 ? size_t(file.st_size) : 0;
+    const size_t count = fileSize / 256;
+
+    // First the scan: each row's path, and each indexed value copied out to its column's own
+    // buffer. Then the columns are built from those buffers, each by a thread of its own,
+    // since interning the values is most of the work of a load.
+    struct PathInput {
+        std::string bytes;
+        std::vector<uint32_t> ends;
+    } pathInput;
+    struct ColumnInput {
+        std::vector<uint32_t> rows;
+        std::vector<type_code> types;
+        std::string bytes;
+        std::vector<uint32_t> ends{0};
+    };
+    std::vector<ColumnInput> inputs(snapshot->columns_.size());
+    pathInput.bytes.reserve(fileSize / 3);
+    pathInput.ends.reserve(count);
+    QuerySnapshot& s = *snapshot;
+    s.sizes_.reserve(count);
+    s.modified_.reserve(count);
+    bool damaged = false;
+    status = database.Scan(
+        [&](std::string_view relative, int64 size, int64 modified, std::string_view encoded) {
+            const uint32_t row = uint32_t(s.sizes_.size());
+            pathInput.bytes.append(relative);
+            pathInput.ends.push_back(uint32_t(pathInput.bytes.size()));
+            s.sizes_.push_back(size);
+            // Nanoseconds to whole seconds, rounding down also before 1970.
+            s.modified_.push_back(modified >= 0 ? modified / 1000000000
+                                                : -((-modified + 999999999) / 1000000000));
+            // The encoding of StoreDatabase: name id (varint), type (4 bytes), length (varint),
+            // bytes; read in place, values of no index passed over.
+            while (!encoded.empty()) {
+                uint64_t id = 0;
+                uint64_t length = 0;
+                int shift = 0;
+                auto varint = [&](uint64_t* value) {
+                    *value = 0;
+                    for (shift = 0; shift < 64 && !encoded.empty(); shift += 7) {
+                        const uint8_t byte = uint8_t(encoded.front());
+                        encoded.remove_prefix(1);
+                        *value |= uint64_t(byte & 0x7f) << shift;
+                        if ((byte & 0x80) == 0) {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                if (!varint(&id) || encoded.size() < 4) {
+                    damaged = true;
+                    return;
+                }
+                type_code type = 0;
+                for (int i = 0; i < 4; ++i) {
+                    type |= type_code(uint8_t(encoded[size_t(i)])) << (8 * i);
+                }
+                encoded.remove_prefix(4);
+                if (!varint(&length) || length > encoded.size()) {
+                    damaged = true;
+                    return;
+                }
+                if (id < columnOfId.size() && columnOfId[id] >= 0) {
+                    ColumnInput& input = inputs[size_t(columnOfId[id])];
+                    input.rows.push_back(row);
+                    input.types.push_back(type);
+                    input.bytes.append(encoded.data(), length);
+                    input.ends.push_back(uint32_t(input.bytes.size()));
+                }
+                encoded.remove_prefix(length);
+            }
+        });
     if (status != B_OK) {
         return status;
     }
-
-    QuerySnapshot& s = *snapshot;
-    s.names_.reserve(size_t(count) * 24);
-    s.nameOffsets_.reserve(size_t(count) + 1);
-    s.directoryCodes_.reserve(size_t(count));
-    s.sizes_.reserve(size_t(count));
-    s.modified_.reserve(size_t(count));
-    std::vector<Column*> valueColumns;
-    for (const auto& column : s.columns_) {
-        if (column->kind == Column::Kind::String || column->kind == Column::Kind::Integer ||
-            column->kind == Column::Kind::Real) {
-            column->codes.reserve(size_t(count));
-            valueColumns.push_back(column.get());
-        }
+    if (damaged) {
+        return B_BAD_INDEX_STORE;
     }
-    std::vector<Interner> interners;
-    std::vector<std::unordered_map<int64_t, uint32_t>> integerCodes(s.columns_.size());
-    std::vector<std::unordered_map<uint64_t, uint32_t>> realCodes(s.columns_.size());
-    interners.reserve(s.columns_.size());
-    for (const auto& column : s.columns_) {
-        interners.emplace_back(&column->text, &column->offsets);
-    }
-    Interner directories(&s.directories_, &s.directoryOffsets_);
-    std::vector<IndexStore::Database::EncodedValue> values;
-    bool damaged = false;
-    // Rows get their codes in the order of the scan; a row's code is a placeholder until the
-    // end, when the dictionary's size (the code of "no value") is known.
+    endRead.database.Rollback();
+    s.count_ = s.sizes_.size();
     constexpr uint32_t kNone = UINT32_MAX;
 
-    status = database.Scan([&](std::string_view relative, int64 size, int64 modified,
-                               std::string_view encoded) {
-        const size_t slash = relative.rfind('/');
-        const std::string_view directory =
-            slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-        const std::string_view leaf =
-            slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-        s.directoryCodes_.push_back(directories.Intern(directory));
-        s.names_.append(leaf);
-        s.nameOffsets_.push_back(uint32_t(s.names_.size()));
-        s.sizes_.push_back(size);
-        // Nanoseconds to whole seconds, rounding down also before 1970.
-        s.modified_.push_back(modified >= 0 ? modified / 1000000000
-                                            : -((-modified + 999999999) / 1000000000));
-        for (Column* column : valueColumns) {
-            column->codes.push_back(kNone);
+    auto buildPaths = [&] {
+        Interner directories(&s.directories_, &s.directoryOffsets_);
+        s.names_.reserve(pathInput.bytes.size() / 2);
+        s.nameOffsets_.reserve(s.count_ + 1);
+        s.directoryCodes_.reserve(s.count_);
+        uint32_t begin = 0;
+        for (size_t row = 0; row < s.count_; ++row) {
+            const std::string_view relative(pathInput.bytes.data() + begin,
+                                            pathInput.ends[row] - begin);
+            begin = pathInput.ends[row];
+            const size_t slash = relative.rfind('/');
+            const std::string_view directory =
+                slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+            s.directoryCodes_.push_back(directories.Intern(directory));
+            s.names_.append(slash == std::string_view::npos ? relative
+                                                            : relative.substr(slash + 1));
+            s.nameOffsets_.push_back(uint32_t(s.names_.size()));
         }
-        if (!IndexStore::Database::DecodeValues(encoded, &values)) {
-            damaged = true;
-            return;
-        }
-        for (const auto& value : values) {
-            if (value.nameId < 0 || size_t(value.nameId) >= columnOfId.size() ||
-                columnOfId[size_t(value.nameId)] < 0) {
-                continue;
-            }
-            const size_t index = size_t(columnOfId[size_t(value.nameId)]);
-            Column& column = *s.columns_[index];
+        s.names_.shrink_to_fit();
+        s.directories_.shrink_to_fit();
+    };
+
+    auto buildColumn = [&](size_t index) {
+        Column& column = *s.columns_[index];
+        const ColumnInput& input = inputs[index];
+        column.codes.assign(s.count_, kNone);
+        Interner strings(&column.text, &column.offsets);
+        std::unordered_map<int64_t, uint32_t> integerCodes;
+        std::unordered_map<uint64_t, uint32_t> realCodes;
+        for (size_t i = 0; i < input.rows.size(); ++i) {
+            const std::string_view bytes(input.bytes.data() + input.ends[i],
+                                         input.ends[i + 1] - input.ends[i]);
+            const type_code type = input.types[i];
             uint32_t code = kNone;
             if (column.kind == Column::Kind::String) {
-                const Family family = FamilyOf(value.type);
-                if (family == Family::String) {
-                    code = interners[index].Intern(TextOf(value.bytes));
-                } else if (FamilyOf(column.type) != Family::String && value.type == column.type) {
-                    code = interners[index].Intern(value.bytes);
+                if (FamilyOf(type) == Family::String) {
+                    code = strings.Intern(TextOf(bytes));
+                } else if (FamilyOf(column.type) != Family::String && type == column.type) {
+                    code = strings.Intern(bytes);
                 }
             } else if (column.kind == Column::Kind::Integer) {
                 int64_t number = 0;
-                if (FamilyOf(value.type) == Family::Integer &&
-                    DecodeInteger(value.type, value.bytes, &number)) {
+                if (FamilyOf(type) == Family::Integer && DecodeInteger(type, bytes, &number)) {
                     auto [found, added] =
-                        integerCodes[index].try_emplace(number, uint32_t(column.integers.size()));
+                        integerCodes.try_emplace(number, uint32_t(column.integers.size()));
                     if (added) {
                         column.integers.push_back(number);
                     }
@@ -407,38 +464,283 @@ status_t QuerySnapshot::Load(IndexStore::Database& database,
                 }
             } else {
                 double number = 0;
-                if (FamilyOf(value.type) == Family::Real &&
-                    DecodeReal(value.type, value.bytes, &number)) {
-                    auto [found, added] = realCodes[index].try_emplace(
-                        std::bit_cast<uint64_t>(number), uint32_t(column.reals.size()));
+                if (FamilyOf(type) == Family::Real && DecodeReal(type, bytes, &number)) {
+                    auto [found, added] = realCodes.try_emplace(std::bit_cast<uint64_t>(number),
+                                                                uint32_t(column.reals.size()));
                     if (added) {
                         column.reals.push_back(number);
                     }
                     code = found->second;
                 }
             }
-            column.codes.back() = code;
+            column.codes[input.rows[i]] = code;  // the last value of a name wins
         }
-    });
-    if (status != B_OK) {
-        return status;
-    }
-    if (damaged) {
-        return B_BAD_INDEX_STORE;
-    }
-    s.count_ = s.sizes_.size();
-    for (Column* column : valueColumns) {
-        const uint32_t none = uint32_t(column->DictionarySize());
-        for (uint32_t& code : column->codes) {
+        const uint32_t none = uint32_t(column.DictionarySize());
+        for (uint32_t& code : column.codes) {
             if (code == kNone) {
                 code = none;
             }
         }
-        column->codes.shrink_to_fit();
-        column->text.shrink_to_fit();
+        column.text.shrink_to_fit();
+    };
+
+    std::vector<std::thread> builders;
+    builders.emplace_back(buildPaths);
+    for (size_t index = 0; index < s.columns_.size(); ++index) {
+        const Column::Kind kind = s.columns_[index]->kind;
+        if (kind == Column::Kind::String || kind == Column::Kind::Integer ||
+            kind == Column::Kind::Real) {
+            builders.emplace_back(buildColumn, index);
+        }
     }
-    s.names_.shrink_to_fit();
-    s.directories_.shrink_to_fit();
+    for (std::thread& builder : builders) {
+        builder.join();
+    }
+    s.dropped_.reset(new std::atomic<uint64_t>[(s.count_ + 63) / 64]());
+    *result = std::move(snapshot);
+    return B_OK;
+}
+
+namespace {
+
+constexpr char kImageMagic[8] = {'V', 'S', 'K', 'L', 'S', 'N', 'A', 'P'};
+constexpr uint32_t kImageVersion = 1;
+constexpr uint32_t kByteOrder = 0x01020304;
+
+class ImageWriter {
+public:
+    explicit ImageWriter(int fd) : fd_(fd) {}
+    void Bytes(const void* data, size_t size) {
+        const char* bytes = static_cast<const char*>(data);
+        while (ok_ && size > 0) {
+            const ssize_t written = write(fd_, bytes, size);
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            ok_ = written > 0;
+            if (ok_) {
+                bytes += written;
+                size -= size_t(written);
+            }
+        }
+    }
+    template <typename T>
+    void Value(T value) {
+        Bytes(&value, sizeof value);
+    }
+    template <typename T>
+    void Vector(const std::vector<T>& values) {
+        Value(uint64_t(values.size()));
+        Bytes(values.data(), values.size() * sizeof(T));
+    }
+    void Text(const std::string& text) {
+        Value(uint64_t(text.size()));
+        Bytes(text.data(), text.size());
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    int fd_;
+    bool ok_ = true;
+};
+
+class ImageReader {
+public:
+    ImageReader(int fd, uint64_t size) : fd_(fd), left_(size) {}
+    bool Bytes(void* data, size_t size) {
+        if (!ok_ || size > left_) {
+            return ok_ = false;
+        }
+        char* bytes = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t got = read(fd_, bytes, size);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return ok_ = false;
+            }
+            bytes += got;
+            size -= size_t(got);
+            left_ -= uint64_t(got);
+        }
+        return true;
+    }
+    template <typename T>
+    bool Value(T* value) {
+        return Bytes(value, sizeof *value);
+    }
+    // A length, checked against what the file still holds before anything is allocated.
+    bool Length(size_t elementSize, uint64_t* count) {
+        return Value(count) && (*count <= left_ / elementSize || (ok_ = false));
+    }
+    template <typename T>
+    bool Vector(std::vector<T>* values) {
+        uint64_t count = 0;
+        if (!Length(sizeof(T), &count)) {
+            return false;
+        }
+        values->resize(size_t(count));
+        return Bytes(values->data(), size_t(count) * sizeof(T));
+    }
+    bool Text(std::string* text) {
+        uint64_t count = 0;
+        if (!Length(1, &count)) {
+            return false;
+        }
+        text->resize(size_t(count));
+        return Bytes(text->data(), size_t(count));
+    }
+    bool AtEnd() const { return ok_ && left_ == 0; }
+
+private:
+    int fd_;
+    uint64_t left_;
+    bool ok_ = true;
+};
+
+// Offsets that cut a buffer into `parts` pieces: one more than the parts, rising, ending at
+// the buffer's end.
+bool GoodOffsets(const std::vector<uint32_t>& offsets, size_t parts, size_t bufferSize) {
+    if (offsets.size() != parts + 1 || offsets.front() != 0 || offsets.back() != bufferSize) {
+        return false;
+    }
+    for (size_t i = 1; i < offsets.size(); ++i) {
+        if (offsets[i] < offsets[i - 1]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CodesBelow(const std::vector<uint32_t>& codes, size_t count, size_t limit) {
+    if (codes.size() != count) {
+        return false;
+    }
+    for (const uint32_t code : codes) {
+        if (code >= limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) const {
+    const std::string temporary = path + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return StatusFromErrno(errno);
+    }
+    ImageWriter out(fd);
+    out.Bytes(kImageMagic, sizeof kImageMagic);
+    out.Value(kImageVersion);
+    out.Value(kByteOrder);
+    out.Value(generation);
+    out.Value(uint64_t(count_));
+    out.Text(names_);
+    out.Vector(nameOffsets_);
+    out.Text(directories_);
+    out.Vector(directoryOffsets_);
+    out.Vector(directoryCodes_);
+    out.Vector(sizes_);
+    out.Vector(modified_);
+    out.Value(uint32_t(columns_.size()));
+    for (const auto& column : columns_) {
+        out.Text(column->attribute);
+        out.Value(uint32_t(column->type));
+        out.Value(uint32_t(column->kind));
+        out.Text(column->text);
+        out.Vector(column->offsets);
+        out.Vector(column->integers);
+        out.Vector(column->reals);
+        out.Vector(column->codes);
+    }
+    const bool written = out.Ok() && close(fd) == 0;
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        if (!out.Ok()) {
+            close(fd);
+        }
+        unlink(temporary.c_str());
+        return B_IO_ERROR;
+    }
+    return B_OK;
+}
+
+status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
+                                  std::shared_ptr<QuerySnapshot>* result) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return B_BAD_DATA;
+    }
+    ImageReader in(fd, uint64_t(info.st_size));
+    std::shared_ptr<QuerySnapshot> snapshot(new QuerySnapshot());
+    QuerySnapshot& s = *snapshot;
+    char magic[sizeof kImageMagic];
+    uint32_t version = 0;
+    uint32_t order = 0;
+    int64_t madeFrom = 0;
+    uint64_t count = 0;
+    bool good =
+        in.Bytes(magic, sizeof magic) && std::memcmp(magic, kImageMagic, sizeof magic) == 0 &&
+        in.Value(&version) && version == kImageVersion && in.Value(&order) && order == kByteOrder &&
+        in.Value(&madeFrom) && madeFrom == generation && in.Value(&count) && count < UINT32_MAX;
+    s.count_ = size_t(count);
+    s.nameOffsets_.clear();
+    s.directoryOffsets_.clear();
+    good = good && in.Text(&s.names_) && in.Vector(&s.nameOffsets_) && in.Text(&s.directories_) &&
+           in.Vector(&s.directoryOffsets_) && in.Vector(&s.directoryCodes_) &&
+           in.Vector(&s.sizes_) && in.Vector(&s.modified_);
+    good =
+        good && GoodOffsets(s.nameOffsets_, s.count_, s.names_.size()) &&
+        !s.directoryOffsets_.empty() &&
+        GoodOffsets(s.directoryOffsets_, s.directoryOffsets_.size() - 1, s.directories_.size()) &&
+        CodesBelow(s.directoryCodes_, s.count_, s.directoryOffsets_.size() - 1) &&
+        s.sizes_.size() == s.count_ && s.modified_.size() == s.count_;
+    uint32_t columns = 0;
+    good = good && in.Value(&columns) && columns <= 100000;
+    for (uint32_t i = 0; good && i < columns; ++i) {
+        auto column = std::make_unique<Column>();
+        uint32_t type = 0;
+        uint32_t kind = 0;
+        column->offsets.clear();
+        good = in.Text(&column->attribute) && in.Value(&type) && in.Value(&kind) &&
+               kind <= uint32_t(Column::Kind::Real) && in.Text(&column->text) &&
+               in.Vector(&column->offsets) && in.Vector(&column->integers) &&
+               in.Vector(&column->reals) && in.Vector(&column->codes);
+        if (!good) {
+            break;
+        }
+        column->type = type;
+        column->kind = Column::Kind(kind);
+        switch (column->kind) {
+            case Column::Kind::String:
+                good =
+                    !column->offsets.empty() &&
+                    GoodOffsets(column->offsets, column->offsets.size() - 1, column->text.size()) &&
+                    CodesBelow(column->codes, s.count_, column->DictionarySize() + 1);
+                break;
+            case Column::Kind::Integer:
+            case Column::Kind::Real:
+                good = CodesBelow(column->codes, s.count_, column->DictionarySize() + 1);
+                break;
+            default:
+                good = column->codes.empty();
+                break;
+        }
+        s.columns_.push_back(std::move(column));
+    }
+    good = good && in.AtEnd();
+    close(fd);
+    if (!good) {
+        return B_BAD_DATA;
+    }
     s.dropped_.reset(new std::atomic<uint64_t>[(s.count_ + 63) / 64]());
     *result = std::move(snapshot);
     return B_OK;

@@ -48,6 +48,13 @@ class QuerySnapshot {
 public:
     // Loads every entry of the store. B_BAD_INDEX_STORE when an entry cannot be decoded.
     static status_t Load(IndexStore::Database& database, std::shared_ptr<QuerySnapshot>* snapshot);
+    // The snapshot as a file beside the store, so that a new process need not build it from
+    // the rows again: written after a load, read back only when it was made from the store's
+    // present generation (IndexStore::Database::Generation), and checked throughout, so that
+    // a damaged or foreign file is refused (B_BAD_DATA) rather than trusted.
+    status_t WriteImage(const std::string& path, int64_t generation) const;
+    static status_t ReadImage(const std::string& path, int64_t generation,
+                              std::shared_ptr<QuerySnapshot>* snapshot);
     // The snapshot of a volume that has no store yet: the built-in indexes, no files.
     static std::shared_ptr<QuerySnapshot> Empty();
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/storage/IndexUpdates.h"
 #include "platform/storage/MountTable.h"
@@ -81,6 +82,48 @@ status_t Connect(Entry& entry) {
     return B_OK;
 }
 
+// Images are written beside the query that loaded the snapshot, not before its answers: one
+// thread at a time, and the process waits for the last one as it ends, so no image is left
+// half written (a half-written one would be refused anyway).
+class ImageWriters {
+public:
+    ~ImageWriters() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+    }
+    void Wait() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+    }
+    void Write(std::shared_ptr<const QuerySnapshot> snapshot, std::string path, int64 generation) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+        writer_ = std::thread([snapshot = std::move(snapshot), path = std::move(path), generation] {
+            snapshot->WriteImage(path, generation);  // a cache: failing costs only time
+        });
+    }
+
+private:
+    std::mutex lock_;
+    std::thread writer_;
+};
+
+ImageWriters& Writers() {
+    static ImageWriters writers;
+    return writers;
+}
+
+void WriteImageLater(std::shared_ptr<const QuerySnapshot> snapshot, std::string path,
+                     int64 generation) {
+    Writers().Write(std::move(snapshot), std::move(path), generation);
+}
+
 std::vector<IndexDescription> BuiltIn() {
     return {{"name", B_STRING_TYPE}, {"size", B_INT64_TYPE}, {"last_modified", B_INT64_TYPE}};
 }
@@ -109,10 +152,32 @@ status_t Snapshot(const std::string& root, std::shared_ptr<const QuerySnapshot>*
         *snapshot = entry->snapshot;
         return B_OK;
     }
-    std::shared_ptr<QuerySnapshot> loaded;
-    status = QuerySnapshot::Load(*entry->database, &loaded);
+    // A new process finds the snapshot of this very state in the image that an earlier load
+    // left beside the store; otherwise it is built from the rows and the image written anew.
+    IndexStore::Database& database = *entry->database;
+    status = database.BeginRead();
     if (status != B_OK) {
         return status;
+    }
+    int64 storeGeneration = -1;
+    status = database.Generation(&storeGeneration);
+    if (status != B_OK) {
+        database.Rollback();
+        return status;
+    }
+    const std::string image = database.File() + ".snapshot";
+    std::shared_ptr<QuerySnapshot> loaded;
+    if (storeGeneration >= 0 && QuerySnapshot::ReadImage(image, storeGeneration, &loaded) == B_OK) {
+        database.Rollback();
+    } else {
+        status = QuerySnapshot::Load(database, &loaded);
+        database.Rollback();
+        if (status != B_OK) {
+            return status;
+        }
+        if (storeGeneration >= 0) {
+            WriteImageLater(loaded, image, storeGeneration);
+        }
     }
     entry->snapshot = std::move(loaded);
     entry->loadedVersion = version;
@@ -186,6 +251,10 @@ void Drop(const std::string& root, const std::shared_ptr<const QuerySnapshot>& s
         }
     }
     // The loaded snapshot stays: it has the row marked, and loading again would only cost.
+}
+
+void WaitForImages() {
+    Writers().Wait();
 }
 
 void Changed(const std::string& root) {

@@ -31,6 +31,9 @@ status_t ListIndexes(const std::string& root, std::vector<IndexDescription>* ind
 void Drop(const std::string& root, const std::shared_ptr<const QuerySnapshot>& snapshot,
           size_t row);
 
+// Waits until the snapshot images being written are complete.
+void WaitForImages();
+
 // The store of the root changed through this process.
 void Changed(const std::string& root);
 // The store file is being replaced: close the connection to it.

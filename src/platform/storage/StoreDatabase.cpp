@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <random>
 
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
@@ -20,6 +21,9 @@ constexpr const char* kSql[] = {
     "BEGIN",
     "COMMIT",
     "ROLLBACK",
+    "SAVEPOINT inner",
+    "RELEASE inner",
+    "ROLLBACK TO inner",
     "SELECT name, type, created FROM indexes ORDER BY name",
     "SELECT type, created FROM indexes WHERE name = ?1",
     "INSERT INTO indexes(name, type, created) VALUES (?1, ?2, ?3)",
@@ -37,6 +41,8 @@ constexpr const char* kSql[] = {
     "SELECT count(*) FROM files",
     "SELECT path, size, modified, attributes FROM files ORDER BY path",
     "PRAGMA data_version",
+    "INSERT INTO meta VALUES ('generation', 1) ON CONFLICT(key) DO UPDATE SET value=value+1",
+    "SELECT value FROM meta WHERE key = 'generation'",
 };
 static_assert(std::size(kSql) == size_t(IndexStore::Database::Statement::kCount));
 
@@ -275,9 +281,13 @@ status_t IndexStore::Database::CreateSchema() {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db_,
                        "INSERT INTO meta(key, value) VALUES ('format', 'mp3veskal index store'),"
-                       " ('root', ?1)",
+                       " ('root', ?1), ('generation', ?2)",
                        -1, &statement, nullptr);
     BindBlob(statement, 1, root_);
+    // A random start, so that no snapshot image of an earlier store of this name can pass for
+    // one of this store.
+    std::random_device random;
+    sqlite3_bind_int64(statement, 2, (int64(random() & 0x7fffffff) << 24) | (random() & 0xffffff));
     result = sqlite3_step(statement);
     sqlite3_finalize(statement);
     const int64 created = Now();
@@ -348,24 +358,40 @@ std::string IndexStore::Database::Absolute(std::string_view relative) const {
 }
 
 status_t IndexStore::Database::Begin() {
-    if (depth_++ > 0) {
+    if (depth_ > 0) {
+        if (lost_ != B_OK) {
+            return lost_;  // a savepoint now would begin a transaction of its own
+        }
+        const status_t status = Step(Prepared(Statement::Savepoint));
+        if (status != B_OK) {
+            return status;
+        }
+        ++depth_;
+        writing_ = true;  // a read turned write: SQLite takes the write lock at the change
         return B_OK;
     }
     const status_t status = Step(Prepared(Statement::Begin));
-    if (status != B_OK) {
-        depth_ = 0;
-    }
+    depth_ = status == B_OK ? 1 : 0;
+    writing_ = status == B_OK;
+    lost_ = B_OK;
     return status;
 }
 
 status_t IndexStore::Database::BeginRead() {
-    if (depth_++ > 0) {
-        return B_OK;
+    if (depth_ > 0) {
+        if (lost_ != B_OK) {
+            return lost_;
+        }
+        const status_t status = Step(Prepared(Statement::Savepoint));
+        if (status == B_OK) {
+            ++depth_;
+        }
+        return status;
     }
+    writing_ = false;
+    lost_ = B_OK;
     const status_t status = Step(Prepared(Statement::BeginRead));
-    if (status != B_OK) {
-        depth_ = 0;
-    }
+    depth_ = status == B_OK ? 1 : 0;
     return status;
 }
 
@@ -373,27 +399,66 @@ status_t IndexStore::Database::Commit() {
     if (depth_ == 0) {
         return B_NO_INIT;
     }
-    if (--depth_ > 0) {
-        return B_OK;
+    if (depth_ > 1) {
+        if (lost_ == B_OK) {
+            const status_t status = Step(Prepared(Statement::ReleaseSavepoint));
+            if (status != B_OK) {
+                Rollback();
+                return status;
+            }
+        }
+        --depth_;
+        return lost_;
+    }
+    if (lost_ != B_OK) {
+        const status_t lost = lost_;
+        Rollback();
+        return lost;
+    }
+    if (writing_) {
+        writing_ = false;
+        // Readers tell a snapshot image of this state from one of an older state by it.
+        const status_t bumped = Step(Prepared(Statement::BumpGeneration));
+        if (bumped != B_OK) {
+            Rollback();
+            return bumped;
+        }
     }
     const status_t status = Step(Prepared(Statement::Commit));
     if (status != B_OK) {
-        depth_ = 1;
         Rollback();
+        return status;
     }
-    return status;
+    depth_ = 0;
+    return B_OK;
 }
 
 void IndexStore::Database::Rollback() {
     if (depth_ == 0) {
         return;
     }
-    depth_ = 0;
-    Step(Prepared(Statement::Rollback));
-    // Names added by the rolled-back transaction are gone, and their ids may be given to
-    // others: forget them all and read them again when needed.
+    // Names added by what is undone are gone, and their ids may be given to others: forget
+    // them all and read them again when needed.
     nameIds_.clear();
     namesById_.clear();
+    if (depth_ > 1) {
+        --depth_;
+        if (lost_ != B_OK) {
+            return;
+        }
+        if (sqlite3_get_autocommit(db_) != 0) {
+            // The failure ended the whole transaction: the outer levels have nothing left.
+            lost_ = B_NO_INIT;
+            return;
+        }
+        Step(Prepared(Statement::RollbackToSavepoint));
+        Step(Prepared(Statement::ReleaseSavepoint));
+        return;
+    }
+    depth_ = 0;
+    writing_ = false;
+    lost_ = B_OK;
+    Step(Prepared(Statement::Rollback));
 }
 
 status_t IndexStore::Database::ListIndexes(std::vector<IndexDescription>* indexes,
@@ -748,6 +813,21 @@ status_t IndexStore::Database::DataVersion(int64* version) {
         return StatusOf(result);
     }
     *version = sqlite3_column_int64(statement, 0);
+    return B_OK;
+}
+
+status_t IndexStore::Database::Generation(int64* generation) {
+    sqlite3_stmt* statement = Prepared(Statement::Generation);
+    Reset reset{statement};
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_DONE) {
+        *generation = -1;
+        return B_OK;
+    }
+    if (result != SQLITE_ROW) {
+        return StatusOf(result);
+    }
+    *generation = sqlite3_column_int64(statement, 0);
     return B_OK;
 }
 

@@ -22,6 +22,9 @@ public:
         BeginRead,
         Commit,
         Rollback,
+        Savepoint,
+        ReleaseSavepoint,
+        RollbackToSavepoint,
         ListIndexes,
         GetIndex,
         AddIndex,
@@ -39,6 +42,8 @@ public:
         Count,
         Scan,
         DataVersion,
+        BumpGeneration,
+        Generation,
         kCount
     };
 
@@ -55,7 +60,10 @@ public:
     bool Relative(std::string_view path, std::string* relative) const;
     std::string Absolute(std::string_view relative) const;
 
-    // Transactions nest: only the outermost begins and commits.
+    // Transactions nest: only the outermost begins and commits; an inner one is a savepoint,
+    // so that its Rollback undoes its own changes alone and the outer one goes on. (A failure
+    // after which SQLite has ended the transaction itself, a full disk or an I/O error, undoes
+    // it whole: every later call in it, and the outermost Commit, then answer B_NO_INIT.)
     status_t Begin();
     status_t Commit();
     void Rollback();
@@ -76,6 +84,9 @@ public:
     status_t List(const std::string& path, std::vector<StoredFile>* files);
     status_t Count(int64* count);
     status_t DataVersion(int64* version);
+    // A number that every committed change of the store raises; -1 for a store that has none
+    // yet (it gets one with its next change).
+    status_t Generation(int64* generation);
 
     // Every entry in path order: its relative path, size, modification time and the encoded
     // values (DecodeValues).
@@ -111,6 +122,8 @@ private:
     std::string file_;
     std::string root_;
     int depth_ = 0;
+    bool writing_ = false;
+    status_t lost_ = B_OK;  // why SQLite ended the open transaction under an inner one
     std::array<sqlite3_stmt*, size_t(Statement::kCount)> statements_{};
     std::unordered_map<std::string, int64> nameIds_;
     std::unordered_map<int64, std::string> namesById_;

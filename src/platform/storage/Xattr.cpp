@@ -82,7 +82,7 @@ status_t SetFailure(int error, const Target& target, size_t size) {
 }
 
 status_t Write(const Target& target, const std::string& name, type_code type, const void* value,
-               size_t size) {
+               size_t size, bool typeRecordMayExist) {
     std::string valueName;
     std::string typeName;
     status_t status = ValueName(name, &valueName);
@@ -99,7 +99,7 @@ status_t Write(const Target& target, const std::string& name, type_code type, co
         return SetFailure(errno, target, size);
     }
     if (type == B_STRING_TYPE) {
-        if (Remove(target, typeName) != 0 && errno != ENODATA) {
+        if (typeRecordMayExist && Remove(target, typeName) != 0 && errno != ENODATA) {
             return StatusFromErrno(errno);
         }
         return B_OK;
@@ -176,25 +176,30 @@ status_t Erase(const Target& target, const std::string& name) {
     return B_OK;
 }
 
-status_t Names(const Target& target, std::vector<std::string>* names) {
+status_t Names(const Target& target, std::vector<std::string>* names,
+               std::vector<std::string>* typed) {
     names->clear();
-    std::string buffer;
-    for (int attempt = 0;; ++attempt) {
+    if (typed != nullptr) {
+        typed->clear();
+    }
+    // Most nodes have a few short names: one call into a buffer that mostly suffices, and the
+    // size asked first only when it does not.
+    std::string buffer(1024, '\0');
+    ssize_t got = List(target, buffer.data(), buffer.size());
+    for (int attempt = 0; got < 0; ++attempt) {
+        if (errno != ERANGE || attempt == 8) {
+            return errno == EOPNOTSUPP ? B_UNSUPPORTED : StatusFromErrno(errno);
+        }
         const ssize_t size = List(target, nullptr, 0);
         if (size < 0) {
             return errno == EOPNOTSUPP ? B_UNSUPPORTED : StatusFromErrno(errno);
         }
         buffer.resize(size_t(size));
-        const ssize_t got = List(target, buffer.data(), buffer.size());
-        if (got >= 0) {
-            buffer.resize(size_t(got));
-            break;
-        }
-        if (errno != ERANGE || attempt == 8) {
-            return StatusFromErrno(errno);
-        }
+        got = List(target, buffer.data(), buffer.size());
     }
+    buffer.resize(size_t(got));
     const size_t prefix = sizeof kValuePrefix - 1;
+    const size_t typePrefix = sizeof kTypeListPrefix - 1;
     for (size_t start = 0; start < buffer.size();) {
         const size_t end = buffer.find('\0', start);
         const std::string_view entry(buffer.data() + start,
@@ -204,7 +209,10 @@ status_t Names(const Target& target, std::vector<std::string>* names) {
             continue;
         }
         const std::string_view name = entry.substr(prefix);
-        if (name.compare(0, sizeof kTypeListPrefix - 1, kTypeListPrefix) == 0) {
+        if (name.compare(0, typePrefix, kTypeListPrefix) == 0) {
+            if (typed != nullptr && name.size() > typePrefix) {
+                typed->emplace_back(name.substr(typePrefix));
+            }
             continue;
         }
         names->emplace_back(name);

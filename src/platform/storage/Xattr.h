@@ -27,12 +27,16 @@ int Set(const Target& target, const std::string& xattrName, const void* value, s
 int Remove(const Target& target, const std::string& xattrName);
 ssize_t List(const Target& target, char* buffer, size_t size);
 
+// typeRecordMayExist false: the caller knows the attribute has no type record, so a string
+// written over it needs no removal of one.
 status_t Write(const Target& target, const std::string& name, type_code type, const void* value,
-               size_t size);
+               size_t size, bool typeRecordMayExist = true);
 status_t Read(const Target& target, const std::string& name, std::string* value);
 status_t TypeOf(const Target& target, const std::string& name, type_code* type);
 status_t Erase(const Target& target, const std::string& name);
-status_t Names(const Target& target, std::vector<std::string>* names);
+// The attribute names; typed (may be null) gets those of them that have a type record.
+status_t Names(const Target& target, std::vector<std::string>* names,
+               std::vector<std::string>* typed = nullptr);
 
 // The status of a failed setxattr, telling a value too large for the file system from a
 // full one.

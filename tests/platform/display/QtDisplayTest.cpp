@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <chrono>
 #include <condition_variable>
@@ -167,6 +168,35 @@ TEST_F(QtDisplayTest, TheModelsChangesAreShown) {
     EXPECT_EQ(seen[0].first, kOther);
 }
 
+// Play disabled while a search runs: the focus comes back to it afterwards, unless the user
+// has put it somewhere else meanwhile.
+TEST_F(QtDisplayTest, AButtonDisabledWhileFocusedGetsTheFocusBack) {
+    const auto setEnabled = [&](bool enabled) {
+        ASSERT_TRUE(window->Lock());
+        window->go->SetEnabled(enabled);
+        window->Unlock();
+        ASSERT_TRUE(WaitOnDisplay([&] {
+            return TopLevel(title)->findChild<QPushButton*>("Go")->isEnabled() == enabled;
+        }));
+    };
+    QPushButton* go = nullptr;
+    OnDisplay([&] {
+        go = TopLevel(title)->findChild<QPushButton*>("Go");
+        go->setFocus();
+    });
+    setEnabled(false);
+    OnDisplay([&] { EXPECT_NE(TopLevel(title)->focusWidget(), go); });
+    setEnabled(true);
+    OnDisplay([&] { EXPECT_EQ(TopLevel(title)->focusWidget(), go); });
+
+    setEnabled(false);
+    OnDisplay([&] { Named<QLineEdit>(TopLevel(title), "Second")->setFocus(); });
+    setEnabled(true);
+    OnDisplay([&] {
+        EXPECT_EQ(TopLevel(title)->focusWidget(), Named<QLineEdit>(TopLevel(title), "Second"));
+    });
+}
+
 TEST_F(QtDisplayTest, ChoosingWithTheKeyboardMarksTheItemInTheModel) {
     OnDisplay([&] {
         auto* combo = Named<QComboBox>(TopLevel(title), "First operator");
@@ -247,6 +277,23 @@ TEST_F(QtDisplayTest, CtrlWCtrlQAndTheCloseBoxAskTheWindowToQuit) {
     for (const auto& [what, text] : seen) {
         EXPECT_EQ(what, B_QUIT_REQUESTED);
     }
+}
+
+TEST(QtWindowPlacementTest, AWindowStoredWhereNoScreenIsOpensOnTheScreen) {
+    testing_display::StartDisplay();
+    auto* window = new FormWindow("placed off every screen");
+    window->MoveTo(20000, 20000);
+    window->Show();
+    ASSERT_TRUE(WaitOnDisplay([&] { return TopLevel("placed off every screen") != nullptr; }));
+    OnDisplay([&] {
+        QWidget* shown = TopLevel("placed off every screen");
+        EXPECT_TRUE(shown->screen()->availableGeometry().contains(shown->geometry().topLeft()));
+    });
+    window->PostMessage(kOther);
+    window->WaitFor(1);
+    ASSERT_TRUE(window->Lock());
+    EXPECT_LT(window->Frame().left, 20000);
+    window->Quit();
 }
 
 TEST(QtAlertTest, ShowsTheTextAndButtonsInOrderAndAnswersTheButtonPressed) {

@@ -73,6 +73,59 @@ TEST(Entry, ReferenceResolvesToTheSamePath) {
     EXPECT_EQ(entry.SetTo(static_cast<const entry_ref*>(nullptr)), B_BAD_VALUE);
 }
 
+TEST(Entry, ReferenceIsCheckedWithoutFollowingLinks) {
+    TempDir dir;
+    IsolatedHome home({dir.Path()});
+    mkdir((dir / "music").c_str(), 0755);
+    WriteFile(dir / "music/song.mp3", "");
+    symlink("song.mp3", (dir / "music/link.mp3").c_str());
+    symlink("nowhere", (dir / "music/dangling.mp3").c_str());
+    const std::string music = dir / "music";
+    struct stat info {};
+    ASSERT_EQ(stat(music.c_str(), &info), 0);
+    entry_ref folder;
+    ASSERT_EQ(BEntry(music.c_str()).GetRef(&folder), B_OK);
+    const dev_t device = folder.device;
+    ASSERT_NE(device, dev_t(-1));
+
+    struct Case {
+        entry_ref ref;
+        status_t status;
+        std::string path;  // what the entry names when it is there
+    };
+    const Case cases[] = {
+        {{device, info.st_ino, "song.mp3", music}, B_OK, music + "/song.mp3"},
+        {{device, info.st_ino, "link.mp3", music}, B_OK, music + "/link.mp3"},
+        {{device, info.st_ino, "dangling.mp3", music}, B_OK, music + "/dangling.mp3"},
+        {{device, info.st_ino, "gone.mp3", music}, B_ENTRY_NOT_FOUND, ""},
+        {{device, info.st_ino, "x", music + "/song.mp3"}, B_NOT_A_DIRECTORY, ""},
+        {{device, info.st_ino, "x", dir / "nowhere"}, B_ENTRY_NOT_FOUND, ""},
+        // Neither the volume nor the folder known: both are found.
+        {{dev_t(-1), 0, "song.mp3", music}, B_OK, music + "/song.mp3"},
+        // A folder written with dots and doubled slashes names the same file.
+        {{device, info.st_ino, "song.mp3", dir / "music/../music/."}, B_OK, music + "/song.mp3"},
+        {{device, info.st_ino, "song.mp3", dir.Path() + "//music"}, B_OK, music + "/song.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref.directory_path + " / " + c.ref.name);
+        BEntry entry;
+        ASSERT_EQ(entry.SetTo(&c.ref), c.status);
+        EXPECT_EQ(entry.InitCheck(), c.status);
+        BPath path(&entry);
+        if (c.status != B_OK) {
+            EXPECT_EQ(path.Path(), nullptr);
+            continue;
+        }
+        ASSERT_NE(path.Path(), nullptr);
+        EXPECT_EQ(std::string(path.Path()), c.path);
+        entry_ref back;
+        ASSERT_EQ(entry.GetRef(&back), B_OK);
+        EXPECT_EQ(back.device, device);
+        EXPECT_EQ(back.directory, info.st_ino);
+        EXPECT_EQ(back.Path(), c.path);
+    }
+}
+
 TEST(Path, BuildsAbsoluteNormalPaths) {
     struct Case {
         const char* path;

@@ -58,7 +58,12 @@ TEST_F(IndexStoreTest, CatalogueHasTheBuiltInIndexesAndTypedOnes) {
     struct stat file {};
     EXPECT_NE(stat(IndexStore::PathFor(volume_).c_str(), &file), 0);
 
+    std::unique_ptr<IndexStore> reader;
+    EXPECT_EQ(IndexStore::OpenExisting(volume_, &reader), B_ENTRY_NOT_FOUND);
+    EXPECT_NE(stat(IndexStore::PathFor(volume_).c_str(), &file), 0);
+
     EXPECT_EQ(fs_create_index(volume_.Device(), "Audio:Artist", B_STRING_TYPE, 0), B_OK);
+    EXPECT_EQ(IndexStore::OpenExisting(volume_, &reader), B_OK);
     EXPECT_EQ(fs_create_index(volume_.Device(), "Audio:Year", B_INT32_TYPE, 0), B_OK);
     EXPECT_EQ(fs_create_index(volume_.Device(), "Audio:Year", B_STRING_TYPE, 0), B_FILE_EXISTS);
     EXPECT_EQ(IndexStore::PathFor(volume_).rfind(home_.Data() + "/mp3veskal/", 0), 0u);
@@ -157,6 +162,78 @@ TEST_F(IndexStoreTest, TransactionCommitsAllOrNothing) {
     // One bad entry undoes the whole batch.
     EXPECT_EQ(store->PutFiles({{Song("c.mp3"), 0, 0, {}}, {"/outside", 0, 0, {}}}), B_BAD_VALUE);
     EXPECT_EQ(store->GetFile(Song("c.mp3"), &got), B_ENTRY_NOT_FOUND);
+}
+
+TEST_F(IndexStoreTest, FailingCallInsideATransactionUndoesItselfAlone) {
+    std::unique_ptr<IndexStore> store = Open();
+    ASSERT_EQ(store->PutFile({Song("old.mp3"), 0, 0, {}}), B_OK);
+    {
+        IndexStore::Transaction transaction(*store);
+        ASSERT_EQ(transaction.InitCheck(), B_OK);
+        ASSERT_EQ(store->PutFile({Song("a.mp3"), 0, 0, {Text("Audio:Genre", "Indie")}}), B_OK);
+        // An entry another process removed meanwhile, a value of a file without an entry, a
+        // batch with one bad entry, a rename of nothing: each fails as it would alone.
+        EXPECT_EQ(store->RemoveFile(Song("gone.mp3")), B_ENTRY_NOT_FOUND);
+        EXPECT_EQ(store->SetAttribute(Song("gone.mp3"), Text("Audio:Genre", "x")),
+                  B_ENTRY_NOT_FOUND);
+        EXPECT_EQ(store->PutFiles({{Song("c.mp3"), 0, 0, {Text("Audio:Mood", "new name")}},
+                                   {"/outside", 0, 0, {}}}),
+                  B_BAD_VALUE);
+        EXPECT_EQ(store->RenameTree(Song("none"), Song("other")), B_ENTRY_NOT_FOUND);
+        ASSERT_EQ(store->RemoveFile(Song("old.mp3")), B_OK);
+        ASSERT_EQ(store->PutFile({Song("b.mp3"), 0, 0, {Text("Audio:Mood", "calm")}}), B_OK);
+        ASSERT_EQ(transaction.Commit(), B_OK);
+    }
+    std::vector<StoredFile> files;
+    ASSERT_EQ(store->ListFiles(music_.Path(), &files), B_OK);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path, Song("a.mp3"));
+    EXPECT_EQ(files[1].path, Song("b.mp3"));
+    StoredFile got;
+    ASSERT_EQ(store->GetFile(Song("b.mp3"), &got), B_OK);
+    ASSERT_EQ(got.attributes.size(), 1u);
+    EXPECT_EQ(got.attributes[0].name, "Audio:Mood");  // the name of the undone batch, again
+    EXPECT_EQ(got.attributes[0].bytes, std::string("calm", 5));
+
+    // Another connection sees it all, committed once.
+    std::unique_ptr<IndexStore> reader = Open();
+    int64 count = -1;
+    ASSERT_EQ(reader->CountFiles(&count), B_OK);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(IndexStoreTest, FullDiskInsideATransactionNeverCommitsPartOfIt) {
+    Mount data("tmpfs", "size=256k");
+    if (!data.Mounted()) {
+        GTEST_SKIP() << "mounting refused";
+    }
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+    std::unique_ptr<IndexStore> store = Open();
+    ASSERT_TRUE(store);
+    int stored = 0;
+    status_t failed = B_OK;
+    status_t committed = B_OK;
+    {
+        IndexStore::Transaction transaction(*store);
+        ASSERT_EQ(transaction.InitCheck(), B_OK);
+        const std::string comment(3000, 'c');
+        for (int i = 0; i < 1000 && failed == B_OK; ++i) {
+            failed = store->PutFile({Song("song " + std::to_string(i) + ".mp3"),
+                                     0,
+                                     0,
+                                     {Text("Audio:Comment", comment)}});
+            stored += failed == B_OK ? 1 : 0;
+        }
+        ASSERT_EQ(failed, B_DEVICE_FULL);
+        // SQLite may have ended the transaction at the failure: then nothing of it may be
+        // stored, this entry included.
+        store->PutFile({Song("after.mp3"), 0, 0, {}});
+        committed = transaction.Commit();
+    }
+    int64 count = -1;
+    ASSERT_EQ(Open()->CountFiles(&count), B_OK);
+    EXPECT_TRUE((committed == B_OK && count == stored + 1) || (committed != B_OK && count == 0))
+        << "committed " << committed << ", " << count << " of " << stored + 1 << " entries";
 }
 
 TEST_F(IndexStoreTest, StoreIsInWalModeAndReadableWhileAnotherProcessWrites) {

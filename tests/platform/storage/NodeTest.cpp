@@ -6,6 +6,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <limits.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "StorageTestSupport.h"
@@ -215,4 +218,77 @@ TEST(Node, ImmutableFileRefusesAttributeWrites) {
     const ssize_t written = node.WriteAttr("Audio:Artist", B_STRING_TYPE, 0, "a", 2);
     RunProgram({"chattr", "-i", path});
     EXPECT_EQ(written, B_NOT_ALLOWED);
+}
+
+TEST(Node, StringWrittenOverATypedValueLeavesNoType) {
+    TempDir dir;
+    const std::string path = dir / "song.mp3";
+    WriteFile(path, "");
+    const int32 year = 1994;
+    const auto typeOf = [&](const char* name) {
+        BNode fresh(path.c_str());
+        attr_info info;
+        return fresh.GetAttrInfo(name, &info) == B_OK ? info.type : type_code(0);
+    };
+
+    // The typed value comes from another node of this process after this one listed the names.
+    BNode writer(path.c_str());
+    std::vector<std::string> names;
+    ASSERT_EQ(writer.GetAttrNames(&names), B_OK);
+    BNode other(path.c_str());
+    ASSERT_EQ(other.WriteAttr("Audio:Year", B_INT32_TYPE, 0, &year, 4), 4);
+    ASSERT_EQ(writer.WriteAttr("Audio:Year", B_STRING_TYPE, 0, "1994", 4), 4);
+    EXPECT_EQ(typeOf("Audio:Year"), B_STRING_TYPE);
+
+    // A type record that another program set.
+    ASSERT_EQ(RunProgram({"setfattr", "-n", "user.Audio:Track", "-v", "0sAAAACQ==", path}), 0);
+    ASSERT_EQ(RunProgram({"setfattr", "-n", "user.veskal.type.Audio:Track", "-v", "LONG", path}),
+              0);
+    BNode later(path.c_str());
+    ASSERT_EQ(later.WriteAttr("Audio:Track", B_STRING_TYPE, 0, "9", 1), 1);
+    EXPECT_EQ(typeOf("Audio:Track"), B_STRING_TYPE);
+
+    // The node's own writes, one over the other, in both orders.
+    ASSERT_EQ(writer.WriteAttr("Audio:Rating", B_INT32_TYPE, 0, &year, 4), 4);
+    EXPECT_EQ(typeOf("Audio:Rating"), B_INT32_TYPE);
+    ASSERT_EQ(writer.WriteAttr("Audio:Rating", B_STRING_TYPE, 0, "x", 1), 1);
+    EXPECT_EQ(typeOf("Audio:Rating"), B_STRING_TYPE);
+    ASSERT_EQ(writer.WriteAttr("Audio:Rating", B_INT32_TYPE, 0, &year, 4), 4);
+    EXPECT_EQ(typeOf("Audio:Rating"), B_INT32_TYPE);
+    ASSERT_EQ(writer.RemoveAttr("Audio:Rating"), B_OK);
+    ASSERT_EQ(other.WriteAttr("Audio:Rating", B_INT32_TYPE, 0, &year, 4), 4);
+    ASSERT_EQ(writer.WriteAttr("Audio:Rating", B_STRING_TYPE, 0, "y", 1), 1);
+    EXPECT_EQ(typeOf("Audio:Rating"), B_STRING_TYPE);
+    EXPECT_LT(getxattr(path.c_str(), "user.veskal.type.Audio:Rating", nullptr, 0), 0);
+}
+
+TEST(Node, PathIsResolvedButALinkNamesItself) {
+    TempDir dir;
+    mkdir((dir / "music").c_str(), 0755);
+    WriteFile(dir / "music/song.mp3", "");
+    ASSERT_EQ(symlink("music", (dir / "folder link").c_str()), 0);
+    ASSERT_EQ(symlink("song.mp3", (dir / "music/link.mp3").c_str()), 0);
+    const std::string music = dir / "music";
+    const std::pair<std::string, std::string> cases[] = {
+        {music + "/song.mp3", music + "/song.mp3"},
+        {dir / "folder link/song.mp3", music + "/song.mp3"},
+        {dir / "music/../music/./song.mp3", music + "/song.mp3"},
+        {dir / "folder link/link.mp3", music + "/link.mp3"},
+        {dir / "folder link/", dir / "folder link"},
+        {dir / "folder link/..", dir.Path()},
+    };
+    for (const auto& [given, resolved] : cases) {
+        BNode node(given.c_str());
+        ASSERT_EQ(node.InitCheck(), B_OK) << given;
+        EXPECT_EQ(node.NodePath(), resolved) << given;
+    }
+    // A relative path is taken from the working directory.
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((dir / "folder link").c_str()), 0);
+    BNode relative("song.mp3");
+    EXPECT_EQ(relative.NodePath(), music + "/song.mp3");
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(BNode((dir / "music/song.mp3/x").c_str()).InitCheck(), B_NOT_A_DIRECTORY);
+    EXPECT_EQ(BNode((dir / "nowhere/x").c_str()).InitCheck(), B_ENTRY_NOT_FOUND);
 }

@@ -13,6 +13,7 @@
 #include "platform/storage/FsIndex.h"
 #include "platform/storage/IndexStore.h"
 #include "platform/storage/Node.h"
+#include "platform/storage/StoreCache.h"
 #include "platform/storage/VolumeRoster.h"
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
@@ -115,6 +116,21 @@ TEST_F(QueryTest, AnswersTheThreeSearchesInPathOrder) {
     EXPECT_EQ(Search(volume_, "(Audio:Year<'1000')"), std::vector<std::string>{});
     EXPECT_EQ(Search(volume_, "(Audio:Year=='19*')"), (std::vector<std::string>{d, a, e, c}));
     EXPECT_EQ(Search(volume_, "(Audio:Year=='*9?')"), (std::vector<std::string>{d, e}));
+}
+
+TEST_F(QueryTest, NamesOfAnyBytesComeBackAsTheyAre) {
+    const std::string names[] = {"with space.mp3", "it's \"quoted\".mp3", "new\nline.mp3",
+                                 "bad \xff\xfe utf8.mp3", "star*and?.mp3"};
+    std::vector<std::string> expected;
+    for (const std::string& name : names) {
+        expected.push_back(Add("odd dir\n/" + name, "Odd", 2001));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Search(volume_, "(Audio:Artist=='Odd')"), expected);
+    EXPECT_EQ(Search(volume_, "(name=='star\\*and\\?.mp3')"),
+              std::vector<std::string>{music_ / "odd dir\n/star*and?.mp3"});
+    EXPECT_EQ(Search(volume_, "(name=='new\nline.mp3')"),
+              std::vector<std::string>{music_ / "odd dir\n/new\nline.mp3"});
 }
 
 TEST_F(QueryTest, StatusesOfBadPredicatesAndUnboundQueries) {
@@ -336,5 +352,49 @@ TEST_F(QueryTest, AgreesWithThePredicateEngineFileByFile) {
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Search(volume_, text), expected) << text;
+    }
+}
+
+TEST_F(QueryTest, NewProcessAnswersFromTheImageOnlyWhileItIsCurrent) {
+    const std::string a = Add("a.mp3", "Beat", 1990);
+    const std::string image = IndexStore::PathFor(volume_) + ".snapshot";
+    ASSERT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{a});
+    store_cache::WaitForImages();
+    struct stat info {};
+    ASSERT_EQ(stat(image.c_str(), &info), 0);
+
+    // As a new process would: nothing loaded, the image there, read and not written again.
+    store_cache::Forget(volume_.RootPath());
+    EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{a});
+    store_cache::WaitForImages();
+    struct stat after {};
+    ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, info.st_ino);
+
+    // The indexer may leave the image itself.
+    ASSERT_EQ(unlink(image.c_str()), 0);
+    ASSERT_EQ(store_->PrepareQueries(), B_OK);
+    ASSERT_EQ(stat(image.c_str(), &info), 0);
+
+    // The store changes: the image of the old state is not used.
+    const std::string b = Add("b.mp3", "Beat", 1991);
+    store_cache::Forget(volume_.RootPath());
+    EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), (std::vector<std::string>{a, b}));
+
+    // A damaged image is passed over and made again.
+    store_cache::WaitForImages();
+    const std::string good = ReadFile(image);
+    const std::string damages[] = {
+        good.substr(0, good.size() / 2),
+        good.substr(0, good.size() - 4) + std::string(4, '\xff'),  // a code past its dictionary
+        std::string(good.size(), '\0'),
+        good + "x",
+    };
+    for (const std::string& damaged : damages) {
+        WriteFile(image, damaged);
+        store_cache::Forget(volume_.RootPath());
+        EXPECT_EQ(Search(volume_, "(Audio:Year>=1990)"), (std::vector<std::string>{a, b}));
+        store_cache::WaitForImages();
+        EXPECT_EQ(ReadFile(image), good);
     }
 }

@@ -108,6 +108,8 @@ TEST_F(IndexCommandTest, StoresTagsOnFilesAndInTheStoreWithTheEightIndexes) {
     EXPECT_EQ(StoredValue(waterloo, "Audio:Artist"), "Abba");
     EXPECT_EQ(StoredValue(waterloo, "Audio:Year"), "1974");
     EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("Abba/waterloo.mp3", "Beatles/help.mp3"));
+    // What the next program's first search reads instead of building it.
+    EXPECT_TRUE(std::filesystem::exists(IndexStore::PathFor(Store()->Volume()) + ".snapshot"));
 
     const struct {
         const char* name;
@@ -159,6 +161,19 @@ TEST_F(IndexCommandTest, ARerunSkipsUnchangedFilesAndFollowsChanges) {
     ASSERT_EQ(Index({Music()}).exitStatus, 0);
     EXPECT_EQ(Xattr(Music("a.mp3"), "Audio:Year"), "<none>");
     EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Year"), "<none>");
+}
+
+TEST_F(IndexCommandTest, AFileThatBecameAFolderKeepsTheSongsNowInIt) {
+    Song("live.mp3", "Abba");
+    Song("other.mp3", "Blur");
+    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+    std::filesystem::remove(Music("live.mp3"));
+    std::filesystem::remove(Music("other.mp3"));
+    Song("live.mp3/encore.mp3", "Abba");
+    const RunResult run = Index({Music()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("removed 2"));
+    EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("live.mp3/encore.mp3"));
 }
 
 TEST_F(IndexCommandTest, ReportsUnreadableFilesAndGoesOn) {
@@ -288,6 +303,28 @@ TEST_F(IndexCommandTest, DryRunPrintsWhatItWouldStoreAndChangesNothing) {
     EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("x.mp3"));
 }
 
+TEST_F(IndexCommandTest, ADamagedStoreIsKeptAsideAndBuiltAgain) {
+    Song("a.mp3", "Abba");
+    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    const std::string storePath = IndexStore::PathFor(volume);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::remove(storePath + suffix);
+    }
+    WriteFile(storePath, std::string(8192, 'x'));
+
+    const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_EQ(status.exitStatus, 1);
+    EXPECT_THAT(status.err, HasSubstr(storePath + ": cannot read the index store"));
+
+    const RunResult run = Index({Music()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("is damaged; it is kept as " + storePath + ".damaged"));
+    EXPECT_TRUE(std::filesystem::exists(storePath + ".damaged"));
+    EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Artist"), "Abba");
+}
+
 TEST_F(IndexCommandTest, NamesWithNewlinesAreStoredAsTheyAre) {
     Song("two\nlines.mp3", "Odd");
     const RunResult run = Index({Music()});
@@ -327,7 +364,11 @@ TEST_F(IndexCommandTest, CommandLineMistakesAndHelp) {
 
 TEST_F(IndexCommandTest, StatusShowsVolumesIndexesAndFiles) {
     Song("a.mp3", "Abba");
-    ASSERT_EQ(Index({Music()}).exitStatus, 0);
+    // An index of the wrong type, as an older tool may have left it, is made again.
+    ASSERT_EQ(Store()->CreateIndex("Audio:Year", B_STRING_TYPE), B_OK);
+    const RunResult run0 = Index({Music()});
+    ASSERT_EQ(run0.exitStatus, 0) << run0.err;
+    EXPECT_THAT(run0.err, HasSubstr("the index Audio:Year had the wrong type"));
     const RunResult run = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("at " + Music() + "\n  queries: yes, attributes: yes"));

@@ -38,6 +38,22 @@ protected:
         }
         return paths;
     }
+    std::string Artist(const std::string& relative) {
+        BVolume volume;
+        std::unique_ptr<IndexStore> store;
+        StoredFile file;
+        if (VolumeOfPath(Music().c_str(), &volume) != B_OK ||
+            IndexStore::Open(volume, &store) != B_OK ||
+            store->GetFile(Music(relative), &file) != B_OK) {
+            return "<no entry>";
+        }
+        for (const StoredAttribute& attribute : file.attributes) {
+            if (attribute.name == "Audio:Artist") {
+                return attribute.bytes;
+            }
+        }
+        return "<none>";
+    }
     bool StoredBecomes(fixtures::Background& watch, const std::vector<std::string>& expected) {
         return watch.WaitUntil([&] { return Stored() == expected; });
     }
@@ -71,8 +87,12 @@ TEST_F(WatchCommandTest, FollowsNewChangedMovedAndDeletedFiles) {
         StoredBecomes(watch, {"before.mp3", "disc/second.mp3", "disc/track.mp3", "renamed.mp3"}))
         << watch.Output();
 
+    // A file written again with new tags.
+    WriteFile(Music("renamed.mp3"), TaggedMp3({{"TPE1", "Retagged"}}));
+    EXPECT_TRUE(watch.WaitUntil([&] { return Artist("renamed.mp3") == "Retagged"; }))
+        << watch.Output();
+
     std::filesystem::remove(Music("before.mp3"));
-    fixtures::TempDir away;
     std::filesystem::rename(Music("disc"), user_.Root() + "/moved-away");
     EXPECT_TRUE(StoredBecomes(watch, {"renamed.mp3"})) << watch.Output();
 

@@ -59,6 +59,8 @@ searches = {
     "title-ends-love": lambda f: f["title"] is not None and low(f["title"]).endswith("love"),
     "beat-or-old": lambda f: (f["artist"] is not None and "beat" in low(f["artist"]))
                              or (f["year"] is not None and f["year"] < 1970),
+    "year-is-1997": lambda f: f["year"] == 1997,
+    "year-199x": lambda f: f["year"] is not None and str(f["year"]).startswith("199"),
     "artist-bjork": lambda f: f["artist"] is not None and low(f["artist"]) == "bj\u00f6rk",
 }
 
@@ -84,6 +86,8 @@ const std::map<std::string, std::string> kPredicates = {
     {"title-ends-love", "(Audio:Title='*[lL][oO][vV][eE]')"},
     {"beat-or-old", "(Audio:Artist='*[bB][eE][aA][tT]*')||(Audio:Year<=1969)"},
     {"artist-bjork", "(Audio:Artist='[bB]j\xC3\xB6[rR][kK]')"},
+    {"year-is-1997", "(Audio:Year='1997')"},
+    {"year-199x", "(Audio:Year='199*')"},
 };
 
 struct Song {

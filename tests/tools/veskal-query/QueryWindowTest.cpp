@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <chrono>
@@ -28,12 +29,6 @@ using veskal_query::QueryWindow;
 
 class QueryWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "query-window-test";
-        static char* argv[] = {name, nullptr};
-        static QApplication application(argc, argv);
-    }
     void SetUp() override {
         Song("b.mp3", "Beatles", "Help", "1965", "Rock");
         Song("a.mp3", "Abba", "Waterloo", "1974", "Pop");
@@ -144,13 +139,44 @@ TEST_F(QueryWindowTest, OpensAFileWithItsDefaultApplication) {
 
     QueryWindow window(query_);
     window.Table()->sortByColumn(QueryWindow::kName, Qt::AscendingOrder);
-    ASSERT_EQ(window.OpenRow(1), B_OK) << window.Message().toStdString();
-    bool copied = false;
-    for (int i = 0; i < 200 && !copied; ++i) {
-        copied = std::filesystem::exists(opened + "/b.mp3");
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_TRUE(copied);
+    const auto copiedSoon = [&](const std::string& name) {
+        for (int i = 0; i < 200; ++i) {
+            if (std::filesystem::exists(opened + "/" + name)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    };
+
+    // Enter on the current row.
+    window.Table()->setCurrentIndex(window.Model()->index(1, QueryWindow::kName));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(window.Table(), &enter);
+    EXPECT_TRUE(copiedSoon("b.mp3")) << window.Message().toStdString();
+
+    // A double-click.
+    emit window.Table()->doubleClicked(window.Model()->index(2, QueryWindow::kArtist));
+    EXPECT_TRUE(copiedSoon("c.mp3")) << window.Message().toStdString();
+
+    // A file whose type has no application: the window says so.
+    std::filesystem::remove(user_.Root() + "/home/.local/share/applications/copier.desktop");
+    std::ofstream(user_.Root() + "/home/.config/mimeapps.list") << "[Default Applications]\n";
+    const std::string data = user_.Root() + "/home/.local/share";
+    setenv("XDG_DATA_DIRS", data.c_str(), 1);
+    EXPECT_NE(window.OpenRow(0), B_OK);
+    EXPECT_THAT(window.Message().toStdString(),
+                ::testing::HasSubstr("Cannot open " + Music("a.mp3")));
 }
 
 }  // namespace
+
+// The application lives on main's stack, so that it goes before Qt's own globals do.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");  // also when the tests are only listed
+    }
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -9,21 +9,13 @@
 #include <set>
 #include <system_error>
 
+#include "platform/app/launch/Text.h"
 #include "platform/app/launch/XdgDirs.h"
 #include "platform/support/Errors.h"
 
 namespace launch {
 
 namespace {
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return "";
-    }
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 std::vector<std::string> SplitList(const std::string& value) {
     std::vector<std::string> items;

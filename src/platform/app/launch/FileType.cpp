@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/app/launch/Text.h"
 #include "platform/app/launch/XdgDirs.h"
 
 namespace launch {
@@ -30,15 +31,6 @@ std::string Attribute(const std::string& path, const char* name) {
         return "";
     }
     return value;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
 }
 
 }  // namespace

@@ -5,30 +5,13 @@
 #include <map>
 #include <set>
 
+#include "platform/app/launch/Text.h"
 #include "platform/app/launch/XdgDirs.h"
 #include "platform/support/Errors.h"
 
 namespace launch {
 
 namespace {
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return "";
-    }
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 std::vector<std::string> SplitIds(const std::string& value) {
     std::vector<std::string> ids;

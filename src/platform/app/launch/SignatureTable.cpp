@@ -6,29 +6,12 @@
 
 #include "platform/app/launch/DesktopEntry.h"
 #include "platform/app/launch/ExecLine.h"
+#include "platform/app/launch/Text.h"
 #include "platform/app/launch/XdgDirs.h"
 
 namespace launch {
 
 namespace {
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return "";
-    }
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 bool ParseValue(const std::string& value, Application* application) {
     if (value == "none") {
@@ -88,13 +71,22 @@ std::string OwnDirectory() {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
+// Started from the build tree, mp3veskal has no veskal-query beside it: the one built with
+// it is the last resort.
+#ifndef VESKAL_BUILT_QUERY_VIEWER
+#define VESKAL_BUILT_QUERY_VIEWER ""
+#endif
+
 bool QueryViewer(Application* application) {
     const std::string beside = OwnDirectory() + "/veskal-query";
+    const std::string built = VESKAL_BUILT_QUERY_VIEWER;
     std::string program;
     if (ProgramExists(beside)) {
         program = beside;
     } else if (ProgramExists("veskal-query")) {
         program = "veskal-query";
+    } else if (ProgramExists(built)) {
+        program = built;
     } else {
         return false;
     }

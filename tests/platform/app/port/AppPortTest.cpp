@@ -510,9 +510,10 @@ TEST_F(PortProcessTest, AnotherUserIsKeptOutAndRefused) {
 }
 
 TEST_F(PortProcessTest, FallsBackToAPrivateDirectoryInTmp) {
-    // Users no test or person on this machine runs as, so /tmp/veskal-<uid> is ours to make.
-    constexpr uid_t kUser = 64917;
-    constexpr uid_t kVictim = 64918;
+    // Users no one on this machine runs as, so /tmp/veskal-<uid> is ours to make; picked by
+    // our pid, so that test runs of several checkouts at once keep out of each other's way.
+    const uid_t kUser = 60000 + static_cast<uid_t>(getpid() % 4000) * 2;
+    const uid_t kVictim = kUser + 1;
     const std::string mine = "/tmp/veskal-" + std::to_string(kUser);
     const std::string planted = "/tmp/veskal-" + std::to_string(kVictim);
     std::error_code ignored;

@@ -137,6 +137,35 @@ TEST_F(ApplicationPortTest, WindowMessagesAreRefusedWithoutAWindow) {
     EXPECT_EQ(End(app).out, "app canc\nquit\nended\n");
 }
 
+// The port listens from the start of Run; what comes for the window before ReadyToRun has
+// made it waits for it, or is dropped with a line when the application makes none.
+TEST_F(ApplicationPortTest, WindowMessagesBeforeTheWindowExistsWaitForIt) {
+    for (const char* window : {"window", "nowindow"}) {
+        SCOPED_TRACE(window);
+        children_.push_back(Start({PORT_APP, kSignature, "0", window, "700"}));
+        Child& app = children_.back();
+        PortClient client;
+        for (int i = 0; i < 400 && client.Connect(kSignature) != B_OK; i++) {
+            usleep(10000);
+        }
+        ASSERT_TRUE(client.IsConnected());
+        EXPECT_EQ(client.Send(BMessage(FourCC("canc")), PortTarget::kWindow), B_OK);
+        if (std::string(window) == "nowindow") {
+            EXPECT_EQ(client.Send(BMessage(FourCC("quit"))), B_OK);
+        }
+        const Finished ended = End(app);
+        if (std::string(window) == "window") {
+            EXPECT_EQ(ended.out, "ready\nwindow canc\nsettings saved\nended\n");
+        } else {
+            EXPECT_EQ(ended.out, "ready\nquit\nended\n");
+            EXPECT_NE(ended.err.find("dropped 1 message(s) for the window: the application "
+                                     "has none"),
+                      std::string::npos)
+                << ended.err;
+        }
+    }
+}
+
 TEST_F(ApplicationPortTest, AThousandMessagesArriveInOrder) {
     Child& app = StartApp();
     PortClient client;

@@ -3,7 +3,10 @@
 // to quit when it closes; 'quit' closes the window from the application's thread).
 // Every message it handles is printed as one line.
 //
-//   port_app SIGNATURE [SEARCH_MILLIS] [nowindow]
+//   port_app SIGNATURE [SEARCH_MILLIS [window|nowindow [READY_DELAY_MILLIS]]]
+//
+// SEARCH_MILLIS is how long a search command takes; READY_DELAY_MILLIS how long ReadyToRun
+// takes before it makes the window.
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -48,16 +51,23 @@ public:
 
 class App : public BApplication {
 public:
-    App(const char* signature, int searchMillis, bool window)
-        : BApplication(signature), searchMillis_(searchMillis), withWindow_(window) {}
+    App(const char* signature, int searchMillis, bool window, int readyDelayMillis)
+        : BApplication(signature),
+          searchMillis_(searchMillis),
+          withWindow_(window),
+          readyDelayMillis_(readyDelayMillis) {}
 
     void ReadyToRun() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(readyDelayMillis_));
+        // As the program does: the window is named before it runs.
         if (withWindow_) {
             window_ = new Window;
-            window_->Run();
             SetWindowTarget(window_);
         }
         Say("ready");
+        if (window_ != nullptr) {
+            window_->Run();
+        }
     }
 
     void MessageReceived(BMessage* message) override {
@@ -88,6 +98,7 @@ public:
 private:
     int searchMillis_;
     bool withWindow_;
+    int readyDelayMillis_;
     Window* window_ = nullptr;
 };
 
@@ -95,11 +106,14 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: port_app SIGNATURE [SEARCH_MILLIS] [nowindow]\n");
+        std::fprintf(stderr,
+                     "usage: port_app SIGNATURE [SEARCH_MILLIS [window|nowindow "
+                     "[READY_DELAY_MILLIS]]]\n");
         return 64;
     }
     App app(argv[1], argc > 2 ? std::atoi(argv[2]) : 0,
-            !(argc > 3 && std::strcmp(argv[3], "nowindow") == 0));
+            !(argc > 3 && std::strcmp(argv[3], "nowindow") == 0),
+            argc > 4 ? std::atoi(argv[4]) : 0);
     app.Run();
     Say("ended");
     return 0;

@@ -1,0 +1,420 @@
+#!/usr/bin/python3
+"""MP3 Veskal end to end, as a user runs it, with real processes only.
+
+A library made by veskal-generate (and, where mutagen's mid3v2 is installed, two copies
+retagged by it, one with a name full of shell characters) on two volumes is indexed by
+ostrell. mp3veskal then runs in a private home with a roster.conf that maps the players
+and the query file type to stand-in programs, which record the arguments they get:
+
+  * on Qt's offscreen display, driven by veskal-send: play, list (twice: the second
+    playlist takes the next free name) and quer, whose query file veskal-query --print
+    must answer with the same files; then quit;
+  * on a private Xvfb, driven by key presses (xdotool): "beat" typed into the Artist
+    field and Enter (Play is the default button); Ctrl+Q; a second start restores the
+    text, so Enter alone plays the same files; SIGTERM ends it, saving the settings.
+
+Every answer is checked against the generator's ground truth. Exits 0 when all holds,
+77 when a program the test needs is missing, 1 with the reason otherwise.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 60.0  # seconds for any one step; generous for sanitizer builds
+SKIP = 77
+
+ARTIST_BEAT = "(Audio:Artist='*[bB][eE][aA][tT]*')"
+NINETIES = "(Audio:Year>=1990)&&(Audio:Year<=1999)"
+SOUNDPLAY = "application/x-vnd.marcone-soundplay"
+CLAMP = "application/x-vnd.ClaesL-CLAmp"
+
+# Records its arguments, NUL-separated, and publishes them with one rename, so that a
+# record seen by the test is always whole.
+STAND_IN = """#!/bin/sh
+dir="$1"; shift
+printf '%s\\0' "$@" > "$dir/.record.$$"
+mv "$dir/.record.$$" "$dir/record.$$"
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, probe, timeout=TIMEOUT):
+    """Polls probe until it gives a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(0.02)
+
+
+def read_lines(path):
+    with open(path, "rb") as f:
+        return f.read().decode("utf-8", "surrogateescape").splitlines()
+
+
+class Sandbox:
+    def __init__(self, build, root):
+        self.build = build
+        self.root = root
+        self.bin = {
+            "mp3veskal": os.path.join(build, "src/app/mp3veskal"),
+            "ostrell": os.path.join(build, "tools/ostrell/ostrell"),
+            "veskal-query": os.path.join(build, "tools/veskal-query/veskal-query"),
+            "veskal-send": os.path.join(build, "tools/veskal-send/veskal-send"),
+            "veskal-generate": os.path.join(build, "bench/generator/veskal-generate"),
+        }
+        for name, path in self.bin.items():
+            check(os.access(path, os.X_OK), f"{name} was not built: {path}")
+        self.home = self.mkdir("home")
+        self.desktop = os.path.join(self.home, "Desktop")
+        os.makedirs(self.desktop)
+        self.config = self.mkdir("config")
+        runtime = self.mkdir("runtime")
+        os.chmod(runtime, 0o700)
+        self.volumes = [self.mkdir("music/one"), self.mkdir("music/two")]
+        self.records = self.mkdir("records")
+        self.env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_DATA_DIRS"):
+            self.env.pop(name, None)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_DATA_HOME": self.mkdir("data"),
+            "XDG_CACHE_HOME": self.mkdir("cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_DESKTOP_DIR": self.desktop,
+            "XDG_DATA_DIRS": self.mkdir("share"),
+            "VESKAL_VOLUMES": ":".join(self.volumes),
+            "LC_ALL": "C.UTF-8",
+            # No session bus: without an address, libdbus forks to autolaunch one, and that
+            # child can hang for good in a sanitizer build, holding Qt's start-up with it.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-session-bus"),
+        })
+
+    def mkdir(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path)
+        return path
+
+    def run(self, name, *args, expect=0):
+        done = subprocess.run([self.bin.get(name, name), *args], env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=TIMEOUT * 5)
+        out = done.stdout.decode("utf-8", "replace")
+        if expect is not None and done.returncode != expect:
+            raise Failure(f"{name} {' '.join(args)} exited {done.returncode}, not {expect}\n"
+                          f"{out}{done.stderr.decode('utf-8', 'replace')}")
+        return done.returncode, out
+
+    def stand_in(self, name):
+        path = os.path.join(self.root, name)
+        with open(path, "w") as f:
+            f.write(STAND_IN)
+        os.chmod(path, 0o755)
+        return path
+
+    def take_record(self, what):
+        """Waits for one stand-in's record, removes it and returns its arguments."""
+        def probe():
+            names = [n for n in os.listdir(self.records) if n.startswith("record.")]
+            return names[0] if names else None
+        path = os.path.join(self.records, wait_for(what, probe))
+        with open(path, "rb") as f:
+            data = f.read()
+        os.unlink(path)
+        return [a.decode("utf-8", "surrogateescape") for a in data.split(b"\0")[:-1]]
+
+    def check_no_record(self):
+        left = os.listdir(self.records)
+        check(not left, f"a stand-in was started once too often: {left}")
+
+
+def make_library(box):
+    """Fills the volumes; returns the expected answers: name -> set of paths."""
+    lib = os.path.join(box.volumes[0], "lib")
+    truth = os.path.join(box.root, "truth")
+    box.run("veskal-generate", "--quiet", "--seed", "4", "--truth", truth, "300", lib)
+    expected = {
+        "beat": set(read_lines(os.path.join(truth, "artist-beat.txt"))),
+        "1990s": set(read_lines(os.path.join(truth, "year-1990s.txt"))),
+    }
+    check(expected["beat"] and expected["1990s"], "the generated library has empty answers")
+
+    mid3v2 = shutil.which("mid3v2", path="/usr/bin:/bin")
+    if mid3v2 is None:
+        print("note: mid3v2 (python3-mutagen) is missing; no hand-tagged file on volume two")
+        return expected
+    # Copies of a file that matches both searches, retagged: the index must hold the new
+    # tags, so the first copy matches both and the second neither.
+    source = sorted(expected["beat"] & expected["1990s"] or expected["beat"])[0]
+    retagged = {
+        "It's \"Live\" $HOME; `x` & ü.mp3": ("The O'Beat Crew", "1994"),
+        "Quiet.mp3": ("The Quiet Ones", "1985"),
+    }
+    for name, (artist, year) in retagged.items():
+        path = os.path.join(box.volumes[1], name)
+        shutil.copyfile(source, path)
+        subprocess.run([mid3v2, "--artist", artist, "--year", year, path], check=True,
+                       stdout=subprocess.DEVNULL, timeout=TIMEOUT)
+    odd = os.path.join(box.volumes[1], next(iter(retagged)))
+    expected["beat"].add(odd)
+    expected["1990s"].add(odd)
+    return expected
+
+
+def exec_quote(argument):
+    """An argument of a desktop entry's Exec line, quoted."""
+    escaped = "".join("\\" + c if c in '"`$\\' else c for c in argument)
+    return f'"{escaped}"'
+
+
+def write_roster(box, player, opener):
+    conf_dir = os.path.join(box.config, "mp3veskal")
+    os.makedirs(conf_dir, exist_ok=True)
+    player, opener, records = map(exec_quote, (player, opener, box.records))
+    with open(os.path.join(conf_dir, "roster.conf"), "w") as f:
+        f.write(f"# stand-ins that record what they are given\n"
+                f"{SOUNDPLAY} = exec:{player} {records} soundplay %F\n"
+                f"{CLAMP.upper()} = exec:{player} {records} cl-amp %F\n"
+                f"application/x-vnd.Be-query = exec:{opener} {records} query %f\n")
+
+
+class Program:
+    """One run of mp3veskal, its standard output kept in a file."""
+
+    def __init__(self, box, name, extra_env):
+        self.box = box
+        self.out_path = os.path.join(box.root, f"{name}.out")
+        env = dict(box.env, **extra_env)
+        self.out = open(self.out_path, "wb")
+        self.process = subprocess.Popen([box.bin["mp3veskal"]], env=env, stdout=self.out,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
+
+    def output(self):
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait_port(self):
+        # An unknown code is dropped by the application: a harmless knock on its port.
+        def probe():
+            check(self.process.poll() is None,
+                  f"mp3veskal ended with {self.process.returncode}:\n{self.output()}")
+            return self.box.run("veskal-send", "knck", expect=None)[0] == 0
+        wait_for("mp3veskal's port", probe)
+
+    def wait_end(self):
+        try:
+            status = self.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"mp3veskal did not end after quit:\n{self.output()}")
+        self.out.close()
+        check(status == 0, f"mp3veskal exited {status}:\n{self.output()}")
+
+    def stop(self):
+        """Ends what is left of the run: the program and anything it started."""
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        self.out.close()
+
+
+def check_played(box, expected, who, what):
+    args = box.take_record(f"the {who} stand-in ({what})")
+    check(args and args[0] == who, f"{what}: the wrong player was started: {args[:1]}")
+    got = args[1:]
+    check(len(got) == len(set(got)), f"{what}: a file was handed over twice")
+    missing, extra = expected - set(got), set(got) - expected
+    check(not missing and not extra,
+          f"{what}: {len(got)} files, {len(expected)} expected; "
+          f"missing {sorted(missing)[:3]}, extra {sorted(extra)[:3]}")
+
+
+def check_playlist(box, name, expected_lines, type_bytes):
+    path = os.path.join(box.desktop, name)
+
+    def typed():
+        try:
+            return os.getxattr(path, "user.BEOS:TYPE")
+        except OSError:
+            return None
+    check(wait_for(f"the type of {path}", typed) == type_bytes,
+          f"{name}: type attribute {typed()!r}, not {type_bytes!r}")
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data.endswith(b"\n"), f"{name}: the last line has no line feed")
+    lines = data.decode("utf-8", "surrogateescape").split("\n")[:-1]
+    check(len(lines) == len(set(lines)) and set(lines) == expected_lines,
+          f"{name}: {len(lines)} lines, {len(expected_lines)} expected")
+
+
+def offscreen_run(box, expected):
+    """veskal-send drives a program on the offscreen display."""
+    program = Program(box, "offscreen", {"QT_QPA_PLATFORM": "offscreen"})
+    try:
+        program.wait_port()
+
+        box.run("veskal-send", "play", "--predicate", ARTIST_BEAT, "--player", "SoundPlay")
+        check_played(box, expected["beat"], "soundplay", "play artist contains beat")
+
+        box.run("veskal-send", "play", "--predicate", NINETIES, "--player", CLAMP)
+        check_played(box, expected["1990s"], "cl-amp", "play years 1990 to 1999")
+
+        for name in ("CL-Amp playlist", "CL-Amp playlist 2"):
+            box.run("veskal-send", "list", "--predicate", NINETIES, "--player", "CL-Amp")
+            check_playlist(box, name, expected["1990s"], b"text/x-cl-amp-playlist\0")
+        box.run("veskal-send", "list", "--predicate", ARTIST_BEAT, "--player", "SoundPlay")
+        check_playlist(box, "SoundPlay playlist", expected["beat"],
+                       b"text/x-soundplay-playlist\0")
+
+        box.run("veskal-send", "quer", "--predicate", ARTIST_BEAT, "--player", "SoundPlay")
+        opened = box.take_record("the query opener stand-in")
+        query_file = os.path.join(box.config, "Orvane.MP3veskal.Query")
+        check(opened == ["query", query_file], f"the query opener got {opened}")
+        check(os.path.getsize(query_file) == 0, "the query file has data")
+        check(os.getxattr(query_file, "user.BEOS:TYPE") == b"application/x-vnd.Be-query\0",
+              "the query file's type is wrong")
+        check(os.getxattr(query_file, "user._trk/qrystr") == ARTIST_BEAT.encode() + b"\0",
+              "the query file holds the wrong predicate")
+        _, printed = box.run("veskal-query", "--print", query_file)
+        lines = printed.splitlines()
+        check(len(lines) == len(set(lines)) and set(lines) == expected["beat"],
+              f"veskal-query --print gave {len(lines)} files, {len(expected['beat'])} expected")
+
+        box.run("veskal-send", "quit")
+        program.wait_end()
+        box.run("veskal-send", "quit", expect=1)
+        box.check_no_record()
+        settings = os.path.join(box.config, "Orvane.MP3veskal")
+        check(os.path.getsize(settings) > 0, "quit wrote no settings file")
+    finally:
+        program.stop()
+
+
+class Xvfb:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        check(number.isdigit(), "Xvfb did not start")
+        self.display = f":{number}"
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def xdotool(box, display, *args, expect_success=True):
+    done = subprocess.run(["xdotool", *args], env=dict(box.env, DISPLAY=display),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+    check(done.returncode == 0 or not expect_success,
+          f"xdotool {' '.join(args)} failed: {done.stderr!r}")
+    return done.stdout.decode().split()
+
+
+def keyboard_run(box, display, expected, keys, name, end_by_signal=False):
+    program = Program(box, name, {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+    try:
+        def shown():
+            check(program.process.poll() is None,
+                  f"{name}: mp3veskal ended with {program.process.returncode}:\n"
+                  f"{program.output()}")
+            return xdotool(box, display, "search", "--onlyvisible", "--name", "^MP3 Veskal$",
+                           expect_success=False)
+        try:
+            window = wait_for(f"{name}: the search window on {display}", shown)[0]
+        except Failure as failure:
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(box.env, DISPLAY=display),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
+            raise Failure(f"{failure}\n{program.output()}\n{tree.stdout.decode()}")
+        xdotool(box, display, "windowfocus", "--sync", window)
+        for key in keys:
+            if key.startswith("type:"):
+                xdotool(box, display, "type", "--delay", "30", key[len("type:"):])
+            else:
+                xdotool(box, display, "key", key)
+        check_played(box, expected["beat"], "soundplay", f"{name}: keys {keys}")
+        check(ARTIST_BEAT in program.output(), f"{name}: the window built another predicate")
+        settings = os.path.join(box.config, "Orvane.MP3veskal")
+        if end_by_signal:
+            # As at logout: the settings are saved all the same.
+            os.unlink(settings)
+            program.process.send_signal(signal.SIGTERM)
+        else:
+            xdotool(box, display, "key", "ctrl+q")
+        program.wait_end()
+        check(os.path.exists(settings), f"{name}: the settings were not saved at the end")
+    finally:
+        program.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="the build folder")
+    parser.add_argument("--keep", action="store_true", help="keep the sandbox")
+    args = parser.parse_args()
+
+    root = tempfile.mkdtemp(prefix="veskal-e2e-")
+    xvfb = None
+    try:
+        box = Sandbox(os.path.abspath(args.build), root)
+        expected = make_library(box)
+        box.run("ostrell", "index", *box.volumes)
+        player = box.stand_in("player.sh")
+        write_roster(box, player, box.stand_in("open-query.sh"))
+
+        offscreen_run(box, expected)
+        print("ok: play, list, quer and quit through veskal-send")
+
+        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+            print("skipped: Xvfb or xdotool is not installed; the keyboard run needs both")
+            return SKIP
+        os.unlink(os.path.join(box.config, "Orvane.MP3veskal"))
+        xvfb = Xvfb()
+        keyboard_run(box, xvfb.display, expected, ["type:beat", "Return"], "first")
+        keyboard_run(box, xvfb.display, expected, ["Return"], "restored", end_by_signal=True)
+        box.check_no_record()
+        print("ok: typed search, Enter, Ctrl+Q, the restored form and SIGTERM under Xvfb")
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as failure:
+        print(f"FAILED: {failure}\n(sandbox kept in {root})", file=sys.stderr)
+        args.keep = True
+        return 1
+    finally:
+        if xvfb is not None:
+            xvfb.stop()
+        if not args.keep:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

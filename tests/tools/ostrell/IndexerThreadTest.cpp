@@ -1,0 +1,69 @@
+// The indexer reads files in several threads: a tree larger than one batch, indexed in this
+// process, comes out whole and in order, with each notice once (also under ThreadSanitizer).
+#include "ostrell/Indexer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AudioFixtures.h"
+#include "ToolHarness.h"
+#include "platform/support/Errors.h"
+
+namespace {
+
+TEST(IndexerThreads, IndexesABigTreeWholeAndReportsInWalkOrder) {
+    fixtures::IsolatedUser user;
+    const std::string music = user.Volume("music");
+    const int files = int(ostrell::Indexer::kParallelBatch) * 2 + 37;
+    for (int i = 0; i < files; ++i) {
+        const std::string folder = music + "/" + std::to_string(i % 7);
+        std::filesystem::create_directories(folder);
+        char name[32];
+        std::snprintf(name, sizeof name, "/%04d.mp3", i);
+        // Every hundredth file is damaged, every 250th has a comment too long for ext4.
+        fixtures::WriteFile(
+            folder + name,
+            i % 100 == 0
+                ? std::string("not audio")
+                : fixtures::TaggedMp3({{"TPE1", "Artist " + std::to_string(i)},
+                                       {"COMM", std::string(i % 250 == 1 ? 70000 : 10, 'c')}}));
+    }
+
+    char* output = nullptr;
+    size_t outputSize = 0;
+    std::FILE* err = open_memstream(&output, &outputSize);
+    {
+        ostrell::Progress progress(err, false);
+        ostrell::Indexer indexer({}, err, err, &progress);
+        EXPECT_TRUE(indexer.IndexTree(music));
+        indexer.Flush();
+        EXPECT_EQ(indexer.Counts().notAudio, (files + 99) / 100);
+        EXPECT_EQ(indexer.Counts().stored, files - (files + 99) / 100);
+        EXPECT_EQ(indexer.Counts().failed, 0);
+    }
+    std::fclose(err);
+    const std::string messages(output, outputSize);
+    free(output);
+
+    // The messages come in the walk's order: folder 0 first, its files by name.
+    const size_t first = messages.find("/0/0000.mp3: skipped");
+    const size_t later = messages.find("/0/0700.mp3: skipped");
+    EXPECT_NE(first, std::string::npos) << messages;
+    EXPECT_LT(first, later) << messages;
+    EXPECT_THAT(messages, ::testing::HasSubstr("/1/0001.mp3: Audio:Comment (70000 bytes)"));
+
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(music.c_str(), &volume), B_OK);
+    std::unique_ptr<IndexStore> store;
+    ASSERT_EQ(IndexStore::Open(volume, &store), B_OK);
+    int64 stored = 0;
+    ASSERT_EQ(store->CountFiles(&stored), B_OK);
+    EXPECT_EQ(stored, files - (files + 99) / 100);
+    EXPECT_EQ(fixtures::Xattr(music + "/5/0005.mp3", "Audio:Artist"), "Artist 5");
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// veskal-send against the real program: a search command with 'quit' on its heels, and
+// 'canc', each ending the program with its settings saved.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "delivery/Sandbox.h"
+#include "platform/app/PortClient.h"
+#include "platform/support/Errors.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSignature = "application/x-Orvane.MP3veskal";
+constexpr const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
+
+// Starts a program, its standard output and error appended to `output`.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class VeskalSendProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // Every index there, so no first-run alert stops the program before it listens.
+        for (const auto& [name, type] : {std::pair{"Audio:Artist", B_STRING_TYPE},
+                                         {"Audio:Title", B_STRING_TYPE},
+                                         {"Audio:Album", B_STRING_TYPE},
+                                         {"Audio:Track", B_INT32_TYPE},
+                                         {"Audio:Year", B_INT32_TYPE},
+                                         {"Audio:Comment", B_STRING_TYPE},
+                                         {"Audio:Genre", B_STRING_TYPE},
+                                         {"Audio:Lyric", B_STRING_TYPE}}) {
+            box_.CreateIndex(1, name, type);
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        program_ = StartProgram({MP3VESKAL}, Output());
+        // Listening once its window is up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        PortClient client;
+        while (client.Connect(kSignature) != B_OK && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(client.IsConnected()) << sandbox::ReadFile(Output());
+    }
+    void TearDown() override {
+        if (program_ > 0) {
+            kill(program_, SIGKILL);
+            WaitForExit(program_);
+        }
+    }
+
+    std::string Output() const { return box_.Root() + "/mp3veskal.out"; }
+    int Send(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {VESKAL_SEND};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return WaitForExit(StartProgram(argv, box_.Root() + "/veskal-send.out"));
+    }
+    // The program's exit status once it has ended.
+    int Ended() {
+        const int status = WaitForExit(program_);
+        program_ = -1;
+        return status;
+    }
+
+    sandbox::Sandbox box_{1};
+    pid_t program_ = -1;
+};
+
+TEST_F(VeskalSendProgramTest, QuitRightAfterAPlayLetsThePlayFinish) {
+    box_.InstallPlayer(kSoundPlay);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; i++) {
+        names.push_back("Artist/track" + std::to_string(i) + ".mp3");
+    }
+    box_.AddFiles(1, names);
+
+    EXPECT_EQ(Send({"play", "--predicate", "(name=='*.mp3')", "--player", "SoundPlay"}), 0);
+    // Straight after, from here: the search of the 3,000 files is still running.
+    EXPECT_EQ(SendToRunningApplication(kSignature, BMessage(FourCC("quit"))), B_OK);
+    EXPECT_EQ(Ended(), 0) << sandbox::ReadFile(Output());
+
+    const std::string printed = sandbox::ReadFile(Output());
+    EXPECT_NE(printed.find("launch SoundPlay: B_OK \n"), std::string::npos) << printed;
+    const auto launches = box_.WaitForLaunches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(sandbox::Sandbox::FilesOf(launches[0]).size(), names.size());
+    EXPECT_TRUE(fs::exists(box_.Config() + "/Orvane.MP3veskal")) << printed;
+    EXPECT_EQ(Send({"quit"}), 1);
+    EXPECT_NE(sandbox::ReadFile(box_.Root() + "/veskal-send.out")
+                  .find("veskal-send: no application with the signature " +
+                        std::string(kSignature) + " is running"),
+              std::string::npos);
+}
+
+TEST_F(VeskalSendProgramTest, CancClosesTheWindowAndEndsTheProgram) {
+    EXPECT_EQ(Send({"canc"}), 0);
+    EXPECT_EQ(Ended(), 0) << sandbox::ReadFile(Output());
+    EXPECT_TRUE(fs::exists(box_.Config() + "/Orvane.MP3veskal")) << sandbox::ReadFile(Output());
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "WindowFixture.h"
+
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "../platform/display/DisplayTestSupport.h"
+#include "platform/app/Display.h"
+
+void RecordingApp::MessageReceived(BMessage* message) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    received_.push_back(*message);
+    changed_.notify_all();
+}
+
+bool RecordingApp::QuitRequested() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    received_.push_back(BMessage(B_QUIT_REQUESTED));
+    changed_.notify_all();
+    return true;
+}
+
+std::vector<BMessage> RecordingApp::WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return received_.size() >= count; });
+    return received_;
+}
+
+void WindowFixture::SetUp() {
+    testing_display::StartDisplay();
+    // Alerts go to the test; the window itself to the real widgets.
+    alerts_ = std::make_shared<HeadlessDisplay>();
+    SetCurrentDisplay(alerts_.get());
+    // Short: the runtime directory holds the application's socket.
+    static int count = 0;
+    root_ = std::filesystem::temp_directory_path() /
+            ("vw" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+    std::filesystem::remove_all(root_);
+    for (const char* folder : {"home", "config", "data", "desktop", "music", "run"}) {
+        std::filesystem::create_directories(root_ / folder);
+    }
+    std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
+    ::setenv("HOME", Path("home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+    ::setenv("XDG_DESKTOP_DIR", Path("desktop").c_str(), 1);
+    ::setenv("VESKAL_VOLUMES", Path("music").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", Path("run").c_str(), 1);
+    app = new RecordingApp;
+    appThread = std::thread([this] { app->Run(); });
+}
+
+void WindowFixture::TearDown() {
+    if (window != nullptr && !closed) {
+        CloseAsUser();
+    }
+    if (appThread.joinable()) {
+        app->PostMessage(B_QUIT_REQUESTED);
+        appThread.join();
+    }
+    delete app;
+    SetCurrentDisplay(nullptr);
+    std::filesystem::remove_all(root_);
+}
+
+void WindowFixture::WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string WindowFixture::ReadFile(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WindowFixture::Open() {
+    ::testing::internal::CaptureStdout();
+    window = new VK_window;
+    startTrace = ::testing::internal::GetCapturedStdout();
+    window->Show();
+    ASSERT_TRUE(testing_display::WaitOnDisplay([&] { return Shown() != nullptr; }));
+}
+
+void WindowFixture::CloseAsUser() {
+    testing_display::OnDisplay([&] {
+        if (QWidget* shown = Shown()) {
+            shown->close();
+        }
+    });
+    WaitClosed();
+}
+
+void WindowFixture::WaitClosed() {
+    ASSERT_TRUE(testing_display::WaitOnDisplay([&] { return Shown() == nullptr; }));
+    closed = true;
+    if (appThread.joinable()) {
+        appThread.join();
+    }
+}
+
+QWidget* WindowFixture::Shown() const {
+    return testing_display::TopLevel("MP3 Veskal");
+}
+
+void WindowFixture::OnWindow(const std::function<void(QWidget*)>& work) {
+    testing_display::OnDisplay([&] { work(Shown()); });
+}
+
+void WindowFixture::Locked(const std::function<void(VK_window*)>& work) {
+    // The window holds its lock while it handles a message: locked with nothing queued, it
+    // has handled all the input posted so far.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        ASSERT_TRUE(window->Lock());
+        if (window->CountQueued() == 0 || std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        window->Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    work(window);
+    window->Unlock();
+}
+
+std::vector<ShownAlert> WindowFixture::Alerts() const {
+    std::vector<ShownAlert> shown;
+    for (const HeadlessDisplay::ShownAlert& alert : alerts_->Alerts()) {
+        shown.push_back({alert.title, alert.text, alert.buttons, alert.type});
+    }
+    return shown;
+}
+
+void WindowFixture::AnswerAlerts(int32 button) {
+    alerts_->SetAnswer([button](const HeadlessDisplay::ShownAlert&) { return button; });
+}
+
+void WindowFixture::ForgetAlerts() {
+    alerts_->Reset();
+}
