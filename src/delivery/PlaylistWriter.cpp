@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "delivery/PlayerTable.h"
@@ -17,6 +19,40 @@
 namespace delivery {
 
 namespace {
+
+// The path of each reference, in the list's order, or nothing for one that names no entry
+// any more. Checking that each entry is there is what a long playlist costs (a stat per
+// file, most of its time), so a long list is checked on a few threads at once; the lines
+// are still written one after another, in order.
+std::vector<std::optional<std::string>> PathsOf(const RefList& refs) {
+    std::vector<std::optional<std::string>> paths(refs.Count());
+    const auto resolve = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            BEntry entry;
+            if (entry.SetTo(&refs.At(i), false) == B_OK) {
+                BPath path(&entry);
+                paths[i] = path.Path() != nullptr ? path.Path() : "";
+            }
+        }
+    };
+    constexpr std::size_t kPerThread = 4096;
+    const std::size_t threads =
+        std::min<std::size_t>({8, std::max(1u, std::thread::hardware_concurrency()),
+                               (paths.size() + kPerThread - 1) / kPerThread});
+    if (threads <= 1) {
+        resolve(0, paths.size());
+        return paths;
+    }
+    std::vector<std::thread> workers;
+    const std::size_t share = (paths.size() + threads - 1) / threads;
+    for (std::size_t begin = 0; begin < paths.size(); begin += share) {
+        workers.emplace_back(resolve, begin, std::min(paths.size(), begin + share));
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return paths;
+}
 
 bool HoldsLineBreak(const std::string& path) {
     return path.find_first_of("\n\r") != std::string::npos;
@@ -155,11 +191,9 @@ void List(const BMessage& command, RefList& refList) {
 
     {
         LineWriter lines(file);
-        while (!refList.IsEmpty()) {
-            BEntry entry;
-            if (entry.SetTo(&refList.Front(), false) == B_OK) {
-                BPath path(&entry);
-                lines.Add(path.Path() != nullptr ? path.Path() : "");
+        for (const std::optional<std::string>& path : PathsOf(refList)) {
+            if (path) {
+                lines.Add(*path);
             }
             refList.RemoveFront();
         }

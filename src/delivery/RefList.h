@@ -23,6 +23,8 @@ public:
 
     // The oldest entry; the list must not be empty.
     const entry_ref& Front() const { return refs_.front(); }
+    // The entry at that place from the front; index must be below Count().
+    const entry_ref& At(std::size_t index) const { return refs_[index]; }
     // Releases the oldest entry; the list must not be empty.
     void RemoveFront() { refs_.pop_front(); }
 

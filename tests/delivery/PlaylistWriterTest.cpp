@@ -166,6 +166,29 @@ TEST(List, SkipsEntriesThatAreGoneAndWritesNoLineBreakInsideAPath) {
               std::string("text/x-cl-amp-playlist\0", 23));
 }
 
+// A long list is checked on several threads: the lines still come in the list's order, and
+// every entry that is gone is left out, wherever it falls.
+TEST(List, ALongListKeepsItsOrderAndSkipsWhatIsGone) {
+    Sandbox box;
+    delivery::RefList list;
+    std::vector<std::string> names;
+    for (int i = 0; i < 20000; ++i) {
+        names.push_back("song " + std::to_string(i) + ".mp3");
+    }
+    const std::vector<std::string> paths = Fill(box, list, names);
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i % 997 == 3 || i == paths.size() - 1) {
+            fs::remove(paths[i]);
+        } else {
+            kept.push_back(paths[i]);
+        }
+    }
+    EXPECT_EQ(ListAndCapture(ListCommand(kSoundPlay), list), "");
+    EXPECT_TRUE(list.IsEmpty());
+    EXPECT_EQ(ReadFile(box.Desktop() + "/SoundPlay playlist"), Lines(kept));
+}
+
 TEST(List, WithoutDesktopBeepsAndKeepsTheFilesForTheNextDelivery) {
     Sandbox box;
     box.InstallPlayer(kSoundPlay);
