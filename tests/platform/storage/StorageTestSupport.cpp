@@ -17,19 +17,6 @@ extern char** environ;
 
 namespace storage_test {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veskal-storage-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 IsolatedHome::IsolatedHome(const std::vector<std::string>& volumes) {
     for (const char* name :
          {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DESKTOP_DIR", "VESKAL_VOLUMES"}) {

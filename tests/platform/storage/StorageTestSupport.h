@@ -6,23 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 #include "platform/support/SupportDefs.h"
 
 namespace storage_test {
 
-// A temporary directory that is removed, with everything below it, when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& leaf) const { return path_ + "/" + leaf; }
-
-private:
-    std::string path_;
-};
+using test_support::TempDir;
 
 // HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_DESKTOP_DIR set to directories of a temporary
 // home, and VESKAL_VOLUMES to the given directories; the old values come back afterwards.

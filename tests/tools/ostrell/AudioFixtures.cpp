@@ -212,17 +212,4 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     }
 }
 
-TempDir::TempDir() {
-    std::string pattern = std::filesystem::temp_directory_path() / "ostrell-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 }  // namespace fixtures

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace fixtures {
 
 struct Frame {
@@ -48,18 +50,6 @@ std::string Mp4(const std::vector<std::pair<std::string, std::string>>& items, i
 // Writes bytes to a file, replacing it.
 void WriteFile(const std::string& path, const std::string& bytes);
 
-// A temporary directory, removed with everything in it at the end of the scope.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using test_support::TempDir;
 
 }  // namespace fixtures
