@@ -16,9 +16,9 @@
 #include "delivery/PlaylistWriter.h"
 #include "delivery/Sandbox.h"
 #include "delivery/VolumeSearch.h"
-#include "platform/storage/Entry.h"
-#include "platform/storage/EntryRef.h"
-#include "platform/storage/Path.h"
+#include "platform/storage/files/Entry.h"
+#include "platform/storage/files/EntryRef.h"
+#include "platform/storage/files/Path.h"
 #include "platform/support/Errors.h"
 
 namespace {

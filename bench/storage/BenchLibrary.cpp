@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "Library.h"
-#include "platform/storage/Node.h"
-#include "platform/storage/VolumeRoster.h"
+#include "platform/storage/files/Node.h"
+#include "platform/storage/volumes/VolumeRoster.h"
 
 namespace storage_bench {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/storage/IndexStore.h"
+#include "platform/storage/store/IndexStore.h"
 
 namespace storage_bench {
 

@@ -12,10 +12,10 @@
 #include <filesystem>
 
 #include "BenchLibrary.h"
-#include "platform/storage/Query.h"
-#include "platform/storage/StoreCache.h"
-#include "platform/storage/VolumeRoster.h"
 #include "platform/storage/predicate/Predicate.h"
+#include "platform/storage/query/Query.h"
+#include "platform/storage/store/StoreCache.h"
+#include "platform/storage/volumes/VolumeRoster.h"
 
 using namespace storage_bench;
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "BenchLibrary.h"
-#include "platform/storage/Query.h"
-#include "platform/storage/StoreCache.h"
-#include "platform/storage/VolumeRoster.h"
+#include "platform/storage/query/Query.h"
+#include "platform/storage/store/StoreCache.h"
+#include "platform/storage/volumes/VolumeRoster.h"
 
 int main(int argc, char** argv) {
     const long count = argc > 1 ? std::atol(argv[1]) : 1000000;

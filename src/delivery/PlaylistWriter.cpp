@@ -11,10 +11,10 @@
 #include "delivery/SearchCommand.h"
 #include "diag/StatusReport.h"
 #include "platform/app/Alert.h"
-#include "platform/storage/Entry.h"
-#include "platform/storage/File.h"
-#include "platform/storage/FindDirectory.h"
-#include "platform/storage/Path.h"
+#include "platform/storage/files/Entry.h"
+#include "platform/storage/files/File.h"
+#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/Path.h"
 
 namespace delivery {
 

@@ -6,7 +6,7 @@
 
 #include "delivery/RefList.h"
 #include "platform/app/Message.h"
-#include "platform/storage/Directory.h"
+#include "platform/storage/files/Directory.h"
 
 namespace delivery {
 

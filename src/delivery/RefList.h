@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <deque>
 
-#include "platform/storage/EntryRef.h"
+#include "platform/storage/files/EntryRef.h"
 
 namespace delivery {
 

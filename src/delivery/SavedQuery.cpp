@@ -8,10 +8,10 @@
 #include "diag/Trace.h"
 #include "platform/app/Alert.h"
 #include "platform/app/Roster.h"
-#include "platform/storage/Directory.h"
-#include "platform/storage/Entry.h"
-#include "platform/storage/File.h"
-#include "platform/storage/FindDirectory.h"
+#include "platform/storage/files/Directory.h"
+#include "platform/storage/files/Entry.h"
+#include "platform/storage/files/File.h"
+#include "platform/storage/files/FindDirectory.h"
 
 namespace delivery {
 

@@ -7,8 +7,8 @@
 #include "diag/StatusReport.h"
 #include "diag/Trace.h"
 #include "platform/app/Alert.h"
-#include "platform/storage/Query.h"
-#include "platform/storage/VolumeRoster.h"
+#include "platform/storage/query/Query.h"
+#include "platform/storage/volumes/VolumeRoster.h"
 
 namespace delivery {
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "platform/storage/FindDirectory.h"
-#include "platform/storage/Path.h"
+#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/Path.h"
 #include "platform/support/Errors.h"
 
 #ifndef VESKAL_DOCS_DIR

@@ -3,9 +3,9 @@
 
 #include "diag/Trace.h"
 #include "platform/app/Alert.h"
-#include "platform/storage/FsIndex.h"
-#include "platform/storage/Volume.h"
-#include "platform/storage/VolumeRoster.h"
+#include "platform/storage/store/FsIndex.h"
+#include "platform/storage/volumes/Volume.h"
+#include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/Errors.h"
 
 namespace settings {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/storage/File.h"
-#include "platform/storage/FindDirectory.h"
-#include "platform/storage/Path.h"
+#include "platform/storage/files/File.h"
+#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/Path.h"
 #include "platform/support/Errors.h"
 #include "settings/SettingsRecord.h"
 

@@ -13,10 +13,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/storage/Entry.h"
-#include "platform/storage/FsIndex.h"
-#include "platform/storage/IndexStore.h"
-#include "platform/storage/Node.h"
+#include "platform/storage/files/Entry.h"
+#include "platform/storage/files/Node.h"
+#include "platform/storage/store/FsIndex.h"
+#include "platform/storage/store/IndexStore.h"
 #include "platform/support/StatusText.h"
 
 namespace sandbox {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/app/Display.h"
-#include "platform/storage/EntryRef.h"
+#include "platform/storage/files/EntryRef.h"
 #include "platform/support/SupportDefs.h"
 
 namespace sandbox {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "delivery/Sandbox.h"
-#include "platform/storage/Node.h"
+#include "platform/storage/files/Node.h"
 #include "platform/support/Errors.h"
 
 namespace {

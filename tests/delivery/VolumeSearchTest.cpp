@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "delivery/Sandbox.h"
-#include "platform/storage/MemoryVolumes.h"
+#include "platform/storage/volumes/MemoryVolumes.h"
 #include "platform/support/Errors.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "delivery/Sandbox.h"
-#include "platform/storage/IndexStore.h"
-#include "platform/storage/MemoryVolumes.h"
+#include "platform/storage/store/IndexStore.h"
+#include "platform/storage/volumes/MemoryVolumes.h"
 
 namespace {
 

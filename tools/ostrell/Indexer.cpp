@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "ostrell/TagReader.h"
-#include "platform/storage/Node.h"
+#include "platform/storage/files/Node.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 

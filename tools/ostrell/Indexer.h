@@ -19,7 +19,7 @@
 #include "ostrell/AudioTags.h"
 #include "ostrell/Progress.h"
 #include "ostrell/TreeWalker.h"
-#include "platform/storage/IndexStore.h"
+#include "platform/storage/store/IndexStore.h"
 
 namespace ostrell {
 

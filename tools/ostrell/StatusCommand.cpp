@@ -7,8 +7,8 @@
 
 #include "ostrell/AudioTags.h"
 #include "ostrell/TreeWalker.h"
-#include "platform/storage/IndexStore.h"
-#include "platform/storage/VolumeRoster.h"
+#include "platform/storage/store/IndexStore.h"
+#include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/StatusText.h"
 
 namespace ostrell {

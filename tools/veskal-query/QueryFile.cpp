@@ -1,7 +1,7 @@
 #include "veskal-query/QueryFile.h"
 
 #include "platform/app/Message.h"
-#include "platform/storage/Node.h"
+#include "platform/storage/files/Node.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/storage/IndexStore.h"
-#include "platform/storage/Query.h"
-#include "platform/storage/VolumeRoster.h"
 #include "platform/storage/predicate/Predicate.h"
+#include "platform/storage/query/Query.h"
+#include "platform/storage/store/IndexStore.h"
+#include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/storage/EntryRef.h"
+#include "platform/storage/files/EntryRef.h"
 #include "platform/support/SupportDefs.h"
 
 namespace veskal_query {

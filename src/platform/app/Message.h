@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/storage/EntryRef.h"
+#include "platform/storage/files/EntryRef.h"
 #include "platform/support/DataIO.h"
 #include "platform/support/Point.h"
 #include "platform/support/SupportDefs.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/storage/EntryRef.h"
+#include "platform/storage/files/EntryRef.h"
 #include "platform/support/SupportDefs.h"
 
 namespace message_format {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "platform/app/Message.h"
-#include "platform/storage/EntryRef.h"
+#include "platform/storage/files/EntryRef.h"
 
 using team_id = int32;
 

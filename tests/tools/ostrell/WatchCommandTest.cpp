@@ -9,7 +9,7 @@
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
-#include "platform/storage/IndexStore.h"
+#include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
 
 namespace {

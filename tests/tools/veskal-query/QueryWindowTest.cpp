@@ -17,7 +17,7 @@
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
-#include "platform/storage/Node.h"
+#include "platform/storage/files/Node.h"
 #include "platform/support/Errors.h"
 #include "veskal-query/QueryFile.h"
 

@@ -1,0 +1,79 @@
+#include "platform/storage/files/Directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/storage/files/File.h"
+#include "platform/storage/files/PathUtil.h"
+#include "platform/storage/volumes/MountTable.h"
+#include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
+
+BDirectory::BDirectory(const char* path) {
+    SetTo(path);
+}
+
+status_t BDirectory::SetTo(const char* path) {
+    Unset();
+    std::string resolved;
+    const status_t status = paths::ResolveEntry(path, &resolved);
+    if (status != B_OK) {
+        return SetFailed(status);
+    }
+    const int fd = open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return SetFailed(StatusFromErrno(errno));
+    }
+    return SetToDescriptor(fd, std::move(resolved));
+}
+
+bool BDirectory::Contains(const char* name, int32 nodeFlags) const {
+    if (InitCheck() != B_OK || name == nullptr || name[0] == '\0') {
+        return false;
+    }
+    struct stat info {};
+    if (fstatat(Descriptor(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    int32 kind = B_FILE_NODE;  // FIFOs, sockets and devices take a name as a file does
+    if (S_ISDIR(info.st_mode)) {
+        kind = B_DIRECTORY_NODE;
+    } else if (S_ISLNK(info.st_mode)) {
+        kind = B_SYMLINK_NODE;
+    }
+    return (kind & nodeFlags) != 0;
+}
+
+status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists) {
+    if (path == nullptr || path[0] == '\0' || file == nullptr) {
+        return B_BAD_VALUE;
+    }
+    file->Unset();
+    if (InitCheck() != B_OK) {
+        return InitCheck();
+    }
+    std::string fullPath;
+    if (path[0] == '/') {
+        const status_t status = paths::ResolveEntry(path, &fullPath);
+        if (status != B_OK) {
+            return status;
+        }
+    } else {
+        fullPath = mounts::NormalizePath(NodePath() + "/" + path);
+    }
+    const uint32 mode =
+        B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE | (failIfExists ? B_FAIL_IF_EXISTS : 0);
+    int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (failIfExists) {
+        flags |= O_EXCL;
+    }
+    const int fd = path[0] == '/' ? open(fullPath.c_str(), flags, 0666)
+                                  : openat(Descriptor(), path, flags, 0666);
+    if (fd < 0) {
+        return StatusFromErrno(errno);
+    }
+    return file->Adopt(fd, std::move(fullPath), mode);
+}

@@ -1,0 +1,37 @@
+// BQuery: a one-shot query of one volume's index store.
+//
+// Statuses: SetPredicate(""), or Fetch before a volume and a predicate are set, give
+// B_NO_INIT; a malformed predicate makes Fetch fail with B_BAD_VALUE; a predicate that no
+// index of the volume can answer makes Fetch fail with B_BAD_INDEX. GetNextRef answers
+// B_ENTRY_NOT_FOUND at the end, and at once on a query that was not started.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/storage/files/EntryRef.h"
+#include "platform/storage/volumes/Volume.h"
+
+class QueryCursor;
+
+class BQuery {
+public:
+    BQuery();
+    ~BQuery();
+    BQuery(const BQuery&) = delete;
+    BQuery& operator=(const BQuery&) = delete;
+
+    status_t SetVolume(const BVolume* volume);
+    status_t SetPredicate(const char* predicate);
+    status_t Fetch();
+    // The next match, in path order, checked to still exist.
+    status_t GetNextRef(entry_ref* ref);
+    status_t Clear();
+
+private:
+    BVolume volume_;
+    bool volumeSet_ = false;
+    std::string predicate_;
+    bool predicateSet_ = false;
+    std::unique_ptr<QueryCursor> cursor_;
+};

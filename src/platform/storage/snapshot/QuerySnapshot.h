@@ -1,0 +1,99 @@
+// What queries of one volume are answered from: the entries of its index store loaded into
+// memory once, as columns made for the search. Each file is a row, the rows in path order.
+// An index's values are dictionary-coded: each distinct value is tested once against a term,
+// then the rows' codes pick up the results, and the tree combines the terms' bitmaps. Leaf
+// names are tested row by row, as nearly all of them differ.
+//
+// A snapshot does not change once loaded (only the marks of dropped rows do, atomically), so
+// several queries and threads read one at a time; the store cache replaces it when the store
+// changes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/storage/store/StoreDatabase.h"
+
+namespace predicate {
+struct Node;
+}
+
+class Bitmap {
+public:
+    Bitmap() = default;
+    explicit Bitmap(size_t bits) : bits_(bits), words_((bits + 63) / 64, 0) {}
+
+    size_t Size() const { return bits_; }
+    bool Test(size_t bit) const { return (words_[bit / 64] >> (bit % 64)) & 1; }
+    void Set(size_t bit) { words_[bit / 64] |= uint64_t(1) << (bit % 64); }
+    void And(const Bitmap& other);
+    void Or(const Bitmap& other);
+    void Invert();
+    // The first set bit at or after `from`, or Size() when none.
+    size_t Next(size_t from) const;
+    size_t Count() const;
+
+    std::vector<uint64_t>& Words() { return words_; }
+
+private:
+    size_t bits_ = 0;
+    std::vector<uint64_t> words_;
+};
+
+class QuerySnapshot {
+public:
+    // Loads every entry of the store. B_BAD_INDEX_STORE when an entry cannot be decoded.
+    static status_t Load(IndexStore::Database& database, std::shared_ptr<QuerySnapshot>* snapshot);
+    // The snapshot as a file beside the store, so that a new process need not build it from
+    // the rows again: written after a load, read back only when it was made from the store's
+    // present generation (IndexStore::Database::Generation), and checked throughout, so that
+    // a damaged or foreign file is refused (B_BAD_DATA) rather than trusted.
+    status_t WriteImage(const std::string& path, int64_t generation) const;
+    static status_t ReadImage(const std::string& path, int64_t generation,
+                              std::shared_ptr<QuerySnapshot>* snapshot);
+    // The snapshot of a volume that has no store yet: the built-in indexes, no files.
+    static std::shared_ptr<QuerySnapshot> Empty();
+
+    size_t Count() const { return count_; }
+    // The index of that name, when the volume has one.
+    bool Indexed(std::string_view attribute, type_code* type = nullptr) const;
+
+    // The rows that match the tree. B_BAD_INDEX when no attribute that the tree tests is
+    // indexed on the volume.
+    status_t Match(const predicate::Node& tree, Bitmap* hits) const;
+
+    std::string_view Name(size_t row) const;
+    uint32_t DirectoryOf(size_t row) const { return directoryCodes_[row]; }
+    // A directory relative to the volume's root ("" for the root).
+    std::string_view Directory(uint32_t code) const;
+    size_t DirectoryCount() const { return directoryOffsets_.size() - 1; }
+    // The row's path relative to the root.
+    std::string RelativePath(size_t row) const;
+
+    bool Dropped(size_t row) const;
+    void MarkDropped(size_t row) const;
+
+    // The bytes the snapshot holds.
+    size_t MemoryUsed() const;
+
+    struct Column;
+
+private:
+    QuerySnapshot();
+    Bitmap MatchTerm(const Column& column, const void* term) const;
+
+    size_t count_ = 0;
+    std::string names_;
+    std::vector<uint32_t> nameOffsets_{0};
+    std::string directories_;
+    std::vector<uint32_t> directoryOffsets_{0};
+    std::vector<uint32_t> directoryCodes_;
+    std::vector<int64_t> sizes_;
+    std::vector<int64_t> modified_;
+    std::vector<std::unique_ptr<Column>> columns_;
+    mutable std::unique_ptr<std::atomic<uint64_t>[]> dropped_;
+};

@@ -1,0 +1,391 @@
+#include "platform/storage/store/IndexStore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/storage/snapshot/QuerySnapshot.h"
+#include "platform/storage/store/StoreCache.h"
+#include "platform/storage/store/StoreDatabase.h"
+#include "platform/storage/volumes/MountTable.h"
+#include "platform/storage/volumes/VolumeBackend.h"
+#include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
+
+namespace {
+
+thread_local int tSuspended = 0;
+
+std::string DataHome() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') {
+        return mounts::NormalizePath(data);
+    }
+    const char* home = std::getenv("HOME");
+    return mounts::NormalizePath(std::string(home != nullptr && home[0] == '/' ? home : "/") +
+                                 "/.local/share");
+}
+
+status_t MakeDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string partial = path.substr(0, slash);
+        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return StatusFromErrno(errno);
+        }
+        if (slash == std::string::npos) {
+            return B_OK;
+        }
+    }
+}
+
+// Runs one change in a transaction of its own, or in the caller's open one.
+template <typename Change>
+status_t Transacted(IndexStore::Database& database, Change change) {
+    status_t status = database.Begin();
+    if (status != B_OK) {
+        return status;
+    }
+    status = change();
+    if (status != B_OK) {
+        database.Rollback();
+        return status;
+    }
+    status = database.Commit();
+    if (status == B_OK) {
+        store_cache::Changed(database.Root());
+    }
+    return status;
+}
+
+}  // namespace
+
+namespace store_paths {
+
+std::string StoreDirectory() {
+    return DataHome() + "/mp3veskal";
+}
+
+std::string StoreFile(const std::string& root) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/volume-%016" PRIx64 ".sqlite", mounts::RootKey(root));
+    return StoreDirectory() + name;
+}
+
+status_t PrepareDirectory() {
+    return MakeDirectories(StoreDirectory());
+}
+
+}  // namespace store_paths
+
+IndexStore::IndexStore(BVolume volume, std::unique_ptr<Database> database)
+    : volume_(std::move(volume)), database_(std::move(database)) {}
+
+IndexStore::~IndexStore() {
+    database_->Rollback();
+}
+
+std::string IndexStore::PathFor(const BVolume& volume) {
+    return store_paths::StoreFile(volume.RootPath());
+}
+
+status_t IndexStore::Open(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
+    if (store == nullptr || volume.InitCheck() != B_OK || volume.RootPath().empty()) {
+        return B_BAD_VALUE;
+    }
+    status_t status = store_paths::PrepareDirectory();
+    if (status != B_OK) {
+        return status;
+    }
+    std::unique_ptr<Database> database;
+    status = Database::Open(PathFor(volume), volume.RootPath(), true, &database);
+    if (status != B_OK) {
+        return status;
+    }
+    store->reset(new IndexStore(volume, std::move(database)));
+    return B_OK;
+}
+
+status_t IndexStore::OpenExisting(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
+    if (store == nullptr || volume.InitCheck() != B_OK || volume.RootPath().empty()) {
+        return B_BAD_VALUE;
+    }
+    std::unique_ptr<Database> database;
+    const status_t status = Database::Open(PathFor(volume), volume.RootPath(), false, &database);
+    if (status != B_OK) {
+        return status;
+    }
+    store->reset(new IndexStore(volume, std::move(database)));
+    return B_OK;
+}
+
+status_t IndexStore::Open(dev_t device, std::unique_ptr<IndexStore>* store) {
+    BVolume volume(device);
+    if (volume.InitCheck() != B_OK) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    return Open(volume, store);
+}
+
+status_t IndexStore::Rebuild(const BVolume& volume) {
+    std::unique_ptr<IndexStore> store;
+    status_t status = Open(volume, &store);
+    if (status == B_OK) {
+        return Transacted(*store->database_, [&] { return store->database_->RemoveAll(); });
+    }
+    if (status != B_BAD_INDEX_STORE) {
+        return status;
+    }
+    const std::string file = PathFor(volume);
+    store_cache::Forget(volume.RootPath());
+    if (rename(file.c_str(), (file + ".damaged").c_str()) != 0) {
+        return StatusFromErrno(errno);
+    }
+    unlink((file + "-wal").c_str());
+    unlink((file + "-shm").c_str());
+    unlink((file + ".snapshot").c_str());
+    status = Open(volume, &store);
+    if (status == B_OK) {
+        store_cache::Changed(volume.RootPath());
+    }
+    return status;
+}
+
+status_t IndexStore::CreateIndex(const std::string& name, type_code type) {
+    if (name.empty()) {
+        return B_BAD_VALUE;
+    }
+    return Transacted(*database_, [&] { return database_->AddIndex(name, type); });
+}
+
+status_t IndexStore::RemoveIndex(const std::string& name) {
+    if (name == "name" || name == "size" || name == "last_modified") {
+        return B_NOT_ALLOWED;
+    }
+    return Transacted(*database_, [&] { return database_->RemoveIndex(name); });
+}
+
+status_t IndexStore::StatIndex(const std::string& name, index_info* info) {
+    if (info == nullptr) {
+        return B_BAD_VALUE;
+    }
+    type_code type = 0;
+    int64 created = 0;
+    const status_t status = database_->GetIndex(name, &type, &created);
+    if (status != B_OK) {
+        return status;
+    }
+    *info = index_info();
+    info->type = type;
+    info->creation_time = time_t(created);
+    info->modification_time = time_t(created);
+    info->uid = getuid();
+    info->gid = getgid();
+    return B_OK;
+}
+
+status_t IndexStore::ListIndexes(std::vector<IndexDescription>* indexes) {
+    if (indexes == nullptr) {
+        return B_BAD_VALUE;
+    }
+    return database_->ListIndexes(indexes, nullptr);
+}
+
+status_t IndexStore::PutFile(const StoredFile& file) {
+    return Transacted(*database_, [&] { return database_->Put(file); });
+}
+
+status_t IndexStore::PutFiles(const std::vector<StoredFile>& files) {
+    return Transacted(*database_, [&] {
+        for (const StoredFile& file : files) {
+            const status_t status = database_->Put(file);
+            if (status != B_OK) {
+                return status;
+            }
+        }
+        return status_t(B_OK);
+    });
+}
+
+status_t IndexStore::SetAttribute(const std::string& path, const StoredAttribute& attribute) {
+    return Transacted(*database_, [&] {
+        StoredFile file;
+        status_t status = database_->Get(path, &file);
+        if (status != B_OK) {
+            return status;
+        }
+        bool replaced = false;
+        for (StoredAttribute& kept : file.attributes) {
+            if (kept.name == attribute.name) {
+                kept = attribute;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            file.attributes.push_back(attribute);
+        }
+        return database_->Put(file);
+    });
+}
+
+status_t IndexStore::RemoveAttribute(const std::string& path, const std::string& name) {
+    return Transacted(*database_, [&] {
+        StoredFile file;
+        status_t status = database_->Get(path, &file);
+        if (status != B_OK) {
+            return status;
+        }
+        const size_t before = file.attributes.size();
+        std::erase_if(file.attributes,
+                      [&](const StoredAttribute& attribute) { return attribute.name == name; });
+        return file.attributes.size() == before ? status_t(B_OK) : database_->Put(file);
+    });
+}
+
+status_t IndexStore::RemoveFile(const std::string& path) {
+    return Transacted(*database_, [&] { return database_->Remove(path); });
+}
+
+status_t IndexStore::RemoveTree(const std::string& path, int64* removed) {
+    return Transacted(*database_, [&] { return database_->RemoveTree(path, removed); });
+}
+
+status_t IndexStore::RenameTree(const std::string& from, const std::string& to) {
+    std::string fromRelative;
+    std::string toRelative;
+    if (!database_->Relative(from, &fromRelative) || !database_->Relative(to, &toRelative) ||
+        fromRelative.empty() || toRelative.empty()) {
+        return B_BAD_VALUE;
+    }
+    return Transacted(*database_, [&] {
+        std::vector<StoredFile> listed;
+        status_t status = database_->List(from, &listed);
+        if (status != B_OK) {
+            return status;
+        }
+        if (listed.empty()) {
+            return status_t(B_ENTRY_NOT_FOUND);
+        }
+        std::vector<StoredFile> moved;
+        for (const StoredFile& entry : listed) {
+            StoredFile file;
+            status = database_->Get(entry.path, &file);
+            if (status != B_OK) {
+                return status;
+            }
+            file.path = to + entry.path.substr(from.size());
+            moved.push_back(std::move(file));
+        }
+        status = database_->RemoveTree(from, nullptr);
+        for (size_t i = 0; status == B_OK && i < moved.size(); ++i) {
+            status = database_->Put(moved[i]);
+        }
+        return status;
+    });
+}
+
+status_t IndexStore::PrepareQueries() {
+    status_t status = database_->BeginRead();
+    if (status != B_OK) {
+        return status;
+    }
+    int64 generation = -1;
+    status = database_->Generation(&generation);
+    std::shared_ptr<QuerySnapshot> snapshot;
+    if (status == B_OK) {
+        status = QuerySnapshot::Load(*database_, &snapshot);
+    }
+    database_->Rollback();
+    if (status != B_OK) {
+        return status;
+    }
+    if (generation < 0) {
+        return B_OK;  // a store from before generations: its next change gives it one
+    }
+    return snapshot->WriteImage(database_->File() + ".snapshot", generation);
+}
+
+status_t IndexStore::GetFile(const std::string& path, StoredFile* file) {
+    if (file == nullptr) {
+        return B_BAD_VALUE;
+    }
+    return database_->Get(path, file);
+}
+
+status_t IndexStore::CountFiles(int64* count) {
+    if (count == nullptr) {
+        return B_BAD_VALUE;
+    }
+    return database_->Count(count);
+}
+
+status_t IndexStore::ListFiles(const std::string& path, std::vector<StoredFile>* files) {
+    if (files == nullptr) {
+        return B_BAD_VALUE;
+    }
+    return database_->List(path, files);
+}
+
+IndexStore::Transaction::Transaction(IndexStore& store)
+    : store_(store), status_(store.database_->Begin()) {
+    open_ = status_ == B_OK;
+}
+
+IndexStore::Transaction::~Transaction() {
+    if (open_) {
+        store_.database_->Rollback();
+    }
+}
+
+status_t IndexStore::Transaction::Commit() {
+    if (!open_) {
+        return status_ == B_OK ? B_NO_INIT : status_;
+    }
+    open_ = false;
+    const status_t status = store_.database_->Commit();
+    if (status == B_OK) {
+        store_cache::Changed(store_.database_->Root());
+    }
+    return status;
+}
+
+IndexUpdatesSuspended::IndexUpdatesSuspended() {
+    ++tSuspended;
+}
+
+IndexUpdatesSuspended::~IndexUpdatesSuspended() {
+    --tSuspended;
+}
+
+namespace index_updates {
+
+bool Suspended() {
+    return tSuspended > 0;
+}
+
+}  // namespace index_updates
+
+status_t VolumeOfPath(const char* path, BVolume* volume) {
+    if (path == nullptr || volume == nullptr || path[0] != '/') {
+        return B_BAD_VALUE;
+    }
+    // The volumes of the backend in use, so the in-memory one answers for its own.
+    const std::string normal = mounts::NormalizePath(path);
+    bool found = false;
+    size_t best = 0;
+    for (BVolume& candidate : ActiveVolumeBackend()->Volumes()) {
+        const std::string& root = candidate.RootPath();
+        const bool under =
+            root == "/" || (normal.compare(0, root.size(), root) == 0 &&
+                            (normal.size() == root.size() || normal[root.size()] == '/'));
+        if (under && (!found || root.size() > best)) {
+            best = root.size();
+            *volume = std::move(candidate);
+            found = true;
+        }
+    }
+    return found ? B_OK : B_ENTRY_NOT_FOUND;
+}

@@ -1,0 +1,152 @@
+// The index store of one volume: the catalogue of its attribute indexes and the indexed values
+// of its files, kept in one SQLite database per volume under $XDG_DATA_HOME/mp3veskal/
+// (default ~/.local/share/mp3veskal/). Queries of the volume are answered from it
+// (Query.h), and fs_stat_index reads its catalogue (FsIndex.h).
+//
+// The store is the durable truth: every change is one SQLite transaction in WAL mode, so a
+// crash leaves the last committed state, and other processes read it while one writes. It holds
+// values for any file of the volume, also on a file system without attributes or a read-only
+// one: the values come from the caller (ostrell reads the tags itself), not from the files.
+//
+// The catalogue always holds "name" (B_STRING_TYPE, the leaf name), "size" and "last_modified"
+// (B_INT64_TYPE; from StoredFile's size and modification time, in seconds). Other indexes are
+// created with their type; a stored value counts for an index only when its type belongs to
+// the index's kind (strings: B_STRING_TYPE, B_MIME_STRING_TYPE; integers: the integer, time,
+// off_t and bool types; reals: float and double). Values are kept whatever indexes exist, so
+// an index created later covers the files stored before it.
+//
+// Paths are absolute and lie under the volume's root (RootPath); entries are kept in the byte
+// order of their paths, which is the order queries answer in.
+//
+// Errors: B_BAD_INDEX_STORE for a store file that is damaged or of another program (Rebuild
+// replaces it); B_READ_ONLY_DEVICE, B_PERMISSION_DENIED, B_DEVICE_FULL when the data home
+// refuses the write; B_BAD_VALUE for a path outside the volume; B_ENTRY_NOT_FOUND for an entry
+// or index that is not there. Nothing throws.
+//
+// One IndexStore is one connection: use it from one thread at a time. Several stores of the
+// same volume, in this process or others, may be open at once.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/storage/store/FsIndex.h"
+#include "platform/storage/volumes/Volume.h"
+
+// One attribute value as the file holds it: a string's bytes may end with its NUL.
+struct StoredAttribute {
+    std::string name;
+    type_code type = B_STRING_TYPE;
+    std::string bytes;
+};
+
+struct StoredFile {
+    std::string path;  // absolute, on the store's volume
+    off_t size = 0;
+    int64 modified = 0;  // modification time, nanoseconds since the epoch
+    std::vector<StoredAttribute> attributes;
+};
+
+class IndexStore {
+public:
+    // Opens the store of the volume, creating the file (and its directory) when it does not
+    // exist yet.
+    static status_t Open(const BVolume& volume, std::unique_ptr<IndexStore>* store);
+    // The same for the volume with that id (BVolume::Device).
+    static status_t Open(dev_t device, std::unique_ptr<IndexStore>* store);
+    // Opens the store only when the volume has one (B_ENTRY_NOT_FOUND otherwise): for readers,
+    // which should not leave an empty store for every volume they look at.
+    static status_t OpenExisting(const BVolume& volume, std::unique_ptr<IndexStore>* store);
+    // Replaces a damaged or foreign store of the volume with a new, empty one; the old file is
+    // kept beside it with ".damaged" appended. A store that opens fine is kept as it is, with its
+    // catalogue, and emptied of entries (ostrell then adds them again).
+    static status_t Rebuild(const BVolume& volume);
+    // The file of the volume's store.
+    static std::string PathFor(const BVolume& volume);
+
+    ~IndexStore();
+    IndexStore(const IndexStore&) = delete;
+    IndexStore& operator=(const IndexStore&) = delete;
+
+    const BVolume& Volume() const { return volume_; }
+
+    // The catalogue. CreateIndex: B_FILE_EXISTS when an index of that name exists (of any
+    // type). RemoveIndex: B_NOT_ALLOWED for the three built-in ones. Removing an index keeps
+    // the stored values.
+    status_t CreateIndex(const std::string& name, type_code type);
+    status_t RemoveIndex(const std::string& name);
+    status_t StatIndex(const std::string& name, index_info* info);
+    // Every index, "name", "size" and "last_modified" first, the others by name.
+    status_t ListIndexes(std::vector<IndexDescription>* indexes);
+
+    // Adds a file's entry, or replaces the one of that path whole.
+    status_t PutFile(const StoredFile& file);
+    // Adds or replaces many in one transaction: all of them, or none on a failure.
+    status_t PutFiles(const std::vector<StoredFile>& files);
+    // Sets or removes one value of a stored file (B_ENTRY_NOT_FOUND when the file has no
+    // entry; removing a value it lacks is B_OK).
+    status_t SetAttribute(const std::string& path, const StoredAttribute& attribute);
+    status_t RemoveAttribute(const std::string& path, const std::string& name);
+    status_t RemoveFile(const std::string& path);
+    // Removes the entries of the path and of everything below it; *removed (may be null)
+    // counts them.
+    status_t RemoveTree(const std::string& path, int64* removed = nullptr);
+    // Moves the entries of a file or a tree to its new path (a rename seen by a watcher).
+    status_t RenameTree(const std::string& from, const std::string& to);
+
+    // Builds now what queries of the volume are answered from and leaves it beside the store,
+    // so that the next program's first search reads it instead of building it (ostrell calls
+    // this at the end of a run). Optional: a query builds it itself when it is missing or stale.
+    status_t PrepareQueries();
+
+    status_t GetFile(const std::string& path, StoredFile* file);
+    status_t CountFiles(int64* count);
+    // The entries of the path and below it, in path order, without their attributes: what a
+    // re-run compares with the tree to skip unchanged files and drop vanished ones.
+    status_t ListFiles(const std::string& path, std::vector<StoredFile>* files);
+
+    // A transaction over several calls: all of them are committed by Commit, none if the
+    // object goes away first. Calls inside it take part in it (PutFiles included); one that
+    // fails undoes its own changes alone and answers its status, and the transaction goes on
+    // (RemoveFile of an entry that is gone already, B_ENTRY_NOT_FOUND, costs it nothing).
+    // A failure after which SQLite ends the transaction itself (a full disk, an I/O error)
+    // undoes it whole: later calls in it and Commit then answer B_NO_INIT.
+    class Transaction {
+    public:
+        explicit Transaction(IndexStore& store);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        // The status of beginning it.
+        status_t InitCheck() const { return status_; }
+        status_t Commit();
+
+    private:
+        IndexStore& store_;
+        status_t status_;
+        bool open_ = false;
+    };
+
+    class Database;  // the SQLite side, all its statements in one place
+
+private:
+    IndexStore(BVolume volume, std::unique_ptr<Database> database);
+    BVolume volume_;
+    std::unique_ptr<Database> database_;
+};
+
+// While one lives in a thread, attribute writes through BNode in that thread leave the index
+// stores alone. For a program that writes a file's attributes and then puts the file's entry
+// itself (ostrell, in bulk); nests.
+class IndexUpdatesSuspended {
+public:
+    IndexUpdatesSuspended();
+    ~IndexUpdatesSuspended();
+    IndexUpdatesSuspended(const IndexUpdatesSuspended&) = delete;
+    IndexUpdatesSuspended& operator=(const IndexUpdatesSuspended&) = delete;
+};
+
+// The volume that holds the absolute path (the listed directory of VESKAL_VOLUMES, or the
+// mount, with the longest root that is a prefix of it). B_ENTRY_NOT_FOUND when none does.
+status_t VolumeOfPath(const char* path, BVolume* volume);

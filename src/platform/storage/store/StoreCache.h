@@ -1,0 +1,42 @@
+// The index stores this process reads: per volume one connection and the snapshot that
+// queries are answered from, loaded on the first query and loaded again only after the store
+// changed (a commit of another connection or process, seen through SQLite's data version, or
+// a change through this process). Also where the attribute writes of BNode reach the stores.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/storage/snapshot/QuerySnapshot.h"
+#include "platform/storage/store/FsIndex.h"
+
+namespace store_paths {
+std::string StoreDirectory();
+std::string StoreFile(const std::string& root);
+status_t PrepareDirectory();
+}  // namespace store_paths
+
+namespace store_cache {
+
+// The current snapshot of the store of the volume with that root; an empty one (built-in
+// indexes only) while the volume has no store.
+status_t Snapshot(const std::string& root, std::shared_ptr<const QuerySnapshot>* snapshot);
+
+// The catalogue, read without creating a store.
+status_t StatIndex(const std::string& root, const std::string& name, index_info* info);
+status_t ListIndexes(const std::string& root, std::vector<IndexDescription>* indexes);
+
+// Removes the entry of a file that is gone (relative path), and marks its row in the
+// snapshot so that later queries pass over it without looking again.
+void Drop(const std::string& root, const std::shared_ptr<const QuerySnapshot>& snapshot,
+          size_t row);
+
+// Waits until the snapshot images being written are complete.
+void WaitForImages();
+
+// The store of the root changed through this process.
+void Changed(const std::string& root);
+// The store file is being replaced: close the connection to it.
+void Forget(const std::string& root);
+
+}  // namespace store_cache

@@ -1,0 +1,843 @@
+#include "platform/storage/store/StoreDatabase.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
+
+namespace {
+
+// "VSKL": the application id that marks a store file as ours.
+constexpr int32 kApplicationId = 0x56534B4C;
+constexpr int kFormatVersion = 1;
+
+constexpr const char* kSql[] = {
+    "BEGIN IMMEDIATE",
+    "BEGIN",
+    "COMMIT",
+    "ROLLBACK",
+    "SAVEPOINT inner",
+    "RELEASE inner",
+    "ROLLBACK TO inner",
+    "SELECT name, type, created FROM indexes ORDER BY name",
+    "SELECT type, created FROM indexes WHERE name = ?1",
+    "INSERT INTO indexes(name, type, created) VALUES (?1, ?2, ?3)",
+    "DELETE FROM indexes WHERE name = ?1",
+    "INSERT INTO names(name) VALUES (?1)",
+    "SELECT id, name FROM names",
+    "INSERT OR REPLACE INTO files(path, size, modified, attributes) VALUES (?1, ?2, ?3, ?4)",
+    "SELECT size, modified, attributes FROM files WHERE path = ?1",
+    "UPDATE files SET attributes = ?2 WHERE path = ?1",
+    "DELETE FROM files WHERE path = ?1",
+    "DELETE FROM files WHERE path = ?1 OR (path >= ?2 AND path < ?3)",
+    "DELETE FROM files",
+    "SELECT path, size, modified FROM files WHERE path=?1 OR (path>=?2 AND path<?3) ORDER BY path",
+    "SELECT path, size, modified FROM files ORDER BY path",
+    "SELECT count(*) FROM files",
+    "SELECT path, size, modified, attributes FROM files ORDER BY path",
+    "PRAGMA data_version",
+    "INSERT INTO meta VALUES ('generation', 1) ON CONFLICT(key) DO UPDATE SET value=value+1",
+    "SELECT value FROM meta WHERE key = 'generation'",
+};
+static_assert(std::size(kSql) == size_t(IndexStore::Database::Statement::kCount));
+
+constexpr const char kSchema[] =
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;"
+    "CREATE TABLE indexes(name TEXT PRIMARY KEY, type INTEGER NOT NULL,"
+    " created INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+    // Keyed by path, so a scan reads the entries in path order, the order of query answers.
+    "CREATE TABLE files(path BLOB PRIMARY KEY, size INTEGER NOT NULL,"
+    " modified INTEGER NOT NULL, attributes BLOB NOT NULL) WITHOUT ROWID;";
+
+void PutVarint(std::string* out, uint64_t value) {
+    while (value >= 0x80) {
+        out->push_back(char(value | 0x80));
+        value >>= 7;
+    }
+    out->push_back(char(value));
+}
+
+bool GetVarint(std::string_view* in, uint64_t* value) {
+    uint64_t result = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (in->empty()) {
+            return false;
+        }
+        const uint8_t byte = uint8_t(in->front());
+        in->remove_prefix(1);
+        result |= uint64_t(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) {
+            *value = result;
+            return true;
+        }
+    }
+    return false;
+}
+
+int64 Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Reset {
+    sqlite3_stmt* statement;
+    ~Reset() {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
+void BindText(sqlite3_stmt* statement, int index, std::string_view text) {
+    sqlite3_bind_text(statement, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+void BindBlob(sqlite3_stmt* statement, int index, std::string_view bytes) {
+    // A zero-length blob, not NULL, for the empty path of the root and empty value lists.
+    sqlite3_bind_blob(statement, index, bytes.empty() ? "" : bytes.data(), int(bytes.size()),
+                      SQLITE_TRANSIENT);
+}
+
+std::string_view ColumnBytes(sqlite3_stmt* statement, int column) {
+    const void* data = sqlite3_column_blob(statement, column);
+    const int size = sqlite3_column_bytes(statement, column);
+    return data == nullptr ? std::string_view()
+                           : std::string_view(static_cast<const char*>(data), size_t(size));
+}
+
+}  // namespace
+
+status_t IndexStore::Database::StatusOf(int result) const {
+    switch (result & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_DONE:
+        case SQLITE_ROW:
+            return B_OK;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT:
+        case SQLITE_SCHEMA:
+            return B_BAD_INDEX_STORE;
+        case SQLITE_FULL:
+            return B_DEVICE_FULL;
+        case SQLITE_READONLY:
+            return B_READ_ONLY_DEVICE;
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return B_PERMISSION_DENIED;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return B_BUSY;
+        case SQLITE_NOMEM:
+            return B_NO_MEMORY;
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+            if (db_ != nullptr && sqlite3_system_errno(db_) != 0) {
+                return StatusFromErrno(sqlite3_system_errno(db_));
+            }
+            return B_IO_ERROR;
+        case SQLITE_CONSTRAINT:
+            return B_FILE_EXISTS;
+        case SQLITE_TOOBIG:
+            return B_ATTR_TOO_LARGE;
+        default:
+            return B_ERROR;
+    }
+}
+
+status_t IndexStore::Database::Open(const std::string& file, const std::string& root, bool create,
+                                    std::unique_ptr<Database>* database) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0) {
+        if (errno != ENOENT || !create) {
+            return StatusFromErrno(errno);
+        }
+    } else if (!S_ISREG(info.st_mode)) {
+        return B_BAD_INDEX_STORE;
+    }
+    std::unique_ptr<Database> opened(new Database());
+    opened->file_ = file;
+    opened->root_ = root;
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    int result = sqlite3_open_v2(file.c_str(), &opened->db_, flags, nullptr);
+    if (result != SQLITE_OK) {
+        const status_t status = opened->StatusOf(result);
+        return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+    }
+    sqlite3_extended_result_codes(opened->db_, 1);
+    sqlite3_busy_timeout(opened->db_, 10000);
+    const status_t status = opened->Check();
+    if (status != B_OK) {
+        // SQLite's plain error here means a file it cannot make sense of.
+        return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+    }
+    *database = std::move(opened);
+    return B_OK;
+}
+
+IndexStore::Database::~Database() {
+    for (sqlite3_stmt* statement : statements_) {
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db_);
+}
+
+status_t IndexStore::Database::Check() {
+    // Reading the header is the first thing that tells a damaged or foreign file.
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &statement, nullptr);
+    int32 applicationId = 0;
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            applicationId = sqlite3_column_int(statement, 0);
+            result = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(statement);
+    if (result != SQLITE_OK) {
+        const status_t status = StatusOf(result);
+        return status == B_BUSY ? status : B_BAD_INDEX_STORE;
+    }
+    if (applicationId == 0) {
+        statement = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
+        result = statement == nullptr ? SQLITE_ERROR : sqlite3_step(statement);
+        const int64 objects = result == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+        sqlite3_finalize(statement);
+        if (objects != 0) {
+            return objects < 0 ? StatusOf(result) : B_BAD_INDEX_STORE;
+        }
+        const status_t status = CreateSchema();
+        if (status != B_OK) {
+            // A header SQLite could not even write over is not a store of ours.
+            return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+        }
+    } else if (applicationId != kApplicationId) {
+        return B_BAD_INDEX_STORE;
+    }
+
+    statement = nullptr;
+    sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &statement, nullptr);
+    const int version = statement != nullptr && sqlite3_step(statement) == SQLITE_ROW
+                            ? sqlite3_column_int(statement, 0)
+                            : -1;
+    sqlite3_finalize(statement);
+    if (version != kFormatVersion) {
+        return B_BAD_INDEX_STORE;
+    }
+    statement = nullptr;
+    sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE key = 'root'", -1, &statement, nullptr);
+    std::string storedRoot;
+    bool found = false;
+    if (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+        storedRoot = std::string(ColumnBytes(statement, 0));
+        found = true;
+    }
+    sqlite3_finalize(statement);
+    if (!found || storedRoot != root_) {
+        return B_BAD_INDEX_STORE;
+    }
+    // WAL: readers in other processes go on while one writes, and a crash keeps the last
+    // commit. NORMAL is safe in WAL mode (a power cut may lose only the latest commits).
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                 nullptr);
+    for (size_t i = 0; i < statements_.size(); ++i) {
+        result = sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
+                                    nullptr);
+        if (result != SQLITE_OK) {
+            return B_BAD_INDEX_STORE;
+        }
+    }
+    std::unordered_map<int64, std::string> names;
+    status_t status = Names(&names);
+    if (status != B_OK) {
+        return status;
+    }
+    for (auto& [id, name] : names) {
+        nameIds_[name] = id;
+    }
+    namesById_ = std::move(names);
+    return B_OK;
+}
+
+status_t IndexStore::Database::CreateSchema() {
+    std::string sql = "BEGIN IMMEDIATE;";
+    sql += kSchema;
+    sql += "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
+    sql += "PRAGMA user_version = " + std::to_string(kFormatVersion) + ";";
+    int result = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return StatusOf(result);
+    }
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db_,
+                       "INSERT INTO meta(key, value) VALUES ('format', 'mp3veskal index store'),"
+                       " ('root', ?1), ('generation', ?2)",
+                       -1, &statement, nullptr);
+    BindBlob(statement, 1, root_);
+    // A random start, so that no snapshot image of an earlier store of this name can pass for
+    // one of this store.
+    std::random_device random;
+    sqlite3_bind_int64(statement, 2, (int64(random() & 0x7fffffff) << 24) | (random() & 0xffffff));
+    result = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    const int64 created = Now();
+    for (const char* name : {"name", "size", "last_modified"}) {
+        if (result != SQLITE_DONE) {
+            break;
+        }
+        statement = nullptr;
+        sqlite3_prepare_v2(db_, "INSERT INTO indexes(name, type, created) VALUES (?1, ?2, ?3)", -1,
+                           &statement, nullptr);
+        BindText(statement, 1, name);
+        sqlite3_bind_int64(statement, 2,
+                           std::strcmp(name, "name") == 0 ? B_STRING_TYPE : B_INT64_TYPE);
+        sqlite3_bind_int64(statement, 3, created);
+        result = sqlite3_step(statement);
+        sqlite3_finalize(statement);
+    }
+    if (result != SQLITE_DONE) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return StatusOf(result);
+    }
+    result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    return StatusOf(result);
+}
+
+sqlite3_stmt* IndexStore::Database::Prepared(Statement statement) {
+    return statements_[size_t(statement)];
+}
+
+status_t IndexStore::Database::Step(sqlite3_stmt* statement) {
+    Reset reset{statement};
+    const int result = sqlite3_step(statement);
+    return result == SQLITE_DONE || result == SQLITE_ROW ? B_OK : StatusOf(result);
+}
+
+bool IndexStore::Database::Relative(std::string_view path, std::string* relative) const {
+    if (path.empty() || path[0] != '/') {
+        return false;
+    }
+    if (root_ == "/") {
+        *relative = std::string(path.substr(1));
+        return true;
+    }
+    if (path.compare(0, root_.size(), root_) != 0) {
+        return false;
+    }
+    if (path.size() == root_.size()) {
+        relative->clear();
+        return true;
+    }
+    if (path[root_.size()] != '/') {
+        return false;
+    }
+    *relative = std::string(path.substr(root_.size() + 1));
+    return true;
+}
+
+std::string IndexStore::Database::Absolute(std::string_view relative) const {
+    if (relative.empty()) {
+        return root_;
+    }
+    std::string path = root_;
+    if (path != "/") {
+        path += '/';
+    }
+    path.append(relative);
+    return path;
+}
+
+status_t IndexStore::Database::Begin() {
+    if (depth_ > 0) {
+        if (lost_ != B_OK) {
+            return lost_;  // a savepoint now would begin a transaction of its own
+        }
+        const status_t status = Step(Prepared(Statement::Savepoint));
+        if (status != B_OK) {
+            return status;
+        }
+        ++depth_;
+        writing_ = true;  // a read turned write: SQLite takes the write lock at the change
+        return B_OK;
+    }
+    const status_t status = Step(Prepared(Statement::Begin));
+    depth_ = status == B_OK ? 1 : 0;
+    writing_ = status == B_OK;
+    lost_ = B_OK;
+    return status;
+}
+
+status_t IndexStore::Database::BeginRead() {
+    if (depth_ > 0) {
+        if (lost_ != B_OK) {
+            return lost_;
+        }
+        const status_t status = Step(Prepared(Statement::Savepoint));
+        if (status == B_OK) {
+            ++depth_;
+        }
+        return status;
+    }
+    writing_ = false;
+    lost_ = B_OK;
+    const status_t status = Step(Prepared(Statement::BeginRead));
+    depth_ = status == B_OK ? 1 : 0;
+    return status;
+}
+
+status_t IndexStore::Database::Commit() {
+    if (depth_ == 0) {
+        return B_NO_INIT;
+    }
+    if (depth_ > 1) {
+        if (lost_ == B_OK) {
+            const status_t status = Step(Prepared(Statement::ReleaseSavepoint));
+            if (status != B_OK) {
+                Rollback();
+                return status;
+            }
+        }
+        --depth_;
+        return lost_;
+    }
+    if (lost_ != B_OK) {
+        const status_t lost = lost_;
+        Rollback();
+        return lost;
+    }
+    if (writing_) {
+        writing_ = false;
+        // Readers tell a snapshot image of this state from one of an older state by it.
+        const status_t bumped = Step(Prepared(Statement::BumpGeneration));
+        if (bumped != B_OK) {
+            Rollback();
+            return bumped;
+        }
+    }
+    const status_t status = Step(Prepared(Statement::Commit));
+    if (status != B_OK) {
+        Rollback();
+        return status;
+    }
+    depth_ = 0;
+    return B_OK;
+}
+
+void IndexStore::Database::Rollback() {
+    if (depth_ == 0) {
+        return;
+    }
+    // Names added by what is undone are gone, and their ids may be given to others: forget
+    // them all and read them again when needed.
+    nameIds_.clear();
+    namesById_.clear();
+    if (depth_ > 1) {
+        --depth_;
+        if (lost_ != B_OK) {
+            return;
+        }
+        if (sqlite3_get_autocommit(db_) != 0) {
+            // The failure ended the whole transaction: the outer levels have nothing left.
+            lost_ = B_NO_INIT;
+            return;
+        }
+        Step(Prepared(Statement::RollbackToSavepoint));
+        Step(Prepared(Statement::ReleaseSavepoint));
+        return;
+    }
+    depth_ = 0;
+    writing_ = false;
+    lost_ = B_OK;
+    Step(Prepared(Statement::Rollback));
+}
+
+status_t IndexStore::Database::ListIndexes(std::vector<IndexDescription>* indexes,
+                                           std::vector<int64>* created) {
+    sqlite3_stmt* statement = Prepared(Statement::ListIndexes);
+    Reset reset{statement};
+    std::vector<IndexDescription> builtIn(3);
+    std::vector<int64> builtInCreated(3);
+    std::vector<IndexDescription> others;
+    std::vector<int64> othersCreated;
+    int result;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        IndexDescription index;
+        index.name = std::string(ColumnBytes(statement, 0));
+        index.type = type_code(sqlite3_column_int64(statement, 1));
+        const int64 when = sqlite3_column_int64(statement, 2);
+        int slot = -1;
+        if (index.name == "name") {
+            slot = 0;
+        } else if (index.name == "size") {
+            slot = 1;
+        } else if (index.name == "last_modified") {
+            slot = 2;
+        }
+        if (slot >= 0) {
+            builtIn[size_t(slot)] = std::move(index);
+            builtInCreated[size_t(slot)] = when;
+        } else {
+            others.push_back(std::move(index));
+            othersCreated.push_back(when);
+        }
+    }
+    if (result != SQLITE_DONE) {
+        return StatusOf(result);
+    }
+    indexes->clear();
+    std::vector<int64> times;
+    for (size_t i = 0; i < builtIn.size(); ++i) {
+        if (!builtIn[i].name.empty()) {
+            indexes->push_back(std::move(builtIn[i]));
+            times.push_back(builtInCreated[i]);
+        }
+    }
+    for (size_t i = 0; i < others.size(); ++i) {
+        indexes->push_back(std::move(others[i]));
+        times.push_back(othersCreated[i]);
+    }
+    if (created != nullptr) {
+        *created = std::move(times);
+    }
+    return B_OK;
+}
+
+status_t IndexStore::Database::GetIndex(const std::string& name, type_code* type, int64* created) {
+    sqlite3_stmt* statement = Prepared(Statement::GetIndex);
+    Reset reset{statement};
+    BindText(statement, 1, name);
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_DONE) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    if (result != SQLITE_ROW) {
+        return StatusOf(result);
+    }
+    *type = type_code(sqlite3_column_int64(statement, 0));
+    if (created != nullptr) {
+        *created = sqlite3_column_int64(statement, 1);
+    }
+    return B_OK;
+}
+
+status_t IndexStore::Database::AddIndex(const std::string& name, type_code type) {
+    type_code existing = 0;
+    const status_t found = GetIndex(name, &existing, nullptr);
+    if (found == B_OK) {
+        return B_FILE_EXISTS;
+    }
+    if (found != B_ENTRY_NOT_FOUND) {
+        return found;
+    }
+    sqlite3_stmt* statement = Prepared(Statement::AddIndex);
+    BindText(statement, 1, name);
+    sqlite3_bind_int64(statement, 2, int64(type));
+    sqlite3_bind_int64(statement, 3, Now());
+    return Step(statement);
+}
+
+status_t IndexStore::Database::RemoveIndex(const std::string& name) {
+    type_code existing = 0;
+    const status_t found = GetIndex(name, &existing, nullptr);
+    if (found != B_OK) {
+        return found;
+    }
+    sqlite3_stmt* statement = Prepared(Statement::RemoveIndex);
+    BindText(statement, 1, name);
+    return Step(statement);
+}
+
+status_t IndexStore::Database::Names(std::unordered_map<int64, std::string>* names) {
+    sqlite3_stmt* statement = Prepared(Statement::AllNames);
+    if (statement == nullptr) {
+        return B_NO_INIT;
+    }
+    Reset reset{statement};
+    int result;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        (*names)[sqlite3_column_int64(statement, 0)] = std::string(ColumnBytes(statement, 1));
+    }
+    return result == SQLITE_DONE ? B_OK : StatusOf(result);
+}
+
+status_t IndexStore::Database::NameId(const std::string& name, int64* id) {
+    const auto found = nameIds_.find(name);
+    if (found != nameIds_.end()) {
+        *id = found->second;
+        return B_OK;
+    }
+    // Another connection may have added it meanwhile: look again before adding.
+    std::unordered_map<int64, std::string> names;
+    status_t status = Names(&names);
+    if (status != B_OK) {
+        return status;
+    }
+    for (auto& [known, text] : names) {
+        nameIds_[text] = known;
+    }
+    namesById_ = std::move(names);
+    const auto again = nameIds_.find(name);
+    if (again != nameIds_.end()) {
+        *id = again->second;
+        return B_OK;
+    }
+    sqlite3_stmt* statement = Prepared(Statement::AddName);
+    BindText(statement, 1, name);
+    status = Step(statement);
+    if (status != B_OK) {
+        return status;
+    }
+    *id = sqlite3_last_insert_rowid(db_);
+    // Only remembered once the transaction is known to commit would be exact; an id of a
+    // rolled-back name is looked up again, since the lookup above misses it.
+    nameIds_[name] = *id;
+    namesById_[*id] = name;
+    return B_OK;
+}
+
+status_t IndexStore::Database::Encode(const std::vector<StoredAttribute>& attributes,
+                                      std::string* encoded) {
+    encoded->clear();
+    for (const StoredAttribute& attribute : attributes) {
+        if (attribute.name.empty()) {
+            return B_BAD_VALUE;
+        }
+        int64 id = 0;
+        const status_t status = NameId(attribute.name, &id);
+        if (status != B_OK) {
+            return status;
+        }
+        PutVarint(encoded, uint64_t(id));
+        for (int shift = 0; shift < 32; shift += 8) {
+            encoded->push_back(char(attribute.type >> shift));
+        }
+        PutVarint(encoded, attribute.bytes.size());
+        encoded->append(attribute.bytes);
+    }
+    return B_OK;
+}
+
+bool IndexStore::Database::DecodeValues(std::string_view encoded,
+                                        std::vector<EncodedValue>* values) {
+    values->clear();
+    while (!encoded.empty()) {
+        uint64_t id = 0;
+        uint64_t length = 0;
+        if (!GetVarint(&encoded, &id) || encoded.size() < 4) {
+            return false;
+        }
+        type_code type = 0;
+        for (int i = 0; i < 4; ++i) {
+            type |= type_code(uint8_t(encoded[size_t(i)])) << (8 * i);
+        }
+        encoded.remove_prefix(4);
+        if (!GetVarint(&encoded, &length) || length > encoded.size()) {
+            return false;
+        }
+        values->push_back({int64(id), type, encoded.substr(0, length)});
+        encoded.remove_prefix(length);
+    }
+    return true;
+}
+
+status_t IndexStore::Database::Decode(std::string_view encoded,
+                                      std::vector<StoredAttribute>* attributes) {
+    std::vector<EncodedValue> values;
+    if (!DecodeValues(encoded, &values)) {
+        return B_BAD_INDEX_STORE;
+    }
+    attributes->clear();
+    for (const EncodedValue& value : values) {
+        auto name = namesById_.find(value.nameId);
+        if (name == namesById_.end()) {
+            std::unordered_map<int64, std::string> names;
+            const status_t status = Names(&names);
+            if (status != B_OK) {
+                return status;
+            }
+            namesById_ = std::move(names);
+            name = namesById_.find(value.nameId);
+            if (name == namesById_.end()) {
+                return B_BAD_INDEX_STORE;
+            }
+        }
+        attributes->push_back({name->second, value.type, std::string(value.bytes)});
+    }
+    return B_OK;
+}
+
+status_t IndexStore::Database::Put(const StoredFile& file) {
+    std::string relative;
+    if (!Relative(file.path, &relative) || relative.empty()) {
+        return B_BAD_VALUE;
+    }
+    // One value a name: the last one given wins.
+    std::vector<StoredAttribute> unique;
+    for (const StoredAttribute& attribute : file.attributes) {
+        bool replaced = false;
+        for (StoredAttribute& kept : unique) {
+            if (kept.name == attribute.name) {
+                kept = attribute;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            unique.push_back(attribute);
+        }
+    }
+    std::string encoded;
+    status_t status = Encode(unique, &encoded);
+    if (status != B_OK) {
+        return status;
+    }
+    sqlite3_stmt* statement = Prepared(Statement::PutFile);
+    BindBlob(statement, 1, relative);
+    sqlite3_bind_int64(statement, 2, file.size);
+    sqlite3_bind_int64(statement, 3, file.modified);
+    BindBlob(statement, 4, encoded);
+    return Step(statement);
+}
+
+status_t IndexStore::Database::Get(const std::string& path, StoredFile* file) {
+    std::string relative;
+    if (!Relative(path, &relative) || relative.empty()) {
+        return B_BAD_VALUE;
+    }
+    sqlite3_stmt* statement = Prepared(Statement::GetFile);
+    Reset reset{statement};
+    BindBlob(statement, 1, relative);
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_DONE) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    if (result != SQLITE_ROW) {
+        return StatusOf(result);
+    }
+    file->path = Absolute(relative);
+    file->size = sqlite3_column_int64(statement, 0);
+    file->modified = sqlite3_column_int64(statement, 1);
+    return Decode(ColumnBytes(statement, 2), &file->attributes);
+}
+
+status_t IndexStore::Database::Remove(const std::string& path) {
+    std::string relative;
+    if (!Relative(path, &relative) || relative.empty()) {
+        return B_BAD_VALUE;
+    }
+    sqlite3_stmt* statement = Prepared(Statement::RemoveFile);
+    BindBlob(statement, 1, relative);
+    const status_t status = Step(statement);
+    if (status != B_OK) {
+        return status;
+    }
+    return sqlite3_changes(db_) > 0 ? B_OK : B_ENTRY_NOT_FOUND;
+}
+
+status_t IndexStore::Database::RemoveTree(const std::string& path, int64* removed) {
+    std::string relative;
+    if (!Relative(path, &relative)) {
+        return B_BAD_VALUE;
+    }
+    status_t status;
+    if (relative.empty()) {
+        status = Step(Prepared(Statement::RemoveAll));
+    } else {
+        sqlite3_stmt* statement = Prepared(Statement::RemoveRange);
+        BindBlob(statement, 1, relative);
+        // Everything below "dir/" sorts from "dir/" up to "dir0" ('0' follows '/').
+        BindBlob(statement, 2, relative + "/");
+        BindBlob(statement, 3, relative + "0");
+        status = Step(statement);
+    }
+    if (status == B_OK && removed != nullptr) {
+        *removed = sqlite3_changes(db_);
+    }
+    return status;
+}
+
+status_t IndexStore::Database::RemoveAll() {
+    return Step(Prepared(Statement::RemoveAll));
+}
+
+status_t IndexStore::Database::List(const std::string& path, std::vector<StoredFile>* files) {
+    std::string relative;
+    if (!Relative(path, &relative)) {
+        return B_BAD_VALUE;
+    }
+    sqlite3_stmt* statement =
+        Prepared(relative.empty() ? Statement::ListAll : Statement::ListRange);
+    Reset reset{statement};
+    if (!relative.empty()) {
+        BindBlob(statement, 1, relative);
+        BindBlob(statement, 2, relative + "/");
+        BindBlob(statement, 3, relative + "0");
+    }
+    files->clear();
+    int result;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        StoredFile file;
+        file.path = Absolute(ColumnBytes(statement, 0));
+        file.size = sqlite3_column_int64(statement, 1);
+        file.modified = sqlite3_column_int64(statement, 2);
+        files->push_back(std::move(file));
+    }
+    return result == SQLITE_DONE ? B_OK : StatusOf(result);
+}
+
+status_t IndexStore::Database::Count(int64* count) {
+    sqlite3_stmt* statement = Prepared(Statement::Count);
+    Reset reset{statement};
+    const int result = sqlite3_step(statement);
+    if (result != SQLITE_ROW) {
+        return StatusOf(result);
+    }
+    *count = sqlite3_column_int64(statement, 0);
+    return B_OK;
+}
+
+status_t IndexStore::Database::DataVersion(int64* version) {
+    sqlite3_stmt* statement = Prepared(Statement::DataVersion);
+    Reset reset{statement};
+    const int result = sqlite3_step(statement);
+    if (result != SQLITE_ROW) {
+        return StatusOf(result);
+    }
+    *version = sqlite3_column_int64(statement, 0);
+    return B_OK;
+}
+
+status_t IndexStore::Database::Generation(int64* generation) {
+    sqlite3_stmt* statement = Prepared(Statement::Generation);
+    Reset reset{statement};
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_DONE) {
+        *generation = -1;
+        return B_OK;
+    }
+    if (result != SQLITE_ROW) {
+        return StatusOf(result);
+    }
+    *generation = sqlite3_column_int64(statement, 0);
+    return B_OK;
+}
+
+status_t IndexStore::Database::Scan(const ScanRow& row) {
+    sqlite3_stmt* statement = Prepared(Statement::Scan);
+    Reset reset{statement};
+    int result;
+    while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        row(ColumnBytes(statement, 0), sqlite3_column_int64(statement, 1),
+            sqlite3_column_int64(statement, 2), ColumnBytes(statement, 3));
+    }
+    return result == SQLITE_DONE ? B_OK : StatusOf(result);
+}

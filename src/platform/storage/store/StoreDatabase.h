@@ -1,0 +1,130 @@
+// The SQLite side of an index store: the schema, every statement (prepared once, parameters
+// bound, never pasted into the text), and the encoding of a file's values. IndexStore, the
+// store cache and the snapshot loader all go through it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/storage/store/IndexStore.h"
+
+class IndexStore::Database {
+public:
+    enum class Statement {
+        Begin,
+        BeginRead,
+        Commit,
+        Rollback,
+        Savepoint,
+        ReleaseSavepoint,
+        RollbackToSavepoint,
+        ListIndexes,
+        GetIndex,
+        AddIndex,
+        RemoveIndex,
+        AddName,
+        AllNames,
+        PutFile,
+        GetFile,
+        SetAttributes,
+        RemoveFile,
+        RemoveRange,
+        RemoveAll,
+        ListRange,
+        ListAll,
+        Count,
+        Scan,
+        DataVersion,
+        BumpGeneration,
+        Generation,
+        kCount
+    };
+
+    // Opens the store file for the volume's root. With create false a missing file is
+    // B_ENTRY_NOT_FOUND and nothing is made.
+    static status_t Open(const std::string& file, const std::string& root, bool create,
+                         std::unique_ptr<Database>* database);
+    ~Database();
+
+    const std::string& Root() const { return root_; }
+    const std::string& File() const { return file_; }
+
+    // The path relative to the root ("" for the root itself); false when it lies outside.
+    bool Relative(std::string_view path, std::string* relative) const;
+    std::string Absolute(std::string_view relative) const;
+
+    // Transactions nest: only the outermost begins and commits; an inner one is a savepoint,
+    // so that its Rollback undoes its own changes alone and the outer one goes on. (A failure
+    // after which SQLite has ended the transaction itself, a full disk or an I/O error, undoes
+    // it whole: every later call in it, and the outermost Commit, then answer B_NO_INIT.)
+    status_t Begin();
+    status_t Commit();
+    void Rollback();
+    bool InTransaction() const { return depth_ > 0; }
+    // A read transaction, so that what one load reads is one state of the store.
+    status_t BeginRead();
+
+    status_t ListIndexes(std::vector<IndexDescription>* indexes, std::vector<int64>* created);
+    status_t GetIndex(const std::string& name, type_code* type, int64* created);
+    status_t AddIndex(const std::string& name, type_code type);
+    status_t RemoveIndex(const std::string& name);
+
+    status_t Put(const StoredFile& file);
+    status_t Get(const std::string& path, StoredFile* file);
+    status_t Remove(const std::string& path);
+    status_t RemoveTree(const std::string& path, int64* removed);
+    status_t RemoveAll();
+    status_t List(const std::string& path, std::vector<StoredFile>* files);
+    status_t Count(int64* count);
+    status_t DataVersion(int64* version);
+    // A number that every committed change of the store raises; -1 for a store that has none
+    // yet (it gets one with its next change).
+    status_t Generation(int64* generation);
+
+    // Every entry in path order: its relative path, size, modification time and the encoded
+    // values (DecodeValues).
+    using ScanRow = std::function<void(std::string_view relative, int64 size, int64 modified,
+                                       std::string_view values)>;
+    status_t Scan(const ScanRow& row);
+    // The attribute names by id, as the encoded values refer to them.
+    status_t Names(std::unordered_map<int64, std::string>* names);
+
+    // The encoded values: for each, the name's id (varint), the type code (4 bytes, little
+    // endian), the length (varint) and the bytes.
+    struct EncodedValue {
+        int64 nameId;
+        type_code type;
+        std::string_view bytes;
+    };
+    static bool DecodeValues(std::string_view encoded, std::vector<EncodedValue>* values);
+
+    // The status for an SQLite result code.
+    status_t StatusOf(int result) const;
+
+private:
+    Database() = default;
+    sqlite3_stmt* Prepared(Statement statement);
+    status_t Step(sqlite3_stmt* statement);  // runs a statement that returns no rows
+    status_t CreateSchema();
+    status_t Check();
+    status_t NameId(const std::string& name, int64* id);
+    status_t Encode(const std::vector<StoredAttribute>& attributes, std::string* encoded);
+    status_t Decode(std::string_view encoded, std::vector<StoredAttribute>* attributes);
+
+    sqlite3* db_ = nullptr;
+    std::string file_;
+    std::string root_;
+    int depth_ = 0;
+    bool writing_ = false;
+    status_t lost_ = B_OK;  // why SQLite ended the open transaction under an inner one
+    std::array<sqlite3_stmt*, size_t(Statement::kCount)> statements_{};
+    std::unordered_map<std::string, int64> nameIds_;
+    std::unordered_map<int64, std::string> namesById_;
+};

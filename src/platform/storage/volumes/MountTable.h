@@ -1,0 +1,48 @@
+// The volumes of a Linux system: the mounts of /proc/self/mountinfo that hold user files, or
+// exactly the directories that VESKAL_VOLUMES lists. Read again whenever the mounts or the
+// variable change, so a volume that is mounted, unmounted or remounted read-only shows at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/storage/volumes/VolumeBackend.h"
+
+namespace mounts {
+
+struct MountEntry {
+    std::string mountPoint;
+    std::string fsType;
+    std::string source;
+    bool readOnly = false;
+};
+
+// The entries of a mountinfo text, in its order, with the octal escapes (\040) decoded.
+// Malformed lines are passed over.
+std::vector<MountEntry> ParseMountInfo(std::string_view text);
+
+// Whether a mount holds user files (not proc, sysfs, cgroup, devpts, tracefs, ..., nor the
+// system's own mounts under /proc, /sys, /dev and /run).
+bool HoldsUserFiles(const MountEntry& entry);
+
+// The volumes now, in order (VESKAL_VOLUMES when set, else the user mounts).
+std::vector<VolumeFacts> CurrentVolumes();
+
+// The volume whose root is the longest prefix of the absolute path; false when none.
+bool VolumeOfPath(std::string_view path, VolumeFacts* facts);
+
+// A 64-bit hash of a volume's root, naming its index store file.
+uint64_t RootKey(std::string_view root);
+// The volume id of a root: the same in every process for the same root.
+dev_t IdForRoot(std::string_view root);
+
+// "/a/./b//c/../d/" -> "/a/b/d", lexically, with the current directory before a relative
+// path. Never touches the file system.
+std::string NormalizePath(std::string_view path);
+
+// Whether user extended attributes can be set on files below the directory.
+bool TakesUserXattrs(const std::string& directory, const std::string& fsType);
+
+}  // namespace mounts

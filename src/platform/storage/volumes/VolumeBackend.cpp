@@ -1,0 +1,61 @@
+#include "platform/storage/volumes/VolumeBackend.h"
+
+#include <mutex>
+
+#include "platform/storage/volumes/LinuxVolumeBackend.h"
+
+namespace {
+
+struct Selection {
+    std::mutex lock;
+    std::shared_ptr<VolumeBackend> installed;
+};
+
+Selection& TheSelection() {
+    static Selection selection;
+    return selection;
+}
+
+}  // namespace
+
+std::shared_ptr<VolumeBackend> ActiveVolumeBackend() {
+    Selection& selection = TheSelection();
+    std::lock_guard<std::mutex> guard(selection.lock);
+    if (selection.installed) {
+        return selection.installed;
+    }
+    static const std::shared_ptr<VolumeBackend> real = std::make_shared<LinuxVolumeBackend>();
+    return real;
+}
+
+std::shared_ptr<VolumeBackend> InstallVolumeBackend(std::shared_ptr<VolumeBackend> backend) {
+    Selection& selection = TheSelection();
+    std::lock_guard<std::mutex> guard(selection.lock);
+    std::swap(selection.installed, backend);
+    return backend;
+}
+
+BVolume VolumeTable::Make(const VolumeFacts& facts) {
+    BVolume volume;
+    volume.status_ = B_OK;
+    volume.device_ = facts.device;
+    volume.name_ = facts.name;
+    volume.root_ = facts.root;
+    volume.knowsQuery_ = facts.knowsQuery;
+    volume.knowsAttr_ = facts.knowsAttr;
+    volume.knowsMime_ = facts.knowsMime;
+    volume.readOnly_ = facts.readOnly;
+    return volume;
+}
+
+VolumeFacts VolumeTable::FactsOf(const BVolume& volume) {
+    VolumeFacts facts;
+    facts.device = volume.device_;
+    facts.name = volume.name_;
+    facts.root = volume.root_;
+    facts.knowsQuery = volume.knowsQuery_;
+    facts.knowsAttr = volume.knowsAttr_;
+    facts.knowsMime = volume.knowsMime_;
+    facts.readOnly = volume.readOnly_;
+    return facts;
+}

@@ -1,0 +1,72 @@
+// The source of volumes, index catalogues and query answers. The Linux backend is the default;
+// tests of the program's logic install the in-memory one (MemoryVolumes.h), which can be told
+// to fail where a real volume will not fail on demand. The choice is made here, once, and every
+// storage call that depends on it (the roster, BVolume, BQuery, the fs_*_index calls) asks
+// ActiveVolumeBackend().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/storage/files/EntryRef.h"
+#include "platform/storage/store/FsIndex.h"
+#include "platform/storage/volumes/Volume.h"
+
+namespace predicate {
+struct Node;
+}
+
+// The answers of one started query, read one at a time.
+class QueryCursor {
+public:
+    virtual ~QueryCursor() = default;
+    // B_OK and the next match, or B_ENTRY_NOT_FOUND at the end.
+    virtual status_t Next(entry_ref* ref) = 0;
+};
+
+class VolumeBackend {
+public:
+    virtual ~VolumeBackend() = default;
+
+    // The volumes as they are now, in roster order.
+    virtual std::vector<BVolume> Volumes() = 0;
+
+    // The status of binding a query to the volume.
+    virtual status_t BindQuery(const BVolume& volume) = 0;
+    // The status of setting a predicate on a query bound to the volume (or on an unbound
+    // query when the volume is unset). The text has been parsed already.
+    virtual status_t CheckPredicate(const BVolume& volume, std::string_view predicate) = 0;
+    // Starts the query: B_OK and a cursor, B_BAD_INDEX when no index answers it, another
+    // status when the volume cannot run it now.
+    virtual status_t StartQuery(const BVolume& volume, const predicate::Node& tree,
+                                std::unique_ptr<QueryCursor>* cursor) = 0;
+
+    virtual status_t StatIndex(dev_t device, const char* name, index_info* info) = 0;
+    virtual status_t CreateIndex(dev_t device, const char* name, type_code type) = 0;
+    virtual status_t RemoveIndex(dev_t device, const char* name) = 0;
+    virtual status_t ListIndexes(dev_t device, std::vector<IndexDescription>* indexes) = 0;
+};
+
+// The backend in use: the one installed last, else the Linux backend.
+std::shared_ptr<VolumeBackend> ActiveVolumeBackend();
+// Installs a backend (null: back to the Linux one). Returns the one it replaces.
+std::shared_ptr<VolumeBackend> InstallVolumeBackend(std::shared_ptr<VolumeBackend> backend);
+
+// The shape of a volume, for the backends that make one.
+struct VolumeFacts {
+    dev_t device = -1;
+    std::string name;
+    std::string root;
+    bool knowsQuery = true;
+    bool knowsAttr = false;
+    bool knowsMime = false;
+    bool readOnly = false;
+};
+
+class VolumeTable {
+public:
+    static BVolume Make(const VolumeFacts& facts);
+    static VolumeFacts FactsOf(const BVolume& volume);
+};

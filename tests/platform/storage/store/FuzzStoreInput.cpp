@@ -1,0 +1,27 @@
+// The parsers of outside input in the storage layer: mountinfo text, and the encoded values of
+// a store entry (a damaged store hands over any bytes).
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/storage/store/StoreDatabase.h"
+#include "platform/storage/volumes/MountTable.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (const mounts::MountEntry& entry : mounts::ParseMountInfo(text)) {
+        mounts::HoldsUserFiles(entry);
+    }
+    mounts::NormalizePath(text);
+    std::vector<IndexStore::Database::EncodedValue> values;
+    if (IndexStore::Database::DecodeValues(text, &values)) {
+        for (const auto& value : values) {
+            if (value.bytes.data() < text.data() ||
+                value.bytes.data() + value.bytes.size() > text.data() + text.size()) {
+                __builtin_trap();
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,340 @@
+// The index store of a volume: catalogue, entries, transactions, damage and rebuilding, and
+// readers beside a writer.
+#include "platform/storage/store/IndexStore.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "../StorageTestSupport.h"
+#include "platform/storage/store/FsIndex.h"
+#include "platform/storage/volumes/VolumeRoster.h"
+#include "platform/support/Errors.h"
+
+using namespace storage_test;
+
+namespace {
+
+StoredAttribute Text(const std::string& name, const std::string& text) {
+    return {name, B_STRING_TYPE, text + std::string(1, '\0')};
+}
+
+StoredAttribute Int32(const std::string& name, int32 value) {
+    return {name, B_INT32_TYPE, std::string(reinterpret_cast<const char*>(&value), 4)};
+}
+
+class IndexStoreTest : public ::testing::Test {
+protected:
+    IndexStoreTest() : home_({music_.Path()}) {
+        BVolumeRoster roster;
+        roster.GetNextVolume(&volume_);
+    }
+
+    std::unique_ptr<IndexStore> Open() {
+        std::unique_ptr<IndexStore> store;
+        EXPECT_EQ(IndexStore::Open(volume_, &store), B_OK);
+        return store;
+    }
+
+    std::string Song(const std::string& relative) const { return music_ / relative; }
+
+    TempDir music_;
+    IsolatedHome home_;
+    BVolume volume_;
+};
+
+}  // namespace
+
+TEST_F(IndexStoreTest, CatalogueHasTheBuiltInIndexesAndTypedOnes) {
+    // Before any store exists the built-in indexes answer, and nothing is created.
+    index_info info;
+    EXPECT_EQ(fs_stat_index(volume_.Device(), "name", &info), B_OK);
+    EXPECT_EQ(info.type, B_STRING_TYPE);
+    EXPECT_EQ(fs_stat_index(volume_.Device(), "Audio:Artist", &info), B_ENTRY_NOT_FOUND);
+    struct stat file {};
+    EXPECT_NE(stat(IndexStore::PathFor(volume_).c_str(), &file), 0);
+
+    std::unique_ptr<IndexStore> reader;
+    EXPECT_EQ(IndexStore::OpenExisting(volume_, &reader), B_ENTRY_NOT_FOUND);
+    EXPECT_NE(stat(IndexStore::PathFor(volume_).c_str(), &file), 0);
+
+    EXPECT_EQ(fs_create_index(volume_.Device(), "Audio:Artist", B_STRING_TYPE, 0), B_OK);
+    EXPECT_EQ(IndexStore::OpenExisting(volume_, &reader), B_OK);
+    EXPECT_EQ(fs_create_index(volume_.Device(), "Audio:Year", B_INT32_TYPE, 0), B_OK);
+    EXPECT_EQ(fs_create_index(volume_.Device(), "Audio:Year", B_STRING_TYPE, 0), B_FILE_EXISTS);
+    EXPECT_EQ(IndexStore::PathFor(volume_).rfind(home_.Data() + "/mp3veskal/", 0), 0u);
+    EXPECT_EQ(fs_stat_index(volume_.Device(), "Audio:Year", &info), B_OK);
+    EXPECT_EQ(info.type, B_INT32_TYPE);
+
+    std::vector<IndexDescription> indexes;
+    ASSERT_EQ(fs_list_indexes(volume_.Device(), &indexes), B_OK);
+    std::vector<std::string> names;
+    for (const IndexDescription& index : indexes) {
+        names.push_back(index.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"name", "size", "last_modified", "Audio:Artist",
+                                               "Audio:Year"}));
+    EXPECT_EQ(fs_remove_index(volume_.Device(), "Audio:Artist"), B_OK);
+    EXPECT_EQ(fs_remove_index(volume_.Device(), "Audio:Artist"), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(fs_remove_index(volume_.Device(), "name"), B_NOT_ALLOWED);
+    EXPECT_EQ(fs_stat_index(volume_.Device(), "Audio:Artist", &info), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(fs_stat_index(424242, "name", &info), B_BAD_VALUE);
+}
+
+TEST_F(IndexStoreTest, EntriesAreAddedReplacedListedAndRemoved) {
+    std::unique_ptr<IndexStore> store = Open();
+    ASSERT_TRUE(store);
+    StoredFile song{Song("Beat Happening/Jamboree/01 Bewitched.mp3"),
+                    1234,
+                    5'000'000'000,
+                    {Text("Audio:Artist", "Beat Happening"), Int32("Audio:Year", 1988)}};
+    ASSERT_EQ(store->PutFile(song), B_OK);
+    ASSERT_EQ(store->PutFiles({{Song("Beat Happening/Jamboree/02 In Between.mp3"), 1, 2, {}},
+                               {Song("Beat Happening.mp3"), 1, 2, {}},
+                               {Song("Other/x.mp3"), 1, 2, {}}}),
+              B_OK);
+    int64 count = 0;
+    ASSERT_EQ(store->CountFiles(&count), B_OK);
+    EXPECT_EQ(count, 4);
+
+    StoredFile got;
+    ASSERT_EQ(store->GetFile(song.path, &got), B_OK);
+    EXPECT_EQ(got.size, 1234);
+    EXPECT_EQ(got.modified, 5'000'000'000);
+    ASSERT_EQ(got.attributes.size(), 2u);
+    EXPECT_EQ(got.attributes[1].name, "Audio:Year");
+    EXPECT_EQ(got.attributes[1].bytes, song.attributes[1].bytes);
+
+    ASSERT_EQ(store->SetAttribute(song.path, Text("Audio:Artist", "K Records")), B_OK);
+    ASSERT_EQ(store->RemoveAttribute(song.path, "Audio:Year"), B_OK);
+    ASSERT_EQ(store->GetFile(song.path, &got), B_OK);
+    ASSERT_EQ(got.attributes.size(), 1u);
+    EXPECT_EQ(got.attributes[0].bytes, std::string("K Records\0", 10));
+    EXPECT_EQ(store->SetAttribute(Song("none.mp3"), Text("a", "b")), B_ENTRY_NOT_FOUND);
+
+    // A tree is the directory and what lies below it, not its namesakes beside it.
+    std::vector<StoredFile> listed;
+    ASSERT_EQ(store->ListFiles(Song("Beat Happening"), &listed), B_OK);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].path, song.path);
+    EXPECT_TRUE(listed[0].attributes.empty());
+    ASSERT_EQ(store->ListFiles(music_.Path(), &listed), B_OK);
+    EXPECT_EQ(listed.size(), 4u);
+
+    ASSERT_EQ(store->RenameTree(Song("Other"), Song("Moved")), B_OK);
+    EXPECT_EQ(store->GetFile(Song("Moved/x.mp3"), &got), B_OK);
+    int64 removed = 0;
+    ASSERT_EQ(store->RemoveTree(Song("Beat Happening"), &removed), B_OK);
+    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(store->RemoveFile(Song("Beat Happening.mp3")), B_OK);
+    EXPECT_EQ(store->RemoveFile(Song("Beat Happening.mp3")), B_ENTRY_NOT_FOUND);
+    ASSERT_EQ(store->CountFiles(&count), B_OK);
+    EXPECT_EQ(count, 1);
+
+    EXPECT_EQ(store->PutFile({"/elsewhere/x.mp3", 0, 0, {}}), B_BAD_VALUE);
+    EXPECT_EQ(store->PutFile({music_.Path() + "x/y.mp3", 0, 0, {}}), B_BAD_VALUE);
+}
+
+TEST_F(IndexStoreTest, TransactionCommitsAllOrNothing) {
+    std::unique_ptr<IndexStore> store = Open();
+    {
+        IndexStore::Transaction transaction(*store);
+        ASSERT_EQ(transaction.InitCheck(), B_OK);
+        ASSERT_EQ(store->PutFile({Song("a.mp3"), 0, 0, {Text("Audio:Genre", "Indie")}}), B_OK);
+        ASSERT_EQ(store->PutFile({Song("b.mp3"), 0, 0, {}}), B_OK);
+    }  // not committed
+    int64 count = -1;
+    ASSERT_EQ(store->CountFiles(&count), B_OK);
+    EXPECT_EQ(count, 0);
+    {
+        IndexStore::Transaction transaction(*store);
+        ASSERT_EQ(store->PutFile({Song("a.mp3"), 0, 0, {Text("Audio:Genre", "Indie")}}), B_OK);
+        ASSERT_EQ(transaction.Commit(), B_OK);
+    }
+    StoredFile got;
+    ASSERT_EQ(store->GetFile(Song("a.mp3"), &got), B_OK);
+    ASSERT_EQ(got.attributes.size(), 1u);
+    EXPECT_EQ(got.attributes[0].name, "Audio:Genre");
+    // One bad entry undoes the whole batch.
+    EXPECT_EQ(store->PutFiles({{Song("c.mp3"), 0, 0, {}}, {"/outside", 0, 0, {}}}), B_BAD_VALUE);
+    EXPECT_EQ(store->GetFile(Song("c.mp3"), &got), B_ENTRY_NOT_FOUND);
+}
+
+TEST_F(IndexStoreTest, FailingCallInsideATransactionUndoesItselfAlone) {
+    std::unique_ptr<IndexStore> store = Open();
+    ASSERT_EQ(store->PutFile({Song("old.mp3"), 0, 0, {}}), B_OK);
+    {
+        IndexStore::Transaction transaction(*store);
+        ASSERT_EQ(transaction.InitCheck(), B_OK);
+        ASSERT_EQ(store->PutFile({Song("a.mp3"), 0, 0, {Text("Audio:Genre", "Indie")}}), B_OK);
+        // An entry another process removed meanwhile, a value of a file without an entry, a
+        // batch with one bad entry, a rename of nothing: each fails as it would alone.
+        EXPECT_EQ(store->RemoveFile(Song("gone.mp3")), B_ENTRY_NOT_FOUND);
+        EXPECT_EQ(store->SetAttribute(Song("gone.mp3"), Text("Audio:Genre", "x")),
+                  B_ENTRY_NOT_FOUND);
+        EXPECT_EQ(store->PutFiles({{Song("c.mp3"), 0, 0, {Text("Audio:Mood", "new name")}},
+                                   {"/outside", 0, 0, {}}}),
+                  B_BAD_VALUE);
+        EXPECT_EQ(store->RenameTree(Song("none"), Song("other")), B_ENTRY_NOT_FOUND);
+        ASSERT_EQ(store->RemoveFile(Song("old.mp3")), B_OK);
+        ASSERT_EQ(store->PutFile({Song("b.mp3"), 0, 0, {Text("Audio:Mood", "calm")}}), B_OK);
+        ASSERT_EQ(transaction.Commit(), B_OK);
+    }
+    std::vector<StoredFile> files;
+    ASSERT_EQ(store->ListFiles(music_.Path(), &files), B_OK);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path, Song("a.mp3"));
+    EXPECT_EQ(files[1].path, Song("b.mp3"));
+    StoredFile got;
+    ASSERT_EQ(store->GetFile(Song("b.mp3"), &got), B_OK);
+    ASSERT_EQ(got.attributes.size(), 1u);
+    EXPECT_EQ(got.attributes[0].name, "Audio:Mood");  // the name of the undone batch, again
+    EXPECT_EQ(got.attributes[0].bytes, std::string("calm", 5));
+
+    // Another connection sees it all, committed once.
+    std::unique_ptr<IndexStore> reader = Open();
+    int64 count = -1;
+    ASSERT_EQ(reader->CountFiles(&count), B_OK);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(IndexStoreTest, FullDiskInsideATransactionNeverCommitsPartOfIt) {
+    Mount data("tmpfs", "size=256k");
+    if (!data.Mounted()) {
+        GTEST_SKIP() << "mounting refused";
+    }
+    setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+    std::unique_ptr<IndexStore> store = Open();
+    ASSERT_TRUE(store);
+    int stored = 0;
+    status_t failed = B_OK;
+    status_t committed = B_OK;
+    {
+        IndexStore::Transaction transaction(*store);
+        ASSERT_EQ(transaction.InitCheck(), B_OK);
+        const std::string comment(3000, 'c');
+        for (int i = 0; i < 1000 && failed == B_OK; ++i) {
+            failed = store->PutFile({Song("song " + std::to_string(i) + ".mp3"),
+                                     0,
+                                     0,
+                                     {Text("Audio:Comment", comment)}});
+            stored += failed == B_OK ? 1 : 0;
+        }
+        ASSERT_EQ(failed, B_DEVICE_FULL);
+        // SQLite may have ended the transaction at the failure: then nothing of it may be
+        // stored, this entry included.
+        store->PutFile({Song("after.mp3"), 0, 0, {}});
+        committed = transaction.Commit();
+    }
+    int64 count = -1;
+    ASSERT_EQ(Open()->CountFiles(&count), B_OK);
+    EXPECT_TRUE((committed == B_OK && count == stored + 1) || (committed != B_OK && count == 0))
+        << "committed " << committed << ", " << count << " of " << stored + 1 << " entries";
+}
+
+TEST_F(IndexStoreTest, StoreIsInWalModeAndReadableWhileAnotherProcessWrites) {
+    std::unique_ptr<IndexStore> store = Open();
+    ASSERT_EQ(store->PutFile({Song("first.mp3"), 0, 0, {}}), B_OK);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(IndexStore::PathFor(volume_).c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
+    sqlite3_finalize(statement);
+    // Another process holds a write transaction open: reading goes on.
+    sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM files;", nullptr, nullptr, nullptr);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::unique_ptr<IndexStore> reader;
+        int64 count = -1;
+        const bool ok = IndexStore::Open(volume_, &reader) == B_OK &&
+                        reader->CountFiles(&count) == B_OK && count == 1;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    int64 count = -1;
+    ASSERT_EQ(store->CountFiles(&count), B_OK);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(IndexStoreTest, DamagedOrForeignStoreIsReportedAndRebuilt) {
+    const std::string file = IndexStore::PathFor(volume_);
+    {
+        std::unique_ptr<IndexStore> store = Open();
+        ASSERT_EQ(store->CreateIndex("Audio:Artist", B_STRING_TYPE), B_OK);
+    }
+    struct Damage {
+        const char* what;
+        void (*make)(const std::string& file);
+    };
+    const Damage damages[] = {
+        {"garbage",
+         [](const std::string& f) {
+             WriteFile(f + ".new", std::string(8192, '\x5a'));
+             rename((f + ".new").c_str(), f.c_str());
+         }},
+        {"truncated header",
+         [](const std::string& f) {
+             WriteFile(f + ".new", ReadFile(f).substr(0, 40));
+             rename((f + ".new").c_str(), f.c_str());
+         }},
+        {"another program's database",
+         [](const std::string& f) {
+             unlink(f.c_str());
+             sqlite3* db = nullptr;
+             sqlite3_open(f.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE songs(x)", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+    };
+    for (const Damage& damage : damages) {
+        unlink((file + "-wal").c_str());
+        unlink((file + "-shm").c_str());
+        damage.make(file);
+        std::unique_ptr<IndexStore> store;
+        EXPECT_EQ(IndexStore::Open(volume_, &store), B_BAD_INDEX_STORE) << damage.what;
+        index_info info;
+        EXPECT_EQ(fs_stat_index(volume_.Device(), "name", &info), B_BAD_INDEX_STORE) << damage.what;
+        ASSERT_EQ(IndexStore::Rebuild(volume_), B_OK) << damage.what;
+        ASSERT_EQ(IndexStore::Open(volume_, &store), B_OK) << damage.what;
+        EXPECT_EQ(store->PutFile({Song("a.mp3"), 0, 0, {}}), B_OK);
+        EXPECT_EQ(fs_stat_index(volume_.Device(), "name", &info), B_OK) << damage.what;
+        struct stat kept {};
+        EXPECT_EQ(stat((file + ".damaged").c_str(), &kept), 0);
+    }
+    // Rebuilding a sound store keeps its catalogue and empties its entries.
+    ASSERT_EQ(IndexStore::Rebuild(volume_), B_OK);
+    std::unique_ptr<IndexStore> store = Open();
+    int64 count = -1;
+    ASSERT_EQ(store->CountFiles(&count), B_OK);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(IndexStoreTest, UnwritableDataHomeGivesAStatus) {
+    chmod(home_.Data().c_str(), 0500);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(125);
+        }
+        std::unique_ptr<IndexStore> store;
+        _exit(IndexStore::Open(volume_, &store) == B_PERMISSION_DENIED ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    chmod(home_.Data().c_str(), 0700);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
