@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/app/launch/XdgDirs.h"
+#include "platform/storage/files/FindDirectory.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -71,7 +71,7 @@ std::string FileUri(const std::string& path) {
 }
 
 status_t WriteTemporaryPlaylist(const std::vector<std::string>& entries, std::string* path) {
-    const std::string dir = CacheHome() + "/mp3veskal/launch";
+    const std::string dir = basedir::CacheHome() + "/mp3veskal/launch";
     status_t status = MakeDirectories(dir);
     if (status != B_OK) {
         return status;
