@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/app/launch/XdgDirs.h"
+#include "platform/storage/files/FindDirectory.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -181,7 +181,7 @@ status_t WriteTemporaryPlaylist(const std::vector<std::string>& entries, std::st
 status_t WriteTemporaryPlaylist(size_t count,
                                 const std::function<bool(size_t, std::string*)>& appendEntry,
                                 std::string* path) {
-    const std::string dir = CacheHome() + "/mp3veskal/launch";
+    const std::string dir = basedir::CacheHome() + "/mp3veskal/launch";
     status_t status = MakeDirectories(dir);
     if (status != B_OK) {
         return status;
