@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/app/launch/XdgDirs.h"
+#include "platform/storage/files/AtomicFile.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -38,7 +39,11 @@ void RemoveOldPlaylists(const std::string& dir) {
     const time_t dayAgo = time(nullptr) - 24 * 60 * 60;
     while (const dirent* item = readdir(listing)) {
         const std::string name = item->d_name;
-        if (name.rfind(kPrefix, 0) != 0 || !name.ends_with(kSuffix)) {
+        // The lists, and the temporaries of lists whose writing was cut short.
+        const bool list = name.rfind(kPrefix, 0) == 0 && name.ends_with(kSuffix);
+        const bool temporary =
+            name.rfind(std::string(".") + kPrefix, 0) == 0 && name.ends_with(".tmp");
+        if (!list && !temporary) {
             continue;
         }
         struct stat info;
@@ -77,36 +82,34 @@ status_t WriteTemporaryPlaylist(const std::vector<std::string>& entries, std::st
         return status;
     }
     RemoveOldPlaylists(dir);
-    std::string name = dir + "/" + kPrefix + "XXXXXX" + kSuffix;
-    const int fd = mkostemps(name.data(), static_cast<int>(std::string(kSuffix).size()), O_CLOEXEC);
-    if (fd < 0) {
-        return StatusFromErrno(errno);
+    // The player is handed the name only once the list is there whole, under a name nobody
+    // could have guessed or taken before.
+    const auto newName = [] { return std::string(kPrefix) + RandomName(10) + kSuffix; };
+    AtomicFile file;
+    status =
+        file.SetTo(dir + "/" + newName(), {.mode = 0600, .replace = AtomicFile::Replace::Never});
+    if (status != B_OK) {
+        return status;
     }
     std::string text = "#EXTM3U\n";
     for (const std::string& entry : entries) {
         text += entry;
         text += '\n';
     }
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            status = count < 0 ? StatusFromErrno(errno) : B_IO_ERROR;
-            break;
-        }
-        written += static_cast<size_t>(count);
-    }
-    if (close(fd) != 0 && status == B_OK) {
-        status = StatusFromErrno(errno);
-    }
+    status = file.Write(text.data(), text.size());
     if (status != B_OK) {
-        unlink(name.c_str());
         return status;
     }
-    *path = std::move(name);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        status = file.CommitAs(newName());
+        if (status != B_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (status != B_OK) {
+        return status;
+    }
+    *path = file.TargetPath();
     return B_OK;
 }
 

@@ -1,5 +1,6 @@
 // A file list too long for one command line is handed over as one playlist file instead:
-// an M3U file under $XDG_CACHE_HOME/mp3veskal/launch/, one entry a line. The player reads it
+// an M3U file under $XDG_CACHE_HOME/mp3veskal/launch/, one entry a line, written whole
+// under a new random name before the player is told of it. The player reads it
 // after it has started, so the file stays; playlists of earlier launches older than a day
 // are removed when a new one is written.
 #pragma once
