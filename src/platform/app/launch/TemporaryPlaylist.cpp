@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/storage/files/AtomicFile.h"
 #include "platform/storage/files/FindDirectory.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
@@ -48,7 +49,11 @@ void RemoveOldPlaylists(const std::string& dir) {
     std::call_once(firstWrite, [&dayAgo] { dayAgo = kRunStarted; });
     while (const dirent* item = readdir(listing)) {
         const std::string name = item->d_name;
-        if (name.rfind(kPrefix, 0) != 0 || !name.ends_with(kSuffix)) {
+        // The lists, and the temporaries of lists whose writing was cut short.
+        const bool list = name.rfind(kPrefix, 0) == 0 && name.ends_with(kSuffix);
+        const bool temporary =
+            name.rfind(std::string(".") + kPrefix, 0) == 0 && name.ends_with(".tmp");
+        if (!list && !temporary) {
             continue;
         }
         struct stat info;
@@ -64,21 +69,6 @@ bool Unreserved(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
            byte == '~' || byte == '/';
-}
-
-status_t WriteAll(int fd, const std::string& text) {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return count < 0 ? StatusFromErrno(errno) : B_IO_ERROR;
-        }
-        written += static_cast<size_t>(count);
-    }
-    return B_OK;
 }
 
 // How long a playlist is watched for its reader before it is left to the next run.
@@ -187,10 +177,14 @@ status_t WriteTemporaryPlaylist(size_t count,
         return status;
     }
     RemoveOldPlaylists(dir);
-    std::string name = dir + "/" + kPrefix + "XXXXXX" + kSuffix;
-    const int fd = mkostemps(name.data(), static_cast<int>(std::string(kSuffix).size()), O_CLOEXEC);
-    if (fd < 0) {
-        return StatusFromErrno(errno);
+    // The player is handed the name only once the list is there whole, under a name nobody
+    // could have guessed or taken before.
+    const auto newName = [] { return std::string(kPrefix) + RandomName(10) + kSuffix; };
+    AtomicFile file;
+    status =
+        file.SetTo(dir + "/" + newName(), {.mode = 0600, .replace = AtomicFile::Replace::Never});
+    if (status != B_OK) {
+        return status;
     }
     // Written a megabyte at a time: a million entries never sit in memory at once.
     constexpr size_t kChunk = 1 << 20;
@@ -201,21 +195,26 @@ status_t WriteTemporaryPlaylist(size_t count,
             text += '\n';
         }
         if (text.size() >= kChunk) {
-            status = WriteAll(fd, text);
+            status = file.Write(text.data(), text.size());
             text.clear();
         }
     }
     if (status == B_OK) {
-        status = WriteAll(fd, text);
-    }
-    if (close(fd) != 0 && status == B_OK) {
-        status = StatusFromErrno(errno);
+        status = file.Write(text.data(), text.size());
     }
     if (status != B_OK) {
-        unlink(name.c_str());
+        return status;  // the temporary goes with `file`
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        status = file.CommitAs(newName());
+        if (status != B_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (status != B_OK) {
         return status;
     }
-    *path = std::move(name);
+    *path = file.TargetPath();
     return B_OK;
 }
 
