@@ -57,8 +57,8 @@ status_t CheckPredicate(const std::string& predicate, std::string* reason) {
     return status;
 }
 
-status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>* matches,
-                  std::vector<std::string>* problems) {
+status_t RunQuery(const std::string& predicate, bool values, predicate::Matching matching,
+                  std::vector<Match>* matches, std::vector<std::string>* problems) {
     std::string reason;
     if (const status_t status = CheckPredicate(predicate, &reason); status != B_OK) {
         problems->push_back(reason);
@@ -74,6 +74,9 @@ status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>*
         status_t status = query.SetVolume(&volume);
         if (status == B_OK) {
             status = query.SetPredicate(predicate.c_str());
+        }
+        if (status == B_OK) {
+            status = query.SetMatching(matching);
         }
         if (status == B_OK) {
             status = query.Fetch();

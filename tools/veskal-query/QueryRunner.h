@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/storage/files/EntryRef.h"
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/support/SupportDefs.h"
 
 namespace veskal_query {
@@ -31,8 +32,9 @@ status_t CheckPredicate(const std::string& predicate, std::string* reason);
 // each volume's matches in the order its query gives them. A volume whose query cannot
 // start because none of its indexes answers the predicate (it was never indexed) adds
 // nothing and is not a problem; any other failing volume is named in problems and the
-// others are still asked. With values, the shown values of each match are read too.
-status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>* matches,
-                  std::vector<std::string>* problems);
+// others are still asked. With values, the shown values of each match are read too. String
+// terms meet values as `matching` says.
+status_t RunQuery(const std::string& predicate, bool values, predicate::Matching matching,
+                  std::vector<Match>* matches, std::vector<std::string>* problems);
 
 }  // namespace veskal_query
