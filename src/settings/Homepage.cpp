@@ -1,6 +1,6 @@
 #include "settings/Homepage.h"
 
-#include "settings/ConfFile.h"
+#include "platform/storage/files/ConfigFile.h"
 
 #ifndef VESKAL_DOCS_DIR
 #error "VESKAL_DOCS_DIR names the folder of the shipped documentation"
@@ -13,7 +13,10 @@ std::string DefaultHomepage() {
 }
 
 std::string HomepageAddress() {
-    return ConfValue("homepage").value_or(DefaultHomepage());
+    config::ConfigFile conf;
+    conf.Read();
+    const std::string address = conf.Value("homepage");
+    return address.empty() ? DefaultHomepage() : address;
 }
 
 }  // namespace settings

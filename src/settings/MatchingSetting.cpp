@@ -1,6 +1,6 @@
 #include "settings/MatchingSetting.h"
 
-#include "settings/ConfFile.h"
+#include "platform/storage/files/ConfigFile.h"
 
 namespace settings {
 
@@ -8,15 +8,17 @@ predicate::Matching MatchingSetting(std::string* problem) {
     if (problem != nullptr) {
         problem->clear();
     }
-    const std::optional<std::string> value = ConfValue("matching");
-    if (!value || *value == "accents") {
+    config::ConfigFile conf;
+    conf.Read();
+    const std::string value = conf.Value("matching");
+    if (value.empty() || value == "accents") {
         return predicate::Matching::Accents;
     }
-    if (*value == "exact") {
+    if (value == "exact") {
         return predicate::Matching::Exact;
     }
     if (problem != nullptr) {
-        *problem = ConfPath() + ": unknown matching \"" + *value +
+        *problem = conf.Path() + ": unknown matching \"" + value +
                    "\" (accents or exact); searching with accents";
     }
     return predicate::Matching::Accents;

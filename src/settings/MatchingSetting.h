@@ -1,6 +1,6 @@
 // How searches meet tag values: the line "matching = accents" (the default: case and accents
 // ignored, in every script) or "matching = exact" (bytes for bytes) of mp3veskal.conf
-// (ConfFile.h). The program's searches and veskal-query's both follow it.
+// (config::ConfigFile). The program's searches and veskal-query's both follow it.
 #pragma once
 
 #include <string>

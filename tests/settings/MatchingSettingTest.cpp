@@ -1,5 +1,5 @@
-// The hand-written configuration file and the settings read from it.
-#include "settings/ConfFile.h"
+// The matching setting of the hand-written configuration file.
+#include "settings/MatchingSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "settings/MatchingSetting.h"
 #include "support/TempDir.h"
 
 namespace {
 
-class ConfFileTest : public testing::Test {
+class MatchingSettingTest : public testing::Test {
 protected:
     void SetUp() override {
         const char* old = std::getenv("XDG_CONFIG_HOME");
@@ -38,24 +37,13 @@ protected:
     std::string old_;
 };
 
-TEST_F(ConfFileTest, ReadsKeysWithBlanksAndCommentsAndTheFirstValueWins) {
-    EXPECT_EQ(settings::ConfPath(), dir_ / "mp3veskal/mp3veskal.conf");
-    EXPECT_FALSE(settings::ConfValue("homepage"));  // no file
-    Write("# comment = x\n\n  homepage =  https://example.org/ \r\nmusic=\nmusic = ~/Music\n"
-          "homepage = second\nno equals sign\n");
-    EXPECT_EQ(settings::ConfValue("homepage"), "https://example.org/");
-    EXPECT_EQ(settings::ConfValue("music"), "~/Music");  // an empty value does not count
-    EXPECT_FALSE(settings::ConfValue("# comment"));
-    EXPECT_FALSE(settings::ConfValue("matching"));
-}
-
-TEST_F(ConfFileTest, MatchingIsAccentsUnlessSetToExact) {
+TEST_F(MatchingSettingTest, MatchingIsAccentsUnlessSetToExact) {
     std::string problem = "left over";
     EXPECT_EQ(settings::MatchingSetting(&problem), predicate::Matching::Accents);
     EXPECT_EQ(problem, "");
     Write("matching = exact\n");
     EXPECT_EQ(settings::MatchingSetting(&problem), predicate::Matching::Exact);
-    Write("matching = accents\n");
+    Write("matching = exact\nmatching = accents\n");  // the last line counts
     EXPECT_EQ(settings::MatchingSetting(&problem), predicate::Matching::Accents);
     Write("matching = Exact-ish\n");
     EXPECT_EQ(settings::MatchingSetting(&problem), predicate::Matching::Accents);
