@@ -98,6 +98,10 @@ struct Node {
 // Parentheses alone add no depth: 100,000 of them around one term parse.
 inline constexpr int kMaxDepth = 256;
 
+// The longest predicate a query takes, in bytes: BQuery refuses a longer one (B_BAD_VALUE)
+// before anything is parsed or matched, so that what a search holds stays bounded.
+inline constexpr size_t kMaxLength = 64 * 1024;
+
 // Parses a predicate. B_OK and the tree; B_NO_INIT for an empty predicate (only blanks);
 // B_BAD_VALUE for a malformed one or one nested deeper than kMaxDepth. Any bytes of any
 // length are answered, without recursion. On failure *tree is reset.

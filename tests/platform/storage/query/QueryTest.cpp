@@ -168,6 +168,20 @@ TEST_F(QueryTest, StatusesOfBadPredicatesAndUnboundQueries) {
     EXPECT_EQ(unbound.GetNextRef(&ref), B_OK);
     EXPECT_EQ(unbound.GetNextRef(&ref), B_ENTRY_NOT_FOUND);
     EXPECT_EQ(unbound.GetNextRef(&ref), B_ENTRY_NOT_FOUND);
+
+    // The longest predicate taken, and one byte more.
+    const std::string head = "(name=='";
+    const std::string longest =
+        head + std::string(predicate::kMaxLength - head.size() - 2, 'x') + "')";
+    ASSERT_EQ(longest.size(), predicate::kMaxLength);
+    BQuery atLimit;
+    EXPECT_EQ(atLimit.SetVolume(&volume_), B_OK);
+    EXPECT_EQ(atLimit.SetPredicate(longest.c_str()), B_OK);
+    EXPECT_EQ(atLimit.Fetch(), B_OK);
+    BQuery overLimit;
+    EXPECT_EQ(overLimit.SetVolume(&volume_), B_OK);
+    EXPECT_EQ(overLimit.SetPredicate((longest + " ").c_str()), B_BAD_VALUE);
+    EXPECT_EQ(overLimit.Fetch(), B_NO_INIT);
 }
 
 TEST_F(QueryTest, HitsAreCheckedToStillExistAndVanishedOnesDropped) {
