@@ -178,10 +178,10 @@ TEST_F(QueryTest, HitsAreCheckedToStillExistAndVanishedOnesDropped) {
     unlink(deleted.c_str());
     rename(renamed.c_str(), (music_ / "renamed now.mp3").c_str());
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{kept});
+    // A search never writes the store: the entries stay until ostrell runs again.
     StoredFile file;
-    EXPECT_EQ(store_->GetFile(deleted, &file), B_ENTRY_NOT_FOUND);
-    EXPECT_EQ(store_->GetFile(renamed, &file), B_ENTRY_NOT_FOUND);
-    EXPECT_EQ(store_->GetFile(kept, &file), B_OK);
+    EXPECT_EQ(store_->GetFile(deleted, &file), B_OK);
+    EXPECT_EQ(store_->GetFile(renamed, &file), B_OK);
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{kept});
 }
 
