@@ -76,7 +76,7 @@ constexpr Known kKnown[] = {
      "The volume's index store is damaged or of another program (`ostrell index FOLDER` "
      "builds it again)"},
     {B_ATTR_TOO_LARGE, "Attribute value too large for the file system"},
-    {B_NOT_A_REGULAR_FILE, "Not a regular file (a link, folder, pipe or device is in its place)"},
+    {B_NOT_A_REGULAR_FILE, "Not a regular file"},
 };
 
 struct ErrnoMapping {

@@ -27,8 +27,8 @@
 namespace {
 
 using fixtures::RunResult;
-using fixtures::TempDir;
 using fixtures::TaggedMp3;
+using fixtures::TempDir;
 using fixtures::WriteFile;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -57,13 +57,14 @@ protected:
     }
     // Song i, in its version: a later version changes its tags (and so its size).
     void Song(int i, int version) {
-        const std::string path = Music("album " + std::to_string(i % 4) + "/song " +
-                                       std::to_string(i) + ".mp3");
+        const std::string path =
+            Music("album " + std::to_string(i % 4) + "/song " + std::to_string(i) + ".mp3");
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        WriteFile(path, TaggedMp3({{"TPE1", "Artist " + std::to_string((i + version) % 7)},
-                                   {"TIT2", "Title " + std::to_string(i) +
-                                                std::string(size_t(version), '+')},
-                                   {"TDRC", std::to_string(1970 + i + version)}}));
+        WriteFile(
+            path,
+            TaggedMp3({{"TPE1", "Artist " + std::to_string((i + version) % 7)},
+                       {"TIT2", "Title " + std::to_string(i) + std::string(size_t(version), '+')},
+                       {"TDRC", std::to_string(1970 + i + version)}}));
     }
     std::string DataDirectory() const { return user_.Root() + "/home/.local/share/mp3veskal"; }
     std::string StorePath() const {
@@ -179,7 +180,8 @@ TEST_F(StoreFaultTest, ZeroedPagesAreKeptAsideAndBuiltAgainInOneRun) {
     int kept = 0;
     for (const auto& entry : std::filesystem::directory_iterator(DataDirectory())) {
         const std::string name = entry.path().filename();
-        kept += name.find(".damaged.") != std::string::npos && name.find("-wal") == std::string::npos;
+        kept +=
+            name.find(".damaged.") != std::string::npos && name.find("-wal") == std::string::npos;
     }
     EXPECT_LE(kept, IndexStore::kKeptDamaged);
 }
@@ -285,8 +287,7 @@ TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
         std::string path;
         ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
     } unmount{directory};
-    ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                    nullptr),
+    ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
               0);
     EXPECT_EQ(Answers(), reference);
     Song(3, 2);

@@ -13,7 +13,7 @@ namespace data_files {
 
 namespace {
 
-status_t Open(const std::string& path, int flags, Descriptor* file) {
+status_t Open(const std::string& path, int flags, UniqueFd* file) {
     // O_NONBLOCK: opening a pipe or a device must not wait; O_NOCTTY: a terminal planted
     // there does not become ours.
     const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
@@ -25,7 +25,7 @@ status_t Open(const std::string& path, int flags, Descriptor* file) {
         }
         return StatusFromErrno(errno);
     }
-    Descriptor opened(fd);
+    UniqueFd opened(fd);
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         return StatusFromErrno(errno);
@@ -49,27 +49,11 @@ status_t Open(const std::string& path, int flags, Descriptor* file) {
 
 }  // namespace
 
-Descriptor::~Descriptor() {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
-}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-status_t OpenForReading(const std::string& path, Descriptor* file) {
+status_t OpenForReading(const std::string& path, UniqueFd* file) {
     return Open(path, O_RDONLY, file);
 }
 
-status_t OpenForWriting(const std::string& path, bool create, Descriptor* file) {
+status_t OpenForWriting(const std::string& path, bool create, UniqueFd* file) {
     return Open(path, O_RDWR | (create ? O_CREAT : 0), file);
 }
 

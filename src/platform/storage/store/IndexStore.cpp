@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/storage/files/DataFile.h"
+#include "platform/storage/files/FindDirectory.h"
 #include "platform/storage/files/PathUtil.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/storage/store/StoreCache.h"
@@ -26,16 +27,6 @@
 namespace {
 
 thread_local int tSuspended = 0;
-
-std::string DataHome() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') {
-        return mounts::NormalizePath(data);
-    }
-    const char* home = std::getenv("HOME");
-    return mounts::NormalizePath(std::string(home != nullptr && home[0] == '/' ? home : "/") +
-                                 "/.local/share");
-}
 
 status_t MakeDirectories(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -73,7 +64,7 @@ status_t Transacted(IndexStore::Database& database, Change change) {
 namespace store_paths {
 
 std::string StoreDirectory() {
-    return DataHome() + "/mp3veskal";
+    return basedir::DataHome() + "/mp3veskal";
 }
 
 std::string StoreFile(const std::string& root) {
@@ -246,7 +237,7 @@ status_t IndexStore::WriterLock::Acquire(const BVolume& volume, bool wait,
         return status;
     }
     const std::string path = PathFor(volume) + ".lock";
-    data_files::Descriptor file;
+    UniqueFd file;
     status = data_files::OpenForWriting(path, true, &file);
     if (status != B_OK) {
         return status;

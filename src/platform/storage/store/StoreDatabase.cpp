@@ -178,7 +178,7 @@ status_t IndexStore::Database::Open(const std::string& file, const std::string& 
         // an existing store of ours and its journals are made 0600 as well.
         for (const char* suffix : {"", "-wal", "-shm"}) {
             const std::string path = file + suffix;
-            data_files::Descriptor descriptor;
+            UniqueFd descriptor;
             const status_t status = data_files::OpenForWriting(
                 path, access == Access::Create && suffix[0] == '\0', &descriptor);
             if (status != B_OK && (suffix[0] == '\0' || status != B_ENTRY_NOT_FOUND)) {
