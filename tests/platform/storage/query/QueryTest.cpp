@@ -153,6 +153,16 @@ TEST_F(QueryTest, StatusesOfBadPredicatesAndUnboundQueries) {
         EXPECT_EQ(answer[0], c.expected) << c.predicate;
     }
 
+    // The longest predicate taken, and one byte more.
+    const std::string longest =
+        "(name=='" + std::string(predicate::kMaxLength - 15, '*') + "x.mp3')";
+    ASSERT_EQ(longest.size(), predicate::kMaxLength);
+    EXPECT_EQ(Search(volume_, longest.c_str()), std::vector<std::string>{music_ / "x.mp3"});
+    BQuery tooLong;
+    EXPECT_EQ(tooLong.SetPredicate((longest + " ").c_str()), B_BAD_VALUE);
+    EXPECT_EQ(tooLong.SetVolume(&volume_), B_OK);
+    EXPECT_EQ(tooLong.Fetch(), B_NO_INIT);
+
     BQuery unbound;
     entry_ref ref;
     EXPECT_EQ(unbound.GetNextRef(&ref), B_ENTRY_NOT_FOUND);
