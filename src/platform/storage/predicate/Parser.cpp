@@ -279,9 +279,6 @@ status_t Parse(std::string_view text, std::unique_ptr<Node>* tree) {
         return B_BAD_VALUE;
     }
     tree->reset();
-    if (text.size() > kMaxLength) {
-        return B_BAD_VALUE;
-    }
     return Parser(text).Run(tree);
 }
 
