@@ -48,8 +48,8 @@ void FillValues(IndexStore& store, Match* match) {
 
 status_t CheckPredicate(const std::string& predicate, std::string* reason) {
     if (predicate.size() > predicate::kMaxLength) {
-        *reason = "the query is longer than the " + std::to_string(predicate::kMaxLength) +
-                  " bytes a query may hold (" + std::to_string(predicate.size()) + " bytes)";
+        *reason = "the query is " + std::to_string(predicate.size()) +
+                  " bytes long; a search takes at most " + std::to_string(predicate::kMaxLength);
         return B_BAD_VALUE;
     }
     std::unique_ptr<predicate::Node> tree;

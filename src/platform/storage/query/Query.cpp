@@ -35,7 +35,7 @@ status_t BQuery::SetPredicate(const char* predicate) {
     if (predicate == nullptr || std::strlen(predicate) > predicate::kMaxLength) {
         return B_BAD_VALUE;
     }
-    // Only an empty or an overlong predicate is refused here; a malformed one is Fetch's to report.
+    // Only an empty predicate is refused here; a malformed one is Fetch's to report.
     std::unique_ptr<predicate::Node> tree;
     if (predicate::Parse(predicate, &tree) == B_NO_INIT) {
         return B_NO_INIT;

@@ -1,7 +1,6 @@
 // BQuery: a one-shot query of one volume's index store.
 //
-// Statuses: SetPredicate of one longer than predicate::kMaxLength (64 KiB) gives
-// B_BAD_VALUE; SetPredicate(""), or Fetch before a volume and a predicate are set, give
+// Statuses: SetPredicate(""), or Fetch before a volume and a predicate are set, give
 // B_NO_INIT; a malformed predicate makes Fetch fail with B_BAD_VALUE; a predicate that no
 // index of the volume can answer makes Fetch fail with B_BAD_INDEX. GetNextRef answers
 // B_ENTRY_NOT_FOUND at the end, and at once on a query that was not started.
