@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/query/Query.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/storage/volumes/VolumeRoster.h"
@@ -47,8 +46,12 @@ void FillValues(IndexStore& store, Match* match) {
 }  // namespace
 
 status_t CheckPredicate(const std::string& predicate, std::string* reason) {
-    std::unique_ptr<predicate::Node> tree;
-    const status_t status = predicate::Parse(predicate, &tree);
+    return CheckPredicate(predicate::Parsed(predicate), predicate, reason);
+}
+
+status_t CheckPredicate(const predicate::Parsed& parsed, const std::string& predicate,
+                        std::string* reason) {
+    const status_t status = parsed.Status();
     if (status == B_NO_INIT) {
         *reason = "the query is empty";
     } else if (status != B_OK) {
@@ -59,8 +62,10 @@ status_t CheckPredicate(const std::string& predicate, std::string* reason) {
 
 status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>* matches,
                   std::vector<std::string>* problems) {
+    // Parsed once; each volume's query takes the tree.
+    const predicate::Parsed parsed(predicate);
     std::string reason;
-    if (const status_t status = CheckPredicate(predicate, &reason); status != B_OK) {
+    if (const status_t status = CheckPredicate(parsed, predicate, &reason); status != B_OK) {
         problems->push_back(reason);
         return status;
     }
@@ -73,7 +78,7 @@ status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>*
         BQuery query;
         status_t status = query.SetVolume(&volume);
         if (status == B_OK) {
-            status = query.SetPredicate(predicate.c_str());
+            status = query.SetPredicate(parsed);
         }
         if (status == B_OK) {
             status = query.Fetch();

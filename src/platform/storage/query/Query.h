@@ -3,13 +3,16 @@
 // Statuses: SetPredicate(""), or Fetch before a volume and a predicate are set, give
 // B_NO_INIT; a malformed predicate makes Fetch fail with B_BAD_VALUE; a predicate that no
 // index of the volume can answer makes Fetch fail with B_BAD_INDEX. GetNextRef answers
-// B_ENTRY_NOT_FOUND at the end, and at once on a query that was not started.
+// B_ENTRY_NOT_FOUND at the end, and at once on a query that was not started. These are the
+// statuses of a predicate's parse wherever a search runs: a search of several volumes parses
+// the predicate once (predicate::Parsed) and hands it to each volume's query.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/storage/files/EntryRef.h"
+#include "platform/storage/predicate/Parsed.h"
 #include "platform/storage/volumes/Volume.h"
 
 class QueryCursor;
@@ -23,6 +26,7 @@ public:
 
     status_t SetVolume(const BVolume* volume);
     status_t SetPredicate(const char* predicate);
+    status_t SetPredicate(const predicate::Parsed& predicate);
     status_t Fetch();
     // The next match, in path order, checked to still exist.
     status_t GetNextRef(entry_ref* ref);
@@ -31,7 +35,7 @@ public:
 private:
     BVolume volume_;
     bool volumeSet_ = false;
-    std::string predicate_;
+    predicate::Parsed predicate_;
     bool predicateSet_ = false;
     std::unique_ptr<QueryCursor> cursor_;
 };
