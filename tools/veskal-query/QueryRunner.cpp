@@ -60,9 +60,15 @@ status_t CheckPredicate(const predicate::Parsed& parsed, const std::string& pred
     return status;
 }
 
-status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>* matches,
-                  std::vector<std::string>* problems) {
-    // Parsed once; each volume's query takes the tree.
+namespace {
+
+// Runs the predicate on every volume; `started` is called once a volume's query runs and
+// gives what to call for each of its matches. The predicate is parsed once; each volume's
+// query takes the tree.
+status_t EachVolume(
+    const std::string& predicate,
+    const std::function<std::function<void(const entry_ref&)>(const BVolume&)>& started,
+    std::vector<std::string>* problems) {
     const predicate::Parsed parsed(predicate);
     std::string reason;
     if (const status_t status = CheckPredicate(parsed, predicate, &reason); status != B_OK) {
@@ -91,22 +97,45 @@ status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>*
                                 "): " + StatusText(status));
             continue;
         }
-        std::unique_ptr<IndexStore> store;
-        if (values && IndexStore::OpenExisting(volume, &store) != B_OK) {
-            store.reset();
-        }
+        const std::function<void(const entry_ref&)> found = started(volume);
         entry_ref ref;
         while (query.GetNextRef(&ref) == B_OK) {
-            Match match;
-            match.path = ref.Path();
-            match.ref = ref;
-            if (store) {
-                FillValues(*store, &match);
-            }
-            matches->push_back(std::move(match));
+            found(ref);
         }
     }
     return B_OK;
+}
+
+}  // namespace
+
+status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>* matches,
+                  std::vector<std::string>* problems) {
+    std::unique_ptr<IndexStore> store;
+    return EachVolume(
+        predicate,
+        [&](const BVolume& volume) -> std::function<void(const entry_ref&)> {
+            store.reset();
+            if (values && IndexStore::OpenExisting(volume, &store) != B_OK) {
+                store.reset();
+            }
+            return [&](const entry_ref& ref) {
+                Match match;
+                match.path = ref.Path();
+                match.ref = ref;
+                if (store) {
+                    FillValues(*store, &match);
+                }
+                matches->push_back(std::move(match));
+            };
+        },
+        problems);
+}
+
+status_t ForEachMatch(const std::string& predicate,
+                      const std::function<void(const entry_ref&)>& found,
+                      std::vector<std::string>* problems) {
+    return EachVolume(
+        predicate, [&](const BVolume&) { return found; }, problems);
 }
 
 }  // namespace veskal_query
