@@ -9,6 +9,7 @@
 #include "platform/app/Alert.h"
 #include "platform/storage/query/Query.h"
 #include "platform/storage/volumes/VolumeRoster.h"
+#include "settings/MatchingSetting.h"
 
 namespace delivery {
 
@@ -23,6 +24,7 @@ void GetFiles(const BMessage& command, RefList& refList) {
     diag::trace::GotPredicate(predicate);
     // Parsed once; each volume's query takes the tree.
     const predicate::Parsed parsed(predicate);
+    const predicate::Matching matching = settings::MatchingSetting();
 
     BVolumeRoster roster;
     BVolume volume;
@@ -41,6 +43,7 @@ void GetFiles(const BMessage& command, RefList& refList) {
         if ((status = query.SetPredicate(parsed)) != B_OK) {
             diag::ErrorCheck("SetPredicate: ", status);
         }
+        query.SetMatching(matching);
         if ((status = query.Fetch()) != B_OK) {
             diag::ErrorCheck("Fetch: ", status);
         }

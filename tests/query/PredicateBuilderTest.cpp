@@ -299,7 +299,8 @@ TEST(MakePredicate, FindsWhatTheUserMeant) {
         std::string text = Build(MakeForm(c.rows));
         std::unique_ptr<predicate::Node> tree;
         ASSERT_EQ(predicate::Parse(text, &tree), B_OK) << text;
-        EXPECT_EQ(predicate::Evaluate(*tree, c.file), c.matches) << text;
+        EXPECT_EQ(predicate::Evaluate(*tree, c.file, predicate::Matching::Exact), c.matches)
+            << text;
     }
 }
 

@@ -66,7 +66,7 @@ namespace {
 // gives what to call for each of its matches. The predicate is parsed once; each volume's
 // query takes the tree.
 status_t EachVolume(
-    const std::string& predicate,
+    const std::string& predicate, predicate::Matching matching,
     const std::function<std::function<void(const entry_ref&)>(const BVolume&)>& started,
     std::vector<std::string>* problems) {
     const predicate::Parsed parsed(predicate);
@@ -85,6 +85,9 @@ status_t EachVolume(
         status_t status = query.SetVolume(&volume);
         if (status == B_OK) {
             status = query.SetPredicate(parsed);
+        }
+        if (status == B_OK) {
+            status = query.SetMatching(matching);
         }
         if (status == B_OK) {
             status = query.Fetch();
@@ -108,11 +111,11 @@ status_t EachVolume(
 
 }  // namespace
 
-status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>* matches,
-                  std::vector<std::string>* problems) {
+status_t RunQuery(const std::string& predicate, bool values, predicate::Matching matching,
+                  std::vector<Match>* matches, std::vector<std::string>* problems) {
     std::unique_ptr<IndexStore> store;
     return EachVolume(
-        predicate,
+        predicate, matching,
         [&](const BVolume& volume) -> std::function<void(const entry_ref&)> {
             store.reset();
             if (values && IndexStore::OpenExisting(volume, &store) != B_OK) {
@@ -131,11 +134,11 @@ status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>*
         problems);
 }
 
-status_t ForEachMatch(const std::string& predicate,
+status_t ForEachMatch(const std::string& predicate, predicate::Matching matching,
                       const std::function<void(const entry_ref&)>& found,
                       std::vector<std::string>* problems) {
     return EachVolume(
-        predicate, [&](const BVolume&) { return found; }, problems);
+        predicate, matching, [&](const BVolume&) { return found; }, problems);
 }
 
 }  // namespace veskal_query

@@ -108,6 +108,9 @@ TEST_F(PrintTest, FailsClearlyOnWhatIsNotAQuery) {
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_THAT(run.err, HasSubstr(c.reason)) << c.name;
     }
+    const RunResult exactAlone = RunProgram({fixtures::VeskalQueryProgram(), "--exact", noQuery});
+    EXPECT_EQ(exactAlone.exitStatus, 2);
+    EXPECT_THAT(exactAlone.err, HasSubstr("--exact works only with --print"));
     const RunResult malformed = Print({QueryFile("(Audio:Artist='x'")});
     EXPECT_EQ(malformed.exitStatus, 1);
     EXPECT_EQ(malformed.out, "");

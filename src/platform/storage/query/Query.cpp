@@ -54,6 +54,14 @@ status_t BQuery::SetPredicate(const predicate::Parsed& predicate) {
     return B_OK;
 }
 
+status_t BQuery::SetMatching(predicate::Matching matching) {
+    if (cursor_) {
+        return B_NOT_ALLOWED;
+    }
+    matching_ = matching;
+    return B_OK;
+}
+
 status_t BQuery::Fetch() {
     if (cursor_) {
         return B_NOT_ALLOWED;
@@ -65,7 +73,8 @@ status_t BQuery::Fetch() {
         return predicate_.Status();
     }
     std::unique_ptr<QueryCursor> cursor;
-    const status_t status = ActiveVolumeBackend()->StartQuery(volume_, *predicate_.Tree(), &cursor);
+    const status_t status =
+        ActiveVolumeBackend()->StartQuery(volume_, *predicate_.Tree(), matching_, &cursor);
     if (status != B_OK) {
         return status;
     }
@@ -89,5 +98,6 @@ status_t BQuery::Clear() {
     volumeSet_ = false;
     predicate_ = predicate::Parsed();
     predicateSet_ = false;
+    matching_ = predicate::Matching::Accents;
     return B_OK;
 }

@@ -27,6 +27,9 @@ public:
     status_t SetVolume(const BVolume* volume);
     status_t SetPredicate(const char* predicate);
     status_t SetPredicate(const predicate::Parsed& predicate);
+    // How string terms meet values (Predicate.h): folded as well, unless set to exact.
+    // B_NOT_ALLOWED once fetched.
+    status_t SetMatching(predicate::Matching matching);
     status_t Fetch();
     // The next match, in path order, checked to still exist.
     status_t GetNextRef(entry_ref* ref);
@@ -37,5 +40,6 @@ private:
     bool volumeSet_ = false;
     predicate::Parsed predicate_;
     bool predicateSet_ = false;
+    predicate::Matching matching_ = predicate::Matching::Accents;
     std::unique_ptr<QueryCursor> cursor_;
 };
