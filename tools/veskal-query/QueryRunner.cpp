@@ -51,6 +51,11 @@ status_t CheckPredicate(const std::string& predicate, std::string* reason) {
 
 status_t CheckPredicate(const predicate::Parsed& parsed, const std::string& predicate,
                         std::string* reason) {
+    if (parsed.TooLong()) {
+        *reason = "the query is " + std::to_string(predicate.size()) +
+                  " bytes long; a search takes at most " + std::to_string(predicate::kMaxLength);
+        return B_BAD_VALUE;
+    }
     const status_t status = parsed.Status();
     if (status == B_NO_INIT) {
         *reason = "the query is empty";

@@ -41,6 +41,9 @@ status_t BQuery::SetPredicate(const predicate::Parsed& predicate) {
     }
     predicateSet_ = false;
     predicate_ = predicate::Parsed();
+    if (predicate.TooLong()) {
+        return B_BAD_VALUE;
+    }
     // Only an empty predicate is refused here; a malformed one is Fetch's to report.
     if (predicate.Status() == B_NO_INIT) {
         return B_NO_INIT;

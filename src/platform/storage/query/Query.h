@@ -1,6 +1,7 @@
 // BQuery: a one-shot query of one volume's index store.
 //
-// Statuses: SetPredicate(""), or Fetch before a volume and a predicate are set, give
+// Statuses: SetPredicate of a predicate longer than predicate::kMaxLength gives B_BAD_VALUE;
+// SetPredicate(""), or Fetch before a volume and a predicate are set, give
 // B_NO_INIT; a malformed predicate makes Fetch fail with B_BAD_VALUE; a predicate that no
 // index of the volume can answer makes Fetch fail with B_BAD_INDEX. GetNextRef answers
 // B_ENTRY_NOT_FOUND at the end, and at once on a query that was not started. These are the
