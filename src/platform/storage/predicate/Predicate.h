@@ -43,9 +43,10 @@ enum class Matching : uint8_t { Exact, Accents };
 struct Value {
     enum class Kind : uint8_t { String, Integer, Real };
     // What is known of a string's folded form: nothing yet (the test folds the text when it
-    // needs to), the text is ASCII (its folded form is its lower case), given in `folded`, or
-    // there is none (the text is not valid UTF-8).
-    enum class Folded : uint8_t { Unknown, Ascii, Given, None };
+    // needs to); the text itself, read with its ASCII letters in lower case, is its folded
+    // form (so is every ASCII text); the folded form is given in `folded`; or there is none
+    // (the text is not valid UTF-8).
+    enum class Folded : uint8_t { Unknown, Self, Given, None };
     Kind kind = Kind::String;
     std::string_view text;  // Kind::String: the bytes, without a terminating NUL
     int64_t integer = 0;    // Kind::Integer
@@ -102,6 +103,11 @@ inline constexpr int kMaxDepth = 256;
 // B_BAD_VALUE for a malformed one or one nested deeper than kMaxDepth. Any bytes of any
 // length are answered, without recursion. On failure *tree is reset.
 status_t Parse(std::string_view text, std::unique_ptr<Node>* tree);
+
+// The longest predicate a search takes, in bytes: BQuery, veskal-query and the program's
+// port refuse a longer one (B_BAD_VALUE) before parsing it. No search a person builds comes
+// near it, and it bounds what one search costs.
+inline constexpr size_t kMaxLength = 64 * 1024;
 
 // A file's attributes, by name.
 class AttributeSource {
