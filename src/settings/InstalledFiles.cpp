@@ -1,0 +1,99 @@
+#include "settings/InstalledFiles.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/app/OwnProgram.h"
+#include "platform/app/launch/DesktopEntry.h"
+
+#if !defined(VESKAL_SOURCE_DIR) || !defined(VESKAL_BINARY_DIR) || !defined(VESKAL_SHARE_FROM_BIN)
+#error "the build names the checkout, the build tree and the installed share folder"
+#endif
+
+namespace settings {
+
+namespace {
+
+bool IsFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string Resolved(const char* path) {
+    char* real = realpath(path, nullptr);
+    if (real == nullptr) {
+        return path;
+    }
+    std::string resolved(real);
+    free(real);
+    return resolved;
+}
+
+// The installed share folder beside the running program's bin folder.
+std::string InstalledShare() {
+    const std::string directory = OwnProgramDirectory();
+    return directory.empty() ? "" : directory + "/" + VESKAL_SHARE_FROM_BIN;
+}
+
+// The built program of that name in the build tree, for those the build makes.
+std::string BuiltProgram(const std::string& name) {
+    if (name == "veskal-query") {
+        return VESKAL_BINARY_DIR "/tools/veskal-query/veskal-query";
+    }
+    if (name == "ostrell") {
+        return VESKAL_BINARY_DIR "/tools/ostrell/ostrell";
+    }
+    if (name == "veskal-send") {
+        return VESKAL_BINARY_DIR "/tools/veskal-send/veskal-send";
+    }
+    if (name == "mp3veskal") {
+        return VESKAL_BINARY_DIR "/src/app/mp3veskal";
+    }
+    return "";
+}
+
+}  // namespace
+
+bool RunFromBuildTree() {
+    static const std::string tree = Resolved(VESKAL_BINARY_DIR) + "/";
+    return OwnProgramPath().rfind(tree, 0) == 0;
+}
+
+std::string DocsDirectory() {
+    const std::string installed = InstalledShare() + "/doc/mp3veskal";
+    if (RunFromBuildTree() && !IsFile(installed + "/manual.html")) {
+        return VESKAL_SOURCE_DIR "/docs";
+    }
+    return installed;
+}
+
+std::vector<std::string> IconFiles() {
+    static const char* const kSizes[] = {"16x16", "24x24", "32x32", "48x48",
+                                         "64x64", "128x128", "256x256"};
+    std::string base = InstalledShare() + "/icons/hicolor";
+    if (RunFromBuildTree() && !IsFile(base + "/48x48/apps/mp3veskal.png")) {
+        base = VESKAL_SOURCE_DIR "/data/icons";
+    }
+    std::vector<std::string> files;
+    for (const char* size : kSizes) {
+        const std::string file = base + "/" + size + "/apps/mp3veskal.png";
+        if (IsFile(file)) {
+            files.push_back(file);
+        }
+    }
+    return files;
+}
+
+std::string CompanionProgram(const std::string& name) {
+    const std::string beside = OwnProgramDirectory() + "/" + name;
+    if (launch::ProgramExists(beside)) {
+        return beside;
+    }
+    if (RunFromBuildTree() && launch::ProgramExists(BuiltProgram(name))) {
+        return BuiltProgram(name);
+    }
+    return launch::ProgramExists(name) ? name : "";
+}
+
+}  // namespace settings
