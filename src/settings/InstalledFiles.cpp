@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/app/OwnProgram.h"
 #include "platform/app/launch/DesktopEntry.h"
 
@@ -30,10 +32,16 @@ std::string Resolved(const char* path) {
     return resolved;
 }
 
-// The installed share folder beside the running program's bin folder.
+// The installed share folder beside the running program's bin folder ("../share" from
+// it). The program's folder has its links resolved, so each ".." simply drops a name.
 std::string InstalledShare() {
-    const std::string directory = OwnProgramDirectory();
-    return directory.empty() ? "" : directory + "/" + VESKAL_SHARE_FROM_BIN;
+    std::string directory = OwnProgramDirectory();
+    std::string relative = VESKAL_SHARE_FROM_BIN;
+    while (relative.rfind("../", 0) == 0 && directory.size() > 1) {
+        directory.erase(std::max<size_t>(directory.rfind('/'), 1));
+        relative.erase(0, 3);
+    }
+    return directory.empty() ? "" : (directory == "/" ? "" : directory) + "/" + relative;
 }
 
 // The built program of that name in the build tree, for those the build makes.
@@ -69,7 +77,7 @@ std::string DocsDirectory() {
 }
 
 std::vector<std::string> IconFiles() {
-    static const char* const kSizes[] = {"16x16", "24x24", "32x32", "48x48",
+    static const char* const kSizes[] = {"16x16", "24x24",   "32x32",  "48x48",
                                          "64x64", "128x128", "256x256"};
     std::string base = InstalledShare() + "/icons/hicolor";
     if (RunFromBuildTree() && !IsFile(base + "/48x48/apps/mp3veskal.png")) {

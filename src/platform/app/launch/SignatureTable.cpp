@@ -1,9 +1,9 @@
 #include "platform/app/launch/SignatureTable.h"
 
-#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 
+#include "platform/app/OwnProgram.h"
 #include "platform/app/launch/DesktopEntry.h"
 #include "platform/app/launch/ExecLine.h"
 #include "platform/app/launch/Text.h"
@@ -59,33 +59,30 @@ bool FromRosterConf(const std::string& signature, Application* application) {
     return found;
 }
 
-// The directory that holds our own executable.
-std::string OwnDirectory() {
-    char buffer[4096];
-    const ssize_t size = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (size <= 0) {
-        return "";
-    }
-    std::string path(buffer, static_cast<size_t>(size));
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash);
-}
-
 // Started from the build tree, mp3veskal has no veskal-query beside it: the one built with
-// it is the last resort.
+// it is the last resort there. An installed program never starts a build tree's program.
 #ifndef VESKAL_BUILT_QUERY_VIEWER
 #define VESKAL_BUILT_QUERY_VIEWER ""
 #endif
+#ifndef VESKAL_BUILD_TREE
+#define VESKAL_BUILD_TREE ""
+#endif
+
+bool RunFromBuildTree(const std::string& ownDirectory) {
+    const std::string tree = VESKAL_BUILD_TREE;
+    return !tree.empty() && (ownDirectory + "/").rfind(tree + "/", 0) == 0;
+}
 
 bool QueryViewer(Application* application) {
-    const std::string beside = OwnDirectory() + "/veskal-query";
+    const std::string own = OwnProgramDirectory();
+    const std::string beside = own + "/veskal-query";
     const std::string built = VESKAL_BUILT_QUERY_VIEWER;
     std::string program;
-    if (ProgramExists(beside)) {
+    if (!own.empty() && ProgramExists(beside)) {
         program = beside;
     } else if (ProgramExists("veskal-query")) {
         program = "veskal-query";
-    } else if (ProgramExists(built)) {
+    } else if (RunFromBuildTree(own) && ProgramExists(built)) {
         program = built;
     } else {
         return false;

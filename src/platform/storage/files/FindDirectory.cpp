@@ -34,29 +34,33 @@ std::string ConfigHome() {
     return Home() + "/.config";
 }
 
-// The desktop of xdg-user-dirs: the variable, else its line in user-dirs.dirs
-// (XDG_DESKTOP_DIR="$HOME/Desktop"), else ~/Desktop.
-std::string Desktop() {
-    const char* desktop = std::getenv("XDG_DESKTOP_DIR");
-    if (desktop != nullptr && desktop[0] == '/') {
-        return mounts::NormalizePath(desktop);
+// A folder of xdg-user-dirs: the variable, else its line in user-dirs.dirs
+// (XDG_DESKTOP_DIR="$HOME/Desktop"), else the folder of that name in the home.
+std::string UserDirectory(const std::string& variable, const char* fallback) {
+    const char* value = std::getenv(variable.c_str());
+    if (value != nullptr && value[0] == '/') {
+        return mounts::NormalizePath(value);
     }
     std::ifstream dirs(ConfigHome() + "/user-dirs.dirs");
     std::string line;
     while (std::getline(dirs, line)) {
-        const std::string key = "XDG_DESKTOP_DIR=\"";
+        const std::string key = variable + "=\"";
         if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
             continue;
         }
-        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.rfind("$HOME", 0) == 0) {
-            value = Home() + value.substr(5);
+        std::string path = line.substr(key.size(), line.size() - key.size() - 1);
+        if (path.rfind("$HOME", 0) == 0) {
+            path = Home() + path.substr(5);
         }
-        if (!value.empty() && value[0] == '/') {
-            return mounts::NormalizePath(value);
+        if (!path.empty() && path[0] == '/') {
+            return mounts::NormalizePath(path);
         }
     }
-    return Home() + "/Desktop";
+    return Home() + "/" + fallback;
+}
+
+std::string Desktop() {
+    return UserDirectory("XDG_DESKTOP_DIR", "Desktop");
 }
 
 status_t MakeDirectories(const std::string& path) {
@@ -137,4 +141,8 @@ std::string TranslatePath(const std::string& path) {
         return Home() + rest;
     }
     return path;
+}
+
+std::string MusicDirectory() {
+    return UserDirectory("XDG_MUSIC_DIR", "Music");
 }

@@ -25,3 +25,7 @@ status_t find_directory(directory_which which, BPath* path, bool createIt = fals
 // desktop directory, "/boot/home/config/settings..." $XDG_CONFIG_HOME, "/boot/home..."
 // $HOME; any other path comes back unchanged.
 std::string TranslatePath(const std::string& path);
+
+// The user's music folder of xdg-user-dirs (XDG_MUSIC_DIR), else ~/Music; whether or not it
+// exists.
+std::string MusicDirectory();
