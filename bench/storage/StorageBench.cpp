@@ -219,7 +219,10 @@ size_t Walk(const std::string& directory, const predicate::Node& tree) {
         if (entry->d_type == DT_DIR) {
             hits += Walk(path, tree);
         } else if (entry->d_type == DT_REG) {
-            hits += predicate::Evaluate(tree, XattrSource(path, entry->d_name)) ? 1 : 0;
+            hits += predicate::Evaluate(tree, XattrSource(path, entry->d_name),
+                                        predicate::Matching::Exact)
+                        ? 1
+                        : 0;
         }
     }
     closedir(dir);

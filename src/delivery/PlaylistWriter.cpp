@@ -11,6 +11,7 @@
 #include "delivery/SearchCommand.h"
 #include "diag/StatusReport.h"
 #include "platform/app/Alert.h"
+#include "platform/storage/files/AtomicFile.h"
 #include "platform/storage/files/Entry.h"
 #include "platform/storage/files/File.h"
 #include "platform/storage/files/FindDirectory.h"
@@ -91,6 +92,9 @@ public:
         }
     }
 
+    // Whether a write fell short or failed: the file then lacks part of the list.
+    bool Failed() const { return failed_; }
+
     void Flush() {
         if (buffer_.empty()) {
             return;
@@ -98,6 +102,7 @@ public:
         file_.Seek(0, SEEK_FROM_END);
         const ssize_t written = file_.Write(buffer_.data(), buffer_.size());
         if (written != static_cast<ssize_t>(buffer_.size())) {
+            failed_ = true;
             TakeApart(written > 0 ? static_cast<std::size_t>(written) : 0);
             direct_ = true;
         }
@@ -122,6 +127,7 @@ private:
                 // feed: that is what writing the path alone would have answered.
                 const std::size_t pathDone = std::min(done - offset, length);
                 if (pathDone != length) {
+                    failed_ = true;
                     diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(pathDone));
                 }
                 WriteNewline();
@@ -136,6 +142,7 @@ private:
         file_.Seek(0, SEEK_FROM_END);
         const ssize_t written = file_.Write(path, length);
         if (written != static_cast<ssize_t>(length)) {
+            failed_ = true;
             diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(written));
         }
         WriteNewline();
@@ -144,6 +151,7 @@ private:
     void WriteNewline() {
         const ssize_t written = file_.Write("\n", 1);
         if (written != 1) {
+            failed_ = true;
             diag::ErrorCheck("file.Write('\\n') ", static_cast<status_t>(written));
         }
     }
@@ -152,6 +160,7 @@ private:
     std::string buffer_;
     std::vector<std::size_t> lengths_;  // the path length of each line in the buffer
     bool direct_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -179,27 +188,50 @@ void List(const BMessage& command, RefList& refList) {
         beep();
         return;
     }
-    BDirectory desktop(TranslatePath(kDesktopPath).c_str());
+    const std::string desktopPath = TranslatePath(kDesktopPath);
+    BDirectory desktop(desktopPath.c_str());
     const PlaylistKind kind = PlaylistKindFor(command);
-    const std::string name = FreePlaylistName(desktop, kind.baseName);
+    std::string name = FreePlaylistName(desktop, kind.baseName);
 
-    BFile file;
-    if (desktop.CreateFile(name.c_str(), &file, false) != B_OK) {
+    // The list is written beside its name and takes the name only once it is complete: no
+    // half playlist is ever on the Desktop, and a name taken meanwhile is never written into.
+    AtomicFile file;
+    if (file.SetTo(desktopPath + "/" + name,
+                   {.mode = 0666, .replace = AtomicFile::Replace::Never}) != B_OK) {
         beep();
         return;
     }
 
+    bool complete = true;
     {
-        LineWriter lines(file);
+        LineWriter lines(file.File());
         for (const std::optional<std::string>& path : PathsOf(refList)) {
             if (path) {
                 lines.Add(*path);
             }
             refList.RemoveFront();
         }
+        lines.Flush();
+        complete = !lines.Failed();
     }
-
-    file.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, kind.type.c_str(), kind.type.size() + 1);
+    file.File().WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, kind.type.c_str(),
+                          kind.type.size() + 1);
+    if (!complete) {
+        file.Cancel();
+        beep();
+        return;
+    }
+    // Another program may take the name between the test and the rename: the next free one.
+    constexpr int kNameTries = 100;
+    status_t status = file.CommitAs(name);
+    for (int attempt = 1; status == B_FILE_EXISTS && attempt < kNameTries; ++attempt) {
+        name = FreePlaylistName(desktop, kind.baseName);
+        status = file.CommitAs(name);
+    }
+    if (status != B_OK) {
+        file.Cancel();
+        beep();
+    }
 }
 
 }  // namespace delivery

@@ -9,6 +9,7 @@
 #include "platform/app/Alert.h"
 #include "platform/storage/query/Query.h"
 #include "platform/storage/volumes/VolumeRoster.h"
+#include "settings/MatchingSetting.h"
 
 namespace delivery {
 
@@ -21,6 +22,7 @@ void GetFiles(const BMessage& command, RefList& refList) {
         return;
     }
     diag::trace::GotPredicate(predicate);
+    const predicate::Matching matching = settings::MatchingSetting();
 
     BVolumeRoster roster;
     BVolume volume;
@@ -39,6 +41,7 @@ void GetFiles(const BMessage& command, RefList& refList) {
         if ((status = query.SetPredicate(predicate.c_str())) != B_OK) {
             diag::ErrorCheck("SetPredicate: ", status);
         }
+        query.SetMatching(matching);
         if ((status = query.Fetch()) != B_OK) {
             diag::ErrorCheck("Fetch: ", status);
         }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -50,6 +49,19 @@ std::string Shown(const std::string& text) {
     }
     return "\"" + Printable(text.substr(0, cut)) + "\"... (" + std::to_string(text.size()) +
            " bytes)";
+}
+
+// Whether the node's attribute holds exactly this value, of the attribute's type.
+bool Holds(const BNode& node, const AudioAttribute& attribute, const std::string& bytes) {
+    attr_info info{};
+    if (node.GetAttrInfo(attribute.name, &info) != B_OK || info.type != attribute.type ||
+        info.size != off_t(bytes.size())) {
+        return false;
+    }
+    std::string held(bytes.size(), '\0');
+    return node.ReadAttr(attribute.name, attribute.type, 0, held.data(), held.size()) ==
+               ssize_t(bytes.size()) &&
+           held == bytes;
 }
 
 }  // namespace
@@ -181,7 +193,7 @@ Indexer::VolumeState* Indexer::VolumeFor(const std::string& path) {
 }
 
 void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
-    known_.clear();
+    known_.Clear();
     if (!state.store) {
         return;
     }
@@ -193,16 +205,13 @@ void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
         storeFailed_ = true;
         return;
     }
-    known_.reserve(files.size());
-    for (StoredFile& file : files) {
-        known_.emplace(std::move(file.path), Known{file.modified, file.size});
-    }
+    known_.Load(std::move(files));
 }
 
 bool Indexer::IndexTree(const std::string& path) {
     std::string reason;
     const std::string root = RealPath(path, &reason);
-    known_.clear();
+    known_.Clear();
     if (!root.empty()) {
         VolumeState* state = VolumeFor(root + "/.");
         if (state == nullptr) {
@@ -218,21 +227,16 @@ bool Indexer::IndexTree(const std::string& path) {
     if (walked) {
         RemoveVanished(root);
     }
-    known_.clear();
+    known_.Clear();
     currentRoot_.clear();
     return walked;
 }
 
 void Indexer::RemoveVanished(const std::string& root) {
-    if (known_.empty()) {
+    if (known_.AllMet()) {
         return;
     }
-    std::vector<std::string> gone;
-    gone.reserve(known_.size());
-    for (const auto& entry : known_) {
-        gone.push_back(entry.first);
-    }
-    std::sort(gone.begin(), gone.end());
+    const std::vector<std::string> gone = known_.Unmet();
     VolumeState* state = VolumeFor(root + "/.");
     if (state == nullptr || !state->store) {
         return;
@@ -279,7 +283,7 @@ void Indexer::WalkProblem(const std::string& path, const std::string& reason) {
 }
 
 void Indexer::FoundRegularFile(const FoundFile& file) {
-    const bool hadEntry = known_.count(file.path) != 0;
+    const bool hadEntry = known_.Unmet(known_.Find(file.path));
     if (Prepare(file, false, hadEntry) && jobs_.size() >= kParallelBatch) {
         RunJobs();
     }
@@ -290,7 +294,7 @@ void Indexer::IndexFile(const std::string& path) {
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !IsAudioName(path)) {
         return;
     }
-    known_.clear();
+    known_.Clear();
     Prepare({path, st.st_dev, st.st_ino, int64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
              st.st_size},
             true, false);
@@ -305,9 +309,10 @@ bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
         ++counts_.failed;
         return false;
     }
-    if (const auto it = known_.find(file.path); it != known_.end()) {
-        const bool same = it->second.modified == file.modified && it->second.size == file.size;
-        known_.erase(it);
+    if (const size_t place = known_.Find(file.path); known_.Unmet(place)) {
+        const KnownFiles::Known& stored = known_.At(place);
+        const bool same = stored.modified == file.modified && stored.size == file.size;
+        known_.Meet(place);
         if (same && !force) {
             progress_->FileDone();
             ++counts_.unchanged;
@@ -340,22 +345,20 @@ void Indexer::RunJobs() {
     // Reading tags and writing attributes is most of the work and touches only the file: it
     // runs in several threads. Everything else (counts, messages in walk order, the stores)
     // stays in this one.
-    std::atomic<size_t> next{0};
-    const auto work = [this, &next] {
-        const IndexUpdatesSuspended suspended;
-        for (size_t i = next++; i < jobs_.size(); i = next++) {
-            Work(jobs_[i]);
-        }
-    };
-    const size_t helpers = std::min(threads_ - 1, jobs_.size() / 8);
-    std::vector<std::thread> pool;
-    pool.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i) {
-        pool.emplace_back(work);
+    // The threads are started once, for the first batch large enough to share.
+    if (!pool_ && jobs_.size() >= 8 && threads_ > 1) {
+        pool_ = std::make_unique<WorkerPool>(threads_ - 1);
     }
-    work();
-    for (std::thread& thread : pool) {
-        thread.join();
+    const auto work = [this](size_t i) {
+        const IndexUpdatesSuspended suspended;
+        Work(jobs_[i]);
+    };
+    if (pool_ && jobs_.size() >= 8) {
+        pool_->Run(jobs_.size(), work);
+    } else {
+        for (size_t i = 0; i < jobs_.size(); ++i) {
+            work(i);
+        }
     }
     for (Job& job : jobs_) {
         Apply(job);
@@ -382,7 +385,7 @@ void Indexer::Apply(Job& job) {
         if (job.fromWatch) {
             RemovePath(path);
         } else if (job.hadEntry) {
-            known_.emplace(path, Known{-1, -1});
+            known_.Unmeet(known_.Find(path));  // removed after the walk
         }
         return;
     }
@@ -457,6 +460,9 @@ void Indexer::WriteAttributes(Job& job) {
                 node.RemoveAttr(attribute.name);  // a value the tags no longer hold
             }
             continue;
+        }
+        if (has(attribute.name) && Holds(node, attribute, bytes)) {
+            continue;  // the file has this value already: writing it again costs a journal
         }
         const ssize_t written =
             node.WriteAttr(attribute.name, attribute.type, 0, bytes.data(), bytes.size());

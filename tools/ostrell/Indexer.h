@@ -13,12 +13,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "ostrell/AudioTags.h"
+#include "ostrell/KnownFiles.h"
 #include "ostrell/Progress.h"
 #include "ostrell/TreeWalker.h"
+#include "ostrell/WorkerPool.h"
 #include "platform/storage/store/IndexStore.h"
 
 namespace ostrell {
@@ -75,10 +76,6 @@ public:
     static constexpr size_t kParallelBatch = 512;
 
 private:
-    struct Known {
-        int64 modified;
-        off_t size;
-    };
     struct VolumeState {
         BVolume volume;
         std::unique_ptr<IndexStore> store;
@@ -139,9 +136,10 @@ private:
     std::string lastDirectory_;
     VolumeState* lastVolume_ = nullptr;
     // The stored entries below the tree being walked that its walk has not met yet.
-    std::unordered_map<std::string, Known> known_;
+    KnownFiles known_;
     std::string currentRoot_;  // the real path of the tree being walked
     std::unique_ptr<IndexUpdatesSuspended> suspended_;
+    std::unique_ptr<WorkerPool> pool_;  // the helpers of RunJobs, kept for the whole run
 };
 
 }  // namespace ostrell

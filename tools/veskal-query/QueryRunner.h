@@ -2,11 +2,13 @@
 // does, and reading what the results window shows of each match.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/storage/files/EntryRef.h"
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/support/SupportDefs.h"
 
 namespace veskal_query {
@@ -31,8 +33,15 @@ status_t CheckPredicate(const std::string& predicate, std::string* reason);
 // each volume's matches in the order its query gives them. A volume whose query cannot
 // start because none of its indexes answers the predicate (it was never indexed) adds
 // nothing and is not a problem; any other failing volume is named in problems and the
-// others are still asked. With values, the shown values of each match are read too.
-status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>* matches,
-                  std::vector<std::string>* problems);
+// others are still asked. With values, the shown values of each match are read too. String
+// terms meet values as `matching` says.
+status_t RunQuery(const std::string& predicate, bool values, predicate::Matching matching,
+                  std::vector<Match>* matches, std::vector<std::string>* problems);
+
+// The same search, each match handed to `found` as the volume's query returns it, without
+// its values and without keeping it: what --print needs for a million matches.
+status_t ForEachMatch(const std::string& predicate, predicate::Matching matching,
+                      const std::function<void(const entry_ref&)>& found,
+                      std::vector<std::string>* problems);
 
 }  // namespace veskal_query

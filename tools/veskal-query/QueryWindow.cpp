@@ -15,6 +15,7 @@
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 #include "settings/InstalledFiles.h"
+#include "settings/MatchingSetting.h"
 #include "veskal-query/QueryFile.h"
 
 namespace veskal_query {
@@ -80,7 +81,12 @@ QueryWindow::QueryWindow(std::string file, QWidget* parent)
     setWindowTitle(predicate_.empty() ? tr("(empty query)") : FromUtf8(predicate_));
     std::vector<Match> matches;
     std::vector<std::string> problems;
-    RunQuery(predicate_, true, &matches, &problems);
+    std::string setting;
+    const predicate::Matching matching = settings::MatchingSetting(&setting);
+    RunQuery(predicate_, true, matching, &matches, &problems);
+    if (!setting.empty()) {
+        problems.push_back(setting);
+    }
     Fill(matches);
     std::string text = matches.size() == 1 ? "1 file" : std::to_string(matches.size()) + " files";
     for (const std::string& problem : problems) {

@@ -66,14 +66,39 @@ status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists
     }
     const uint32 mode =
         B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE | (failIfExists ? B_FAIL_IF_EXISTS : 0);
-    int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (failIfExists) {
-        flags |= O_EXCL;
+    // A link at the name is never followed: writing through it would empty and retype
+    // whatever it points to. It is replaced by the new file instead.
+    const int base = path[0] == '/' ? AT_FDCWD : Descriptor();
+    const char* name = path[0] == '/' ? fullPath.c_str() : path;
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW |
+                      (failIfExists ? O_EXCL : 0);
+    int fd = openat(base, name, flags, 0666);
+    if (fd < 0 && errno == ELOOP && !failIfExists) {
+        struct stat info {};
+        if (fstatat(base, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) &&
+            unlinkat(base, name, 0) == 0) {
+            fd = openat(base, name, flags | O_EXCL, 0666);
+        } else {
+            errno = ELOOP;
+        }
     }
-    const int fd = path[0] == '/' ? open(fullPath.c_str(), flags, 0666)
-                                  : openat(Descriptor(), path, flags, 0666);
     if (fd < 0) {
         return StatusFromErrno(errno);
+    }
+    // Only a regular file is emptied and handed out: a FIFO or a device in the file's place
+    // is left as it is.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        close(fd);
+        return S_ISREG(info.st_mode)   ? StatusFromErrno(error)
+               : S_ISDIR(info.st_mode) ? B_IS_A_DIRECTORY
+                                       : B_NOT_A_REGULAR_FILE;
+    }
+    if (!failIfExists && info.st_size != 0 && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        return StatusFromErrno(error);
     }
     return file->Adopt(fd, std::move(fullPath), mode);
 }

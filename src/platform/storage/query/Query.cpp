@@ -47,6 +47,14 @@ status_t BQuery::SetPredicate(const char* predicate) {
     return B_OK;
 }
 
+status_t BQuery::SetMatching(predicate::Matching matching) {
+    if (cursor_) {
+        return B_NOT_ALLOWED;
+    }
+    matching_ = matching;
+    return B_OK;
+}
+
 status_t BQuery::Fetch() {
     if (cursor_) {
         return B_NOT_ALLOWED;
@@ -60,7 +68,7 @@ status_t BQuery::Fetch() {
         return status == B_NO_INIT ? B_NO_INIT : B_BAD_VALUE;
     }
     std::unique_ptr<QueryCursor> cursor;
-    status = ActiveVolumeBackend()->StartQuery(volume_, *tree, &cursor);
+    status = ActiveVolumeBackend()->StartQuery(volume_, *tree, matching_, &cursor);
     if (status != B_OK) {
         return status;
     }
@@ -84,5 +92,6 @@ status_t BQuery::Clear() {
     volumeSet_ = false;
     predicate_.clear();
     predicateSet_ = false;
+    matching_ = predicate::Matching::Accents;
     return B_OK;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/storage/files/EntryRef.h"
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/volumes/Volume.h"
 
 class QueryCursor;
@@ -23,6 +24,9 @@ public:
 
     status_t SetVolume(const BVolume* volume);
     status_t SetPredicate(const char* predicate);
+    // How string terms meet values (Predicate.h): folded as well, unless set to exact.
+    // B_NOT_ALLOWED once fetched.
+    status_t SetMatching(predicate::Matching matching);
     status_t Fetch();
     // The next match, in path order, checked to still exist.
     status_t GetNextRef(entry_ref* ref);
@@ -33,5 +37,6 @@ private:
     bool volumeSet_ = false;
     std::string predicate_;
     bool predicateSet_ = false;
+    predicate::Matching matching_ = predicate::Matching::Accents;
     std::unique_ptr<QueryCursor> cursor_;
 };

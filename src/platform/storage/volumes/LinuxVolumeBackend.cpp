@@ -167,6 +167,7 @@ status_t LinuxVolumeBackend::CheckPredicate(const BVolume& /*volume*/,
 }
 
 status_t LinuxVolumeBackend::StartQuery(const BVolume& volume, const predicate::Node& tree,
+                                        predicate::Matching /*matching*/,
                                         std::unique_ptr<QueryCursor>* cursor) {
     struct stat rootInfo {};
     if (stat(volume.RootPath().c_str(), &rootInfo) != 0) {

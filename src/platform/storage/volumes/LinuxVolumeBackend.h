@@ -10,6 +10,7 @@ public:
     status_t BindQuery(const BVolume& volume) override;
     status_t CheckPredicate(const BVolume& volume, std::string_view predicate) override;
     status_t StartQuery(const BVolume& volume, const predicate::Node& tree,
+                        predicate::Matching matching,
                         std::unique_ptr<QueryCursor>* cursor) override;
     status_t StatIndex(dev_t device, const char* name, index_info* info) override;
     status_t CreateIndex(dev_t device, const char* name, type_code type) override;

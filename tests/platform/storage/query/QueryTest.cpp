@@ -346,7 +346,7 @@ TEST_F(QueryTest, AgreesWithThePredicateEngineFileByFile) {
         ASSERT_EQ(predicate::Parse(text, &tree), B_OK) << text;
         std::vector<std::string> expected;
         for (size_t i = 0; i < files.size(); ++i) {
-            if (predicate::Evaluate(*tree, sources[i])) {
+            if (predicate::Evaluate(*tree, sources[i], predicate::Matching::Exact)) {
                 expected.push_back(files[i].path);
             }
         }
