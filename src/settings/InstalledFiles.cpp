@@ -9,7 +9,8 @@
 #include "platform/app/OwnProgram.h"
 #include "platform/app/launch/DesktopEntry.h"
 
-#if !defined(VESKAL_SOURCE_DIR) || !defined(VESKAL_BINARY_DIR) || !defined(VESKAL_SHARE_FROM_BIN)
+#if !defined(VESKAL_SOURCE_DIR) || !defined(VESKAL_BINARY_DIR) || \
+    !defined(VESKAL_SHARE_FROM_BIN) || !defined(VESKAL_SHARE_FROM_LIBEXEC)
 #error "the build names the checkout, the build tree and the installed share folder"
 #endif
 
@@ -32,16 +33,31 @@ std::string Resolved(const char* path) {
     return resolved;
 }
 
-// The installed share folder beside the running program's bin folder ("../share" from
-// it). The program's folder has its links resolved, so each ".." simply drops a name.
-std::string InstalledShare() {
+// The folder `relative` ("../share") names from the running program's folder, whose links
+// are resolved, so that each ".." simply drops a name.
+std::string FromOwnDirectory(std::string relative) {
     std::string directory = OwnProgramDirectory();
-    std::string relative = VESKAL_SHARE_FROM_BIN;
+    if (directory.empty()) {
+        return "";
+    }
     while (relative.rfind("../", 0) == 0 && directory.size() > 1) {
         directory.erase(std::max<size_t>(directory.rfind('/'), 1));
         relative.erase(0, 3);
     }
-    return directory.empty() ? "" : (directory == "/" ? "" : directory) + "/" + relative;
+    return (directory == "/" ? "" : directory) + "/" + relative;
+}
+
+// The installed share folder: beside the bin folder, or for a helper program installed in
+// libexec/mp3veskal, beside libexec.
+std::string InstalledShare() {
+    const std::string fromBin = FromOwnDirectory(VESKAL_SHARE_FROM_BIN);
+    const std::string fromLibexec = FromOwnDirectory(VESKAL_SHARE_FROM_LIBEXEC);
+    struct stat info {};
+    if (stat((fromBin + "/doc/mp3veskal").c_str(), &info) != 0 &&
+        stat((fromLibexec + "/doc/mp3veskal").c_str(), &info) == 0) {
+        return fromLibexec;
+    }
+    return fromBin;
 }
 
 // The built program of that name in the build tree, for those the build makes.

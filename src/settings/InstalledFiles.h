@@ -1,8 +1,8 @@
 // Where the files that come with the program are. An installed program finds them from its
-// own place (bin/../share/...), so an installation made with any prefix, or unpacked below
-// another root, finds its own files and never those of the checkout it was built from. Run
-// from its build tree, a program uses the checkout's documentation and icons and the
-// companion programs built beside it.
+// own place (bin/../share/..., libexec/mp3veskal/../../share/...), so an installation made with any
+// prefix, or unpacked below another root, finds its own files and never those of the checkout it
+// was built from. Run from its build tree, a program uses the checkout's documentation and icons
+// and the companion programs built beside it.
 #pragma once
 
 #include <string>

@@ -35,6 +35,7 @@ PROGRAMS = ["mp3veskal", "ostrell", "veskal-query", "veskal-send"]
 # The files every installation holds, below its prefix.
 INSTALLED = [
     *(f"bin/{p}" for p in PROGRAMS),
+    "libexec/mp3veskal/veskal-query-window",
     "share/applications/mp3veskal.desktop",
     "share/applications/veskal-query.desktop",
     "share/icons/hicolor/scalable/apps/mp3veskal.svg",
@@ -331,17 +332,19 @@ def processes_of(program_name, home):
     return found
 
 
-def query_opens(user, mp3veskal, expected_exe, name):
-    """Query on the offscreen display: the veskal-query started, by its executable."""
-    before = {pid for pid, _, _ in processes_of("veskal-query", user.home)}
+def query_opens(user, mp3veskal, expected, name, argv0=None):
+    """Query on the offscreen display: the veskal-query started (which becomes the
+    veskal-query-window of its installation, keeping its argv[0])."""
+    before = {pid for pid, _, _ in processes_of("veskal-query-window", user.home)}
     program = Program(user, mp3veskal, {"QT_QPA_PLATFORM": "offscreen"}, name)
     try:
         program.wait_port()
         program.send("quer", "--predicate", "(Audio:Artist='*[bB]eat*')")
 
         def started():
-            return [p for p in processes_of("veskal-query", user.home) if p[0] not in before]
-        if expected_exe is None:
+            return [p for p in processes_of("veskal-query-window", user.home)
+                    if p[0] not in before]
+        if expected is None:
             # The application handles quit after quer, whose launch is over by then: a
             # veskal-query it started would be running.
             program.quit()
@@ -351,8 +354,11 @@ def query_opens(user, mp3veskal, expected_exe, name):
             pid, exe, argv = wait_for(f"{name}: veskal-query to start", started)[0]
             os.kill(pid, signal.SIGTERM)
             query_file = os.path.join(user.config, "Orvane.MP3veskal.Query")
-            check(exe == expected_exe and argv[1:] == [query_file],
-                  f"{name}: started {exe} {argv[1:]}, not {expected_exe} {query_file}")
+            prefix = os.path.dirname(os.path.dirname(expected))
+            window = os.path.join(prefix, "libexec/mp3veskal/veskal-query-window")
+            argv0 = argv0 or expected
+            check(argv == [argv0, query_file] and exe == window,
+                  f"{name}: started {exe} as {argv}, not {window} as {argv0} {query_file}")
         program.quit()
     finally:
         program.stop()
@@ -455,7 +461,7 @@ def main():
         shutil.copy2(os.path.join(bin_dir, "mp3veskal"), solo)
         on_path = User(os.path.join(scratch, "second"), [os.path.join(local, "bin")])
         query_opens(on_path, os.path.join(solo, "mp3veskal"),
-                    os.path.join(local, "bin/veskal-query"), "on PATH")
+                    os.path.join(local, "bin/veskal-query"), "on PATH", argv0="veskal-query")
         nowhere = User(os.path.join(scratch, "third"), [os.path.join(scratch, "empty")])
         shutil.copy2(os.path.join(bin_dir, "veskal-send"), solo)
         nowhere.env["PATH"] = solo + ":/usr/bin:/bin"

@@ -34,7 +34,7 @@ bool MusicFolders(std::vector<std::string>* folders, FILE* out, FILE* err) {
     std::vector<std::string> named = conf.PathValues("music");
     const bool configured = !named.empty();
     if (!configured) {
-        named.push_back(MusicDirectory());
+        named.push_back(basedir::Music());
     }
     std::string list;
     for (const std::string& folder : named) {

@@ -29,35 +29,6 @@ std::string UnderHome(std::string_view rest) {
     return mounts::NormalizePath(basedir::Home() + std::string(rest));
 }
 
-<<<<<<< HEAD
-// A folder of xdg-user-dirs: the variable, else its line in user-dirs.dirs
-// (XDG_DESKTOP_DIR="$HOME/Desktop"), else the folder of that name in the home.
-std::string UserDirectory(const std::string& variable, const char* fallback) {
-    const char* value = std::getenv(variable.c_str());
-    if (value != nullptr && value[0] == '/') {
-        return mounts::NormalizePath(value);
-    }
-    std::ifstream dirs(ConfigHome() + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(dirs, line)) {
-        const std::string key = variable + "=\"";
-        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
-            continue;
-        }
-        std::string path = line.substr(key.size(), line.size() - key.size() - 1);
-        if (path.rfind("$HOME", 0) == 0) {
-            path = Home() + path.substr(5);
-        }
-        if (!path.empty() && path[0] == '/') {
-            return mounts::NormalizePath(path);
-        }
-    }
-    return Home() + "/" + fallback;
-}
-
-std::string Desktop() {
-    return UserDirectory("XDG_DESKTOP_DIR", "Desktop");
-=======
 std::string BaseDirectory(const char* variable, const char* underHome) {
     std::string value = AbsoluteVariable(variable);
     return value.empty() ? UnderHome(underHome) : value;
@@ -67,7 +38,6 @@ std::vector<std::string> DirectoryList(const char* variable, const char* fallbac
     const char* value = std::getenv(variable);
     std::vector<std::string> dirs = basedir::SplitPathList(value != nullptr ? value : "");
     return dirs.empty() ? basedir::SplitPathList(fallback) : dirs;
->>>>>>> main
 }
 
 status_t MakeDirectories(const std::string& path) {
@@ -94,6 +64,31 @@ bool Under(const std::string& path, const std::string& prefix, std::string* rest
     }
     *rest = path.substr(prefix.size());
     return true;
+}
+
+// A folder of xdg-user-dirs: the variable, else its line in user-dirs.dirs of the config
+// home (XDG_DESKTOP_DIR="$HOME/Desktop"), else that folder of the home.
+std::string UserDirectory(const std::string& variable, const char* underHome) {
+    std::string folder = AbsoluteVariable(variable.c_str());
+    if (!folder.empty()) {
+        return folder;
+    }
+    std::ifstream dirs(basedir::ConfigHome() + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        const std::string key = variable + "=\"";
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
+            continue;
+        }
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) {
+            value = UnderHome(value.substr(5));
+        }
+        if (!value.empty() && value[0] == '/') {
+            return mounts::NormalizePath(value);
+        }
+    }
+    return UnderHome(underHome);
 }
 
 }  // namespace
@@ -125,26 +120,11 @@ std::string CacheHome() {
 }
 
 std::string Desktop() {
-    std::string desktop = AbsoluteVariable("XDG_DESKTOP_DIR");
-    if (!desktop.empty()) {
-        return desktop;
-    }
-    std::ifstream dirs(ConfigHome() + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(dirs, line)) {
-        const std::string key = "XDG_DESKTOP_DIR=\"";
-        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
-            continue;
-        }
-        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.rfind("$HOME", 0) == 0) {
-            value = UnderHome(value.substr(5));
-        }
-        if (!value.empty() && value[0] == '/') {
-            return mounts::NormalizePath(value);
-        }
-    }
-    return UnderHome("/Desktop");
+    return UserDirectory("XDG_DESKTOP_DIR", "/Desktop");
+}
+
+std::string Music() {
+    return UserDirectory("XDG_MUSIC_DIR", "/Music");
 }
 
 std::string RuntimeDir() {
@@ -225,8 +205,4 @@ std::string TranslatePath(const std::string& path) {
         return basedir::Home() + rest;
     }
     return path;
-}
-
-std::string MusicDirectory() {
-    return UserDirectory("XDG_MUSIC_DIR", "Music");
 }
