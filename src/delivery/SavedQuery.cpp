@@ -12,6 +12,7 @@
 #include "platform/storage/files/Entry.h"
 #include "platform/storage/files/File.h"
 #include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/predicate/Predicate.h"
 
 namespace delivery {
 
@@ -22,6 +23,13 @@ void Query(const BMessage& command) {
     if (status != B_OK) {
         beep();
         diag::ErrorCheck("message->FindString(predicate)\n", status);
+        return;
+    }
+    if (predicate.size() > predicate::kMaxLength) {
+        // Refused before anything else is done with it, its trace line included.
+        beep();
+        diag::ErrorCheck("the predicate is longer than the 65536 bytes a search takes\n",
+                         B_BAD_VALUE);
         return;
     }
     diag::trace::GotPredicate(predicate);

@@ -7,6 +7,7 @@
 #include "diag/StatusReport.h"
 #include "diag/Trace.h"
 #include "platform/app/Alert.h"
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/query/Query.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "settings/MatchingSetting.h"
@@ -19,6 +20,13 @@ void GetFiles(const BMessage& command, RefList& refList) {
     if (status != B_OK) {
         beep();
         diag::ErrorCheck("message->FindString(predicate)\n", status);
+        return;
+    }
+    if (predicate.size() > predicate::kMaxLength) {
+        // Refused before anything else is done with it, its trace line included.
+        beep();
+        diag::ErrorCheck("the predicate is longer than the 65536 bytes a search takes\n",
+                         B_BAD_VALUE);
         return;
     }
     diag::trace::GotPredicate(predicate);

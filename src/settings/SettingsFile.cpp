@@ -76,10 +76,10 @@ ReadResult ReadRecord(BMessage* record) {
         done += size_t(got);
     }
     bytes.resize(done);
+    // A damaged record still gives every field that is whole; the rest take their defaults.
     BMessage read;
-    if (read.Unflatten(bytes.data(), bytes.size()) == B_OK) {
-        *record = std::move(read);
-    }
+    read.Salvage(bytes.data(), bytes.size());
+    *record = std::move(read);
     return ReadResult::Read;
 }
 

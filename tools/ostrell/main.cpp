@@ -31,11 +31,24 @@ int RunIndex(const ostrell::CommandLine& line) {
     ostrell::IndexerOptions options;
     options.dryRun = line.dryRun;
     ostrell::Indexer indexer(options, stdout, stderr, &progress);
-    for (const std::string& path : line.paths) {
-        indexer.IndexTree(path);
+    // A store found damaged is built again from the files in this same run: one more pass.
+    for (int pass = 0;; ++pass) {
+        for (const std::string& path : line.paths) {
+            indexer.IndexTree(path);
+        }
+        indexer.Flush();
+        if (pass == 0 && indexer.RepairDamaged()) {
+            indexer.ResetCounts();
+            continue;
+        }
+        indexer.MarkFinished();
+        indexer.PrepareQueries();
+        if (pass == 0 && indexer.RepairDamaged()) {
+            indexer.ResetCounts();
+            continue;
+        }
+        break;
     }
-    indexer.Flush();
-    indexer.PrepareQueries();
     progress.Clear();
     PrintSummary(indexer.Counts(), progress.Seconds(), line.dryRun);
     return indexer.HadFailures() ? 1 : 0;

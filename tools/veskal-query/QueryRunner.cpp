@@ -47,6 +47,11 @@ void FillValues(IndexStore& store, Match* match) {
 }  // namespace
 
 status_t CheckPredicate(const std::string& predicate, std::string* reason) {
+    if (predicate.size() > predicate::kMaxLength) {
+        *reason = "the query is " + std::to_string(predicate.size()) +
+                  " bytes long; a search takes at most " + std::to_string(predicate::kMaxLength);
+        return B_BAD_VALUE;
+    }
     std::unique_ptr<predicate::Node> tree;
     const status_t status = predicate::Parse(predicate, &tree);
     if (status == B_NO_INIT) {

@@ -103,6 +103,11 @@ inline constexpr int kMaxDepth = 256;
 // length are answered, without recursion. On failure *tree is reset.
 status_t Parse(std::string_view text, std::unique_ptr<Node>* tree);
 
+// The longest predicate a search takes, in bytes: BQuery, veskal-query and the program's
+// port refuse a longer one (B_BAD_VALUE) before parsing it. No search a person builds comes
+// near it, and it bounds what one search costs.
+inline constexpr size_t kMaxLength = 64 * 1024;
+
 // A file's attributes, by name.
 class AttributeSource {
 public:

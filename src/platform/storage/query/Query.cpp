@@ -1,5 +1,7 @@
 #include "platform/storage/query/Query.h"
 
+#include <cstring>
+
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/volumes/VolumeBackend.h"
 #include "platform/support/Errors.h"
@@ -30,7 +32,7 @@ status_t BQuery::SetPredicate(const char* predicate) {
     }
     predicateSet_ = false;
     predicate_.clear();
-    if (predicate == nullptr) {
+    if (predicate == nullptr || std::strlen(predicate) > predicate::kMaxLength) {
         return B_BAD_VALUE;
     }
     // Only an empty predicate is refused here; a malformed one is Fetch's to report.

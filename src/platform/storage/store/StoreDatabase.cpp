@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/storage/files/DataFile.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -151,32 +152,55 @@ status_t IndexStore::Database::StatusOf(int result) const {
     }
 }
 
-status_t IndexStore::Database::Open(const std::string& file, const std::string& root, bool create,
+status_t IndexStore::Database::Open(const std::string& file, const std::string& root, Access access,
                                     std::unique_ptr<Database>* database) {
+    // SQLite opens the store and its journals by path: whatever is planted there that is not
+    // a regular file is refused first, and the store itself is never followed through a link
+    // (SQLITE_OPEN_NOFOLLOW, and SQLite opens its journals with O_NOFOLLOW).
+    for (const char* journal : kJournals) {
+        const status_t status = data_files::CheckPath(file + journal);
+        if (status != B_OK) {
+            return status;
+        }
+    }
     struct stat info {};
-    if (stat(file.c_str(), &info) != 0) {
-        if (errno != ENOENT || !create) {
+    if (lstat(file.c_str(), &info) != 0) {
+        if (errno != ENOENT || access != Access::Create) {
             return StatusFromErrno(errno);
         }
     } else if (!S_ISREG(info.st_mode)) {
-        return B_BAD_INDEX_STORE;
+        return B_NOT_A_REGULAR_FILE;
+    } else if (access == Access::Read && info.st_size == 0) {
+        return B_ENTRY_NOT_FOUND;  // being made, or left empty: no store yet
+    }
+    if (access != Access::Read) {
+        // Made here, 0600, so that SQLite's journals (which take the store's mode) are too;
+        // an existing store of ours and its journals are made 0600 as well.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const std::string path = file + suffix;
+            UniqueFd descriptor;
+            const status_t status = data_files::OpenForWriting(
+                path, access == Access::Create && suffix[0] == '\0', &descriptor);
+            if (status != B_OK && (suffix[0] == '\0' || status != B_ENTRY_NOT_FOUND)) {
+                return status;
+            }
+        }
     }
     std::unique_ptr<Database> opened(new Database());
     opened->file_ = file;
     opened->root_ = root;
-    const int flags =
-        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    opened->access_ = access;
+    const int flags = (access == Access::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
     int result = sqlite3_open_v2(file.c_str(), &opened->db_, flags, nullptr);
     if (result != SQLITE_OK) {
-        const status_t status = opened->StatusOf(result);
-        return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+        return opened->StatusOf(result);
     }
     sqlite3_extended_result_codes(opened->db_, 1);
     sqlite3_busy_timeout(opened->db_, 10000);
     const status_t status = opened->Check();
     if (status != B_OK) {
-        // SQLite's plain error here means a file it cannot make sense of.
-        return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+        return status;
     }
     *database = std::move(opened);
     return B_OK;
@@ -190,41 +214,59 @@ IndexStore::Database::~Database() {
 }
 
 status_t IndexStore::Database::Check() {
-    // Reading the header is the first thing that tells a damaged or foreign file.
-    sqlite3_stmt* statement = nullptr;
-    int result = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &statement, nullptr);
-    int32 applicationId = 0;
-    if (result == SQLITE_OK) {
-        result = sqlite3_step(statement);
-        if (result == SQLITE_ROW) {
-            applicationId = sqlite3_column_int(statement, 0);
-            result = SQLITE_OK;
+    // Reading the header is the first thing that tells a damaged or foreign file. Only what
+    // SQLite finds wrong in the file's own contents is damage: a busy, unreadable or
+    // read-only file is reported as what it is.
+    for (;;) {
+        sqlite3_stmt* statement = nullptr;
+        int result = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &statement, nullptr);
+        int32 applicationId = 0;
+        if (result == SQLITE_OK) {
+            result = sqlite3_step(statement);
+            if (result == SQLITE_ROW) {
+                applicationId = sqlite3_column_int(statement, 0);
+                result = SQLITE_OK;
+            }
         }
-    }
-    sqlite3_finalize(statement);
-    if (result != SQLITE_OK) {
-        const status_t status = StatusOf(result);
-        return status == B_BUSY ? status : B_BAD_INDEX_STORE;
-    }
-    if (applicationId == 0) {
+        sqlite3_finalize(statement);
+        if (result != SQLITE_OK) {
+            return StatusOf(result);
+        }
+        if (applicationId == kApplicationId) {
+            break;
+        }
+        if (applicationId != 0) {
+            return B_BAD_INDEX_STORE;
+        }
         statement = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
-        result = statement == nullptr ? SQLITE_ERROR : sqlite3_step(statement);
+        result =
+            sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
+        if (result == SQLITE_OK) {
+            result = sqlite3_step(statement);
+        }
         const int64 objects = result == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
         sqlite3_finalize(statement);
+        if (objects < 0) {
+            return StatusOf(result);
+        }
         if (objects != 0) {
-            return objects < 0 ? StatusOf(result) : B_BAD_INDEX_STORE;
+            return B_BAD_INDEX_STORE;
         }
-        const status_t status = CreateSchema();
+        if (access_ == Access::Read) {
+            return B_ENTRY_NOT_FOUND;  // an empty file: a store not made yet
+        }
+        bool created = false;
+        const status_t status = CreateSchema(&created);
         if (status != B_OK) {
-            // A header SQLite could not even write over is not a store of ours.
-            return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+            return status;
         }
-    } else if (applicationId != kApplicationId) {
-        return B_BAD_INDEX_STORE;
+        if (created) {
+            break;
+        }
+        // Another process made it meanwhile: read it as it made it.
     }
 
-    statement = nullptr;
+    sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &statement, nullptr);
     const int version = statement != nullptr && sqlite3_step(statement) == SQLITE_ROW
                             ? sqlite3_column_int(statement, 0)
@@ -234,26 +276,44 @@ status_t IndexStore::Database::Check() {
         return B_BAD_INDEX_STORE;
     }
     statement = nullptr;
-    sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE key = 'root'", -1, &statement, nullptr);
+    int result = sqlite3_prepare_v2(db_, "SELECT key, value FROM meta", -1, &statement, nullptr);
     std::string storedRoot;
     bool found = false;
-    if (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-        storedRoot = std::string(ColumnBytes(statement, 0));
-        found = true;
+    bool unfinished = false;
+    if (result == SQLITE_OK) {
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+            const std::string_view key = ColumnBytes(statement, 0);
+            if (key == "root") {
+                storedRoot = std::string(ColumnBytes(statement, 1));
+                found = true;
+            } else if (key == "unfinished") {
+                unfinished = true;
+            }
+        }
     }
     sqlite3_finalize(statement);
+    if (result != SQLITE_DONE) {
+        const status_t status = StatusOf(result);
+        return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+    }
     if (!found || storedRoot != root_) {
         return B_BAD_INDEX_STORE;
     }
-    // WAL: readers in other processes go on while one writes, and a crash keeps the last
-    // commit. NORMAL is safe in WAL mode (a power cut may lose only the latest commits).
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                 nullptr);
+    if (unfinished && access_ == Access::Read) {
+        return B_ENTRY_NOT_FOUND;  // ostrell is building it, or was stopped while it did
+    }
+    if (access_ != Access::Read) {
+        // WAL: readers in other processes go on while one writes, and a crash keeps the last
+        // commit. NORMAL is safe in WAL mode (a power cut may lose only the latest commits).
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                     nullptr);
+    }
     for (size_t i = 0; i < statements_.size(); ++i) {
         result = sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
                                     nullptr);
         if (result != SQLITE_OK) {
-            return B_BAD_INDEX_STORE;
+            const status_t status = StatusOf(result);
+            return status == B_ERROR ? B_BAD_INDEX_STORE : status;
         }
     }
     std::unordered_map<int64, std::string> names;
@@ -268,17 +328,34 @@ status_t IndexStore::Database::Check() {
     return B_OK;
 }
 
-status_t IndexStore::Database::CreateSchema() {
-    std::string sql = "BEGIN IMMEDIATE;";
-    sql += kSchema;
+status_t IndexStore::Database::CreateSchema(bool* created) {
+    *created = false;
+    int result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+        return StatusOf(result);
+    }
+    // Two processes may find the file empty at once: the one that got the write lock first
+    // made the schema, and the other finds it here.
+    sqlite3_stmt* statement = nullptr;
+    result = sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+    }
+    const int64 objects = result == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    if (objects != 0) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return objects < 0 ? StatusOf(result) : B_OK;
+    }
+    std::string sql = kSchema;
     sql += "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
     sql += "PRAGMA user_version = " + std::to_string(kFormatVersion) + ";";
-    int result = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    result = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return StatusOf(result);
     }
-    sqlite3_stmt* statement = nullptr;
+    statement = nullptr;
     sqlite3_prepare_v2(db_,
                        "INSERT INTO meta(key, value) VALUES ('format', 'mp3veskal index store'),"
                        " ('root', ?1), ('generation', ?2)",
@@ -290,7 +367,7 @@ status_t IndexStore::Database::CreateSchema() {
     sqlite3_bind_int64(statement, 2, (int64(random() & 0x7fffffff) << 24) | (random() & 0xffffff));
     result = sqlite3_step(statement);
     sqlite3_finalize(statement);
-    const int64 created = Now();
+    const int64 created_at = Now();
     for (const char* name : {"name", "size", "last_modified"}) {
         if (result != SQLITE_DONE) {
             break;
@@ -301,7 +378,7 @@ status_t IndexStore::Database::CreateSchema() {
         BindText(statement, 1, name);
         sqlite3_bind_int64(statement, 2,
                            std::strcmp(name, "name") == 0 ? B_STRING_TYPE : B_INT64_TYPE);
-        sqlite3_bind_int64(statement, 3, created);
+        sqlite3_bind_int64(statement, 3, created_at);
         result = sqlite3_step(statement);
         sqlite3_finalize(statement);
     }
@@ -310,7 +387,38 @@ status_t IndexStore::Database::CreateSchema() {
         return StatusOf(result);
     }
     result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    return StatusOf(result);
+    if (result != SQLITE_OK) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return StatusOf(result);
+    }
+    *created = true;
+    return B_OK;
+}
+
+status_t IndexStore::Database::SetUnfinished(bool unfinished) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db_,
+                                    unfinished ? "INSERT OR REPLACE INTO meta VALUES "
+                                                 "('unfinished', 1)"
+                                               : "DELETE FROM meta WHERE key = 'unfinished'",
+                                    -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    return result == SQLITE_DONE ? B_OK : StatusOf(result);
+}
+
+status_t IndexStore::Database::Unfinished(bool* unfinished) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db_, "SELECT 1 FROM meta WHERE key = 'unfinished'", -1,
+                                    &statement, nullptr);
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    *unfinished = result == SQLITE_ROW;
+    return result == SQLITE_ROW || result == SQLITE_DONE ? B_OK : StatusOf(result);
 }
 
 sqlite3_stmt* IndexStore::Database::Prepared(Statement statement) {

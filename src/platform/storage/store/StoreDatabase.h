@@ -47,10 +47,19 @@ public:
         kCount
     };
 
-    // Opens the store file for the volume's root. With create false a missing file is
-    // B_ENTRY_NOT_FOUND and nothing is made.
-    static status_t Open(const std::string& file, const std::string& root, bool create,
+    enum class Access {
+        Read,    // read-only; an empty or unfinished store counts as missing
+        Write,   // an existing store
+        Create,  // made (0600) when missing
+    };
+    // Opens the store file for the volume's root. A missing file is B_ENTRY_NOT_FOUND unless
+    // created; a link, folder, pipe or device at the file or its journals is
+    // B_NOT_A_REGULAR_FILE and is neither followed nor counted as damage; B_BAD_INDEX_STORE
+    // is only for a file whose own contents are damaged or not ours.
+    static status_t Open(const std::string& file, const std::string& root, Access access,
                          std::unique_ptr<Database>* database);
+    // The files beside the store that SQLite keeps.
+    static constexpr const char* kJournals[] = {"-wal", "-shm", "-journal"};
     ~Database();
 
     const std::string& Root() const { return root_; }
@@ -84,6 +93,12 @@ public:
     status_t List(const std::string& path, std::vector<StoredFile>* files);
     status_t Count(int64* count);
     status_t DataVersion(int64* version);
+    // A store that ostrell is building for the first time (or again, after damage) is
+    // unfinished until its run ends: readers take it for missing.
+    status_t SetUnfinished(bool unfinished);
+    status_t Unfinished(bool* unfinished);
+    bool ReadOnly() const { return access_ == Access::Read; }
+
     // A number that every committed change of the store raises; -1 for a store that has none
     // yet (it gets one with its next change).
     status_t Generation(int64* generation);
@@ -112,7 +127,7 @@ private:
     Database() = default;
     sqlite3_stmt* Prepared(Statement statement);
     status_t Step(sqlite3_stmt* statement);  // runs a statement that returns no rows
-    status_t CreateSchema();
+    status_t CreateSchema(bool* created);
     status_t Check();
     status_t NameId(const std::string& name, int64* id);
     status_t Encode(const std::vector<StoredAttribute>& attributes, std::string* encoded);
@@ -121,6 +136,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string file_;
     std::string root_;
+    Access access_ = Access::Read;
     int depth_ = 0;
     bool writing_ = false;
     status_t lost_ = B_OK;  // why SQLite ended the open transaction under an inner one

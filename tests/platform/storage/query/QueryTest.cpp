@@ -153,6 +153,16 @@ TEST_F(QueryTest, StatusesOfBadPredicatesAndUnboundQueries) {
         EXPECT_EQ(answer[0], c.expected) << c.predicate;
     }
 
+    // The longest predicate taken, and one byte more.
+    const std::string longest =
+        "(name=='" + std::string(predicate::kMaxLength - 15, '*') + "x.mp3')";
+    ASSERT_EQ(longest.size(), predicate::kMaxLength);
+    EXPECT_EQ(Search(volume_, longest.c_str()), std::vector<std::string>{music_ / "x.mp3"});
+    BQuery tooLong;
+    EXPECT_EQ(tooLong.SetPredicate((longest + " ").c_str()), B_BAD_VALUE);
+    EXPECT_EQ(tooLong.SetVolume(&volume_), B_OK);
+    EXPECT_EQ(tooLong.Fetch(), B_NO_INIT);
+
     BQuery unbound;
     entry_ref ref;
     EXPECT_EQ(unbound.GetNextRef(&ref), B_ENTRY_NOT_FOUND);
@@ -178,10 +188,10 @@ TEST_F(QueryTest, HitsAreCheckedToStillExistAndVanishedOnesDropped) {
     unlink(deleted.c_str());
     rename(renamed.c_str(), (music_ / "renamed now.mp3").c_str());
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{kept});
+    // A search never writes the store: the entries stay until ostrell runs again.
     StoredFile file;
-    EXPECT_EQ(store_->GetFile(deleted, &file), B_ENTRY_NOT_FOUND);
-    EXPECT_EQ(store_->GetFile(renamed, &file), B_ENTRY_NOT_FOUND);
-    EXPECT_EQ(store_->GetFile(kept, &file), B_OK);
+    EXPECT_EQ(store_->GetFile(deleted, &file), B_OK);
+    EXPECT_EQ(store_->GetFile(renamed, &file), B_OK);
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{kept});
 }
 

@@ -300,7 +300,9 @@ TEST_F(IndexStoreTest, DamagedOrForeignStoreIsReportedAndRebuilt) {
              sqlite3_close(db);
          }},
     };
+    int round = 0;
     for (const Damage& damage : damages) {
+        ++round;
         unlink((file + "-wal").c_str());
         unlink((file + "-shm").c_str());
         damage.make(file);
@@ -312,8 +314,18 @@ TEST_F(IndexStoreTest, DamagedOrForeignStoreIsReportedAndRebuilt) {
         ASSERT_EQ(IndexStore::Open(volume_, &store), B_OK) << damage.what;
         EXPECT_EQ(store->PutFile({Song("a.mp3"), 0, 0, {}}), B_OK);
         EXPECT_EQ(fs_stat_index(volume_.Device(), "name", &info), B_OK) << damage.what;
+        // Each damaged copy is kept under a number of its own, 0600 as the store was.
         struct stat kept {};
-        EXPECT_EQ(stat((file + ".damaged").c_str(), &kept), 0);
+        EXPECT_EQ(stat((file + ".damaged." + std::to_string(round)).c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & 0777, 0600u) << damage.what;
+    }
+    // Never over an earlier copy, and only the newest few are kept.
+    ASSERT_EQ(IndexStore::KeepAside(volume_), B_OK);
+    for (int number = 1; number <= 4; ++number) {
+        struct stat kept {};
+        EXPECT_EQ(stat((file + ".damaged." + std::to_string(number)).c_str(), &kept) == 0,
+                  number > 4 - IndexStore::kKeptDamaged)
+            << number;
     }
     // Rebuilding a sound store keeps its catalogue and empties its entries.
     ASSERT_EQ(IndexStore::Rebuild(volume_), B_OK);
