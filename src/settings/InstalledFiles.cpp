@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "platform/app/OwnProgram.h"
-#include "platform/app/launch/DesktopEntry.h"
 
 #if !defined(VESKAL_SOURCE_DIR) || !defined(VESKAL_BINARY_DIR) || \
     !defined(VESKAL_SHARE_FROM_BIN) || !defined(VESKAL_SHARE_FROM_LIBEXEC)
@@ -60,23 +59,6 @@ std::string InstalledShare() {
     return fromBin;
 }
 
-// The built program of that name in the build tree, for those the build makes.
-std::string BuiltProgram(const std::string& name) {
-    if (name == "veskal-query") {
-        return VESKAL_BINARY_DIR "/tools/veskal-query/veskal-query";
-    }
-    if (name == "ostrell") {
-        return VESKAL_BINARY_DIR "/tools/ostrell/ostrell";
-    }
-    if (name == "veskal-send") {
-        return VESKAL_BINARY_DIR "/tools/veskal-send/veskal-send";
-    }
-    if (name == "mp3veskal") {
-        return VESKAL_BINARY_DIR "/src/app/mp3veskal";
-    }
-    return "";
-}
-
 }  // namespace
 
 bool RunFromBuildTree() {
@@ -107,17 +89,6 @@ std::vector<std::string> IconFiles() {
         }
     }
     return files;
-}
-
-std::string CompanionProgram(const std::string& name) {
-    const std::string beside = OwnProgramDirectory() + "/" + name;
-    if (launch::ProgramExists(beside)) {
-        return beside;
-    }
-    if (RunFromBuildTree() && launch::ProgramExists(BuiltProgram(name))) {
-        return BuiltProgram(name);
-    }
-    return launch::ProgramExists(name) ? name : "";
 }
 
 }  // namespace settings

@@ -21,8 +21,4 @@ std::string DocsDirectory();
 // where the icon theme does not hold it.
 std::vector<std::string> IconFiles();
 
-// How to run a companion program ("veskal-query"): the one beside this program; from the
-// build tree, the one built there; else the name alone, for PATH. "" when none is found.
-std::string CompanionProgram(const std::string& name);
-
 }  // namespace settings

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "platform/app/ProgramName.h"
 #include "platform/display/AlertDialog.h"
 #include "platform/display/NativeWindow.h"
 
@@ -26,14 +27,14 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
         if (display == nullptr || *display == '\0') {
             display = std::getenv("DISPLAY");
         }
-        std::fprintf(stderr, "mp3veskal: cannot open the display %s: %s\n",
+        std::fprintf(stderr, "%s: cannot open the display %s: %s\n", ProgramName().c_str(),
                      display != nullptr ? display : "",
                      lastWarning.empty() ? text.constData() : lastWarning.c_str());
         std::_Exit(1);
     }
     if (type != QtDebugMsg && type != QtInfoMsg) {
         lastWarning = text.constData();
-        std::fprintf(stderr, "mp3veskal: %s\n", text.constData());
+        std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), text.constData());
     }
 }
 
@@ -59,11 +60,12 @@ std::shared_ptr<DisplayThread> DisplayThread::Start(const DisplayIdentity& ident
     std::future<void> ready = started.get_future();
     display->thread_ = std::thread([raw = display.get(), &started] {
         raw->threadId_ = std::this_thread::get_id();
-        // Qt names the windows' class (both parts of WM_CLASS) after argv[0] and the
-        // application name.
-        static std::string programName;
-        programName = raw->identity_.desktopId.empty() ? "veskal" : raw->identity_.desktopId;
+        // Qt keeps argv for as long as the application lives; this thread starts once. It
+        // names the windows' class (both parts of WM_CLASS) after argv[0] and the
+        // application name: the desktop entry's name where the program gives one.
         static int argc = 1;
+        static std::string programName =
+            raw->identity_.desktopId.empty() ? ProgramName() : raw->identity_.desktopId;
         static char* argv[] = {programName.data(), nullptr};
         qInstallMessageHandler(OnQtMessage);
         QApplication application(argc, argv);

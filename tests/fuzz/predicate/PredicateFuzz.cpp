@@ -22,14 +22,12 @@ public:
             *value = predicate::Value::Real(7.5);
         } else if (attribute == "Audio:Comment") {
             return false;
+        } else if (attribute == "Audio:Album") {
+            *value = predicate::Value::String("\xc3\x81g\xc3\xa6tis byrjun \xef\xac\x81 \xce\xa3");
+        } else if (attribute == "Audio:Title") {
+            *value = predicate::Value::String("bad \xc3 \xed\xa0\x80 \xff");
         } else {
             *value = predicate::Value::String("The Beatles - Come Together.mp3");
-        }
-        else if (attribute == "Audio:Album") {
-            *value = predicate::Value::String("\xc3\x81g\xc3\xa6tis byrjun \xef\xac\x81 \xce\xa3");
-        }
-        else if (attribute == "Audio:Title") {
-            *value = predicate::Value::String("bad \xc3 \xed\xa0\x80 \xff");
         }
         return true;
     }

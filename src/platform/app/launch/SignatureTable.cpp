@@ -1,9 +1,11 @@
 #include "platform/app/launch/SignatureTable.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
-#include "platform/app/OwnProgram.h"
+#include "platform/app/ProgramName.h"
 #include "platform/app/launch/DesktopEntry.h"
 #include "platform/app/launch/ExecLine.h"
 #include "platform/app/launch/Text.h"
@@ -45,9 +47,9 @@ bool FromRosterConf(const std::string& signature, Application* application) {
         Application parsed;
         if (key.empty() || value.empty() || !ParseValue(value, &parsed)) {
             std::fprintf(stderr,
-                         "mp3veskal: %s:%d: skipped: expected \"signature = application\" with "
+                         "%s: %s:%d: skipped: expected \"signature = application\" with "
                          "a desktop file, default:<type>, exec:<command> or none\n",
-                         path.c_str(), number);
+                         ProgramName().c_str(), path.c_str(), number);
             continue;
         }
         // A later line overrides an earlier one.
@@ -59,59 +61,45 @@ bool FromRosterConf(const std::string& signature, Application* application) {
     return found;
 }
 
-// Started from the build tree, mp3veskal has no veskal-query beside it: the one built with
-// it is the last resort there. An installed program never starts a build tree's program.
-#ifndef VESKAL_BUILT_QUERY_VIEWER
-#define VESKAL_BUILT_QUERY_VIEWER ""
-#endif
-#ifndef VESKAL_BUILD_TREE
-#define VESKAL_BUILD_TREE ""
-#endif
+struct Registered {
+    std::string signature;  // in lower case
+    DefaultFinder finder;
+};
 
-bool RunFromBuildTree(const std::string& ownDirectory) {
-    const std::string tree = VESKAL_BUILD_TREE;
-    return !tree.empty() && (ownDirectory + "/").rfind(tree + "/", 0) == 0;
+std::mutex& RegistryMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
-bool QueryViewer(Application* application) {
-    const std::string own = OwnProgramDirectory();
-    const std::string beside = own + "/veskal-query";
-    const std::string built = VESKAL_BUILT_QUERY_VIEWER;
-    std::string program;
-    if (!own.empty() && ProgramExists(beside)) {
-        program = beside;
-    } else if (ProgramExists("veskal-query")) {
-        program = "veskal-query";
-    } else if (RunFromBuildTree(own) && ProgramExists(built)) {
-        program = built;
-    } else {
-        return false;
-    }
-    *application = {Application::Kind::kExec, ExecLine::Quote(program) + " %f"};
-    return true;
+std::vector<Registered>& Registry() {
+    static std::vector<Registered> registry;
+    return registry;
 }
 
 bool FromDefaults(const std::string& signature, Application* application) {
-    static const char* const kPlayers[] = {
-        "application/x-vnd.claesl-clamp",
-        "application/x-vnd.be.mediaplayer",
-        "application/x-vnd.marcone-soundplay",
-        "application/x-vnd.be-soundrecorder",
-    };
-    for (const char* player : kPlayers) {
-        if (signature == player) {
-            *application = {Application::Kind::kDefaultFor, "audio/mpeg"};
-            return true;
+    DefaultFinder finder;
+    {
+        const std::lock_guard<std::mutex> guard(RegistryMutex());
+        for (const Registered& registered : Registry()) {
+            if (registered.signature == signature) {
+                finder = registered.finder;
+            }
         }
     }
-    if (signature == "application/x-vnd.be-npos") {
-        *application = {Application::Kind::kDefaultFor, "x-scheme-handler/https"};
-        return true;
+    // Asked outside the lock: a finder looks at the file system.
+    return finder && finder(application);
+}
+
+// The directory that holds our own executable.
+std::string OwnDirectory() {
+    char buffer[4096];
+    const ssize_t size = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (size <= 0) {
+        return "";
     }
-    if (signature == "application/x-vnd.be-query") {
-        return QueryViewer(application);
-    }
-    return false;
+    std::string path(buffer, static_cast<size_t>(size));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -123,6 +111,41 @@ std::string RosterConfPath() {
 bool LookUpSignature(const std::string& signature, Application* application) {
     const std::string key = Lower(Trim(signature));
     return FromRosterConf(key, application) || FromDefaults(key, application);
+}
+
+void RegisterDefault(const std::string& signature, Application application) {
+    RegisterDefault(signature, [application](Application* found) {
+        *found = application;
+        return true;
+    });
+}
+
+void RegisterDefault(const std::string& signature, DefaultFinder finder) {
+    const std::string key = Lower(Trim(signature));
+    const std::lock_guard<std::mutex> guard(RegistryMutex());
+    std::erase_if(Registry(),
+                  [&](const Registered& registered) { return registered.signature == key; });
+    Registry().push_back({key, std::move(finder)});
+}
+
+void ClearDefaults() {
+    const std::lock_guard<std::mutex> guard(RegistryMutex());
+    Registry().clear();
+}
+
+bool FirstExistingProgram(const std::vector<std::string>& programs, Application* application) {
+    for (const std::string& program : programs) {
+        if (!program.empty() && ProgramExists(program)) {
+            *application = {Application::Kind::kExec, ExecLine::Quote(program) + " %f"};
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string BesideThisProgram(const std::string& name) {
+    const std::string directory = OwnDirectory();
+    return directory.empty() ? "" : directory + "/" + name;
 }
 
 }  // namespace launch

@@ -43,9 +43,10 @@ enum class Matching : uint8_t { Exact, Accents };
 struct Value {
     enum class Kind : uint8_t { String, Integer, Real };
     // What is known of a string's folded form: nothing yet (the test folds the text when it
-    // needs to), the text is ASCII (its folded form is its lower case), given in `folded`, or
-    // there is none (the text is not valid UTF-8).
-    enum class Folded : uint8_t { Unknown, Ascii, Given, None };
+    // needs to); the text itself, read with its ASCII letters in lower case, is its folded
+    // form (so is every ASCII text); the folded form is given in `folded`; or there is none
+    // (the text is not valid UTF-8).
+    enum class Folded : uint8_t { Unknown, Self, Given, None };
     Kind kind = Kind::String;
     std::string_view text;  // Kind::String: the bytes, without a terminating NUL
     int64_t integer = 0;    // Kind::Integer

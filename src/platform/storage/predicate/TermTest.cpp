@@ -95,17 +95,17 @@ bool TermTest::GlobMatches(const Value& value, std::string_view text, Matching m
         return false;
     }
     Value::Folded state =
-        value.kind == Value::Kind::String ? value.foldedState : Value::Folded::Ascii;  // digits
+        value.kind == Value::Kind::String ? value.foldedState : Value::Folded::Self;  // digits
     if (state == Value::Folded::Unknown) {
         if (IsAscii(text)) {
-            state = Value::Folded::Ascii;
+            state = Value::Folded::Self;
         } else {
             std::string folded;
             return Fold(text, &folded) && folded_.Matches(folded);
         }
     }
     switch (state) {
-        case Value::Folded::Ascii:
+        case Value::Folded::Self:
             return folded_.Matches(text);
         case Value::Folded::Given:
             return folded_.Matches(value.folded);

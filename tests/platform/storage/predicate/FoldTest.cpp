@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/storage/predicate/Fold.h"
+#include "platform/storage/predicate/FoldedTexts.h"
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
 
@@ -281,6 +282,41 @@ TEST(FoldedMatching, OrderingComparesBytesAsBefore) {
         EXPECT_TRUE(TermMatches(">=", "z", Value::String("Ábel"), matching));
         EXPECT_FALSE(TermMatches(">=", "bjork", Value::String("Björk"), matching));
     }
+}
+
+TEST(FoldedTexts, KeepsOnlyTheFormsThatAreNotTheTextsOwn) {
+    const std::vector<std::string> texts = {"Blur",     "Björk",     "日本", "Bj\xf6rk",
+                                            "The Beat", "Sigur Rós", "КИНО"};
+    predicate::FoldedTexts folded;
+    folded.Build(texts.size(), [&](size_t i) { return std::string_view(texts[i]); });
+    EXPECT_EQ(folded.Get().numbers, (std::vector<uint32_t>{1, 5, 6}));
+    EXPECT_EQ(folded.Get().text, "bjorksigur rosкино");
+    EXPECT_EQ(folded.Get().unfoldable, (std::vector<uint32_t>{3}));
+    // Looked up in rising order, some passed over, each answers as folding it anew does.
+    predicate::FoldedTexts::Cursor cursor(folded);
+    for (const uint32_t i : {0u, 1u, 2u, 3u, 5u, 6u}) {
+        const Value value = cursor.At(i, texts[i]);
+        SCOPED_TRACE(texts[i]);
+        for (const char* pattern : {"bjork", "*sigur ros*", "日本", "*кино", "Bj?rk", "blur"}) {
+            EXPECT_EQ(TermMatches("==", pattern, value, Matching::Accents),
+                      TermMatches("==", pattern, Value::String(texts[i]), Matching::Accents))
+                << pattern;
+        }
+    }
+    EXPECT_EQ(cursor.At(3, texts[3]).foldedState, Value::Folded::None);
+
+    // Parts read back are checked before they are trusted.
+    predicate::FoldedTexts copy;
+    EXPECT_TRUE(copy.Set(folded.Get(), texts.size()));
+    EXPECT_EQ(copy.Get().text, folded.Get().text);
+    auto broken = folded.Get();
+    broken.ends.back() += 1;
+    EXPECT_FALSE(copy.Set(broken, texts.size()));
+    EXPECT_TRUE(copy.Get().numbers.empty());
+    EXPECT_FALSE(copy.Set(folded.Get(), 6));  // a number beyond the list
+    broken = folded.Get();
+    std::swap(broken.numbers[0], broken.numbers[1]);
+    EXPECT_FALSE(copy.Set(broken, texts.size()));
 }
 
 }  // namespace
