@@ -8,8 +8,8 @@ namespace fs = std::filesystem;
 
 IsolatedUser::IsolatedUser(const std::vector<std::string>& volumes)
     : dir_("veskal-user"), root_(fs::canonical(dir_.Path()).string()) {
-    for (const char* folder : {"home", "config", "data", "cache", "runtime", "Desktop"}) {
-        fs::create_directories(Path(folder));
+    for (const std::string& folder : {Home(), Config(), Data(), Cache(), Desktop(), Runtime()}) {
+        fs::create_directories(folder);
     }
     // The application's port lives there: tests running at once must not meet.
     fs::permissions(Runtime(), fs::perms::owner_all);
