@@ -19,6 +19,8 @@ IsolatedUser::IsolatedUser(const std::vector<std::string>& volumes)
     environment_.Set("XDG_CACHE_HOME", Cache());
     environment_.Set("XDG_RUNTIME_DIR", Runtime());
     environment_.Set("XDG_DESKTOP_DIR", Desktop());
+    // The machine's own music folder is not the test's.
+    environment_.Unset("XDG_MUSIC_DIR");
     std::vector<std::string> paths;
     for (const std::string& volume : volumes) {
         fs::create_directories(Volume(volume));
