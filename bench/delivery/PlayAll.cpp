@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     const std::string config = basedir::ConfigHome() + "/mp3veskal";
     const std::string marker = config + "/player-started";
     std::filesystem::create_directories(config);
-    std::ofstream(config + "/roster.conf") << kSignature << " = exec:/usr/bin/touch " << marker
-                                           << " %F\n";
+    std::ofstream(config + "/roster.conf")
+        << kSignature << " = exec:/usr/bin/touch " << marker << " %F\n";
     unlink(marker.c_str());
 
     // Idle: the index loaded by a search that finds nothing.
