@@ -19,8 +19,9 @@ extern char** environ;
 namespace fixtures {
 namespace {
 
-const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DESKTOP_DIR",
-                                  "VESKAL_VOLUMES"};
+const char* const kVariables[] = {"HOME",          "XDG_CONFIG_HOME",
+                                  "XDG_DATA_HOME", "XDG_DESKTOP_DIR",
+                                  "XDG_MUSIC_DIR", "VESKAL_VOLUMES"};
 
 std::string Real(const std::string& path) {
     return std::filesystem::canonical(path).string();
@@ -40,6 +41,7 @@ IsolatedUser::IsolatedUser(const std::vector<std::string>& volumes) : root_(Real
     setenv("XDG_CONFIG_HOME", (root_ + "/home/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ + "/home/.local/share").c_str(), 1);
     setenv("XDG_DESKTOP_DIR", (root_ + "/home/Desktop").c_str(), 1);
+    unsetenv("XDG_MUSIC_DIR");
     std::vector<std::string> paths;
     for (const std::string& volume : volumes) {
         std::filesystem::create_directories(root_ + "/" + volume);
