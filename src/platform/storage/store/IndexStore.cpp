@@ -456,11 +456,12 @@ status_t IndexStore::CountFiles(int64* count) {
     return database_->Count(count);
 }
 
-status_t IndexStore::ListFiles(const std::string& path, std::vector<StoredFile>* files) {
+status_t IndexStore::ListFiles(const std::string& path, std::vector<StoredFile>* files,
+                               int64* damaged) {
     if (files == nullptr) {
         return B_BAD_VALUE;
     }
-    return database_->List(path, files);
+    return database_->List(path, files, damaged);
 }
 
 IndexStore::Transaction::Transaction(IndexStore& store)
@@ -506,7 +507,7 @@ status_t VolumeOfPath(const char* path, BVolume* volume) {
     if (path == nullptr || volume == nullptr || path[0] != '/') {
         return B_BAD_VALUE;
     }
-    // The volumes of the backend in use, so the in-memory one answers for its own.
+    // The volumes of the backend in use, with the facts it gives them.
     const std::string normal = mounts::NormalizePath(path);
     bool found = false;
     size_t best = 0;
