@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/DefaultApplications.h"
 #include "app/EndingSignals.h"
 #include "app/VK_app.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    RegisterMp3Veskal();
     VK_app app(MakeSearchWindowFactory());
     QuitOnEndingSignals(app);
     app.Run();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "platform/app/ProgramName.h"
 #include "platform/display/AlertDialog.h"
 #include "platform/display/NativeWindow.h"
 
@@ -25,14 +26,14 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
         if (display == nullptr || *display == '\0') {
             display = std::getenv("DISPLAY");
         }
-        std::fprintf(stderr, "mp3veskal: cannot open the display %s: %s\n",
+        std::fprintf(stderr, "%s: cannot open the display %s: %s\n", ProgramName().c_str(),
                      display != nullptr ? display : "",
                      lastWarning.empty() ? text.constData() : lastWarning.c_str());
         std::_Exit(1);
     }
     if (type != QtDebugMsg && type != QtInfoMsg) {
         lastWarning = text.constData();
-        std::fprintf(stderr, "mp3veskal: %s\n", text.constData());
+        std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), text.constData());
     }
 }
 
@@ -45,9 +46,10 @@ std::shared_ptr<DisplayThread> DisplayThread::Start(const std::string& name) {
     std::future<void> ready = started.get_future();
     display->thread_ = std::thread([raw = display.get(), &started] {
         raw->threadId_ = std::this_thread::get_id();
+        // Qt keeps argv for as long as the application lives; this thread starts once.
         static int argc = 1;
-        static char programName[] = "mp3veskal";
-        static char* argv[] = {programName, nullptr};
+        static std::string programName = ProgramName();
+        static char* argv[] = {programName.data(), nullptr};
         qInstallMessageHandler(OnQtMessage);
         QApplication application(argc, argv);
         QApplication::setApplicationDisplayName(QString::fromStdString(raw->name_));
