@@ -30,6 +30,8 @@ void GetFiles(const BMessage& command, RefList& refList) {
         return;
     }
     diag::trace::GotPredicate(predicate);
+    // Parsed once; each volume's query takes the tree.
+    const predicate::Parsed parsed(predicate);
     const predicate::Matching matching = settings::MatchingSetting();
 
     BVolumeRoster roster;
@@ -46,7 +48,7 @@ void GetFiles(const BMessage& command, RefList& refList) {
         if ((status = query.SetVolume(&volume)) != B_OK) {
             diag::ErrorCheck("SetVolume: ", status);
         }
-        if ((status = query.SetPredicate(predicate.c_str())) != B_OK) {
+        if ((status = query.SetPredicate(parsed)) != B_OK) {
             diag::ErrorCheck("SetPredicate: ", status);
         }
         query.SetMatching(matching);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/storage/files/EntryRef.h"
-#include "platform/storage/predicate/Predicate.h"
+#include "platform/storage/predicate/Parsed.h"
 #include "platform/support/SupportDefs.h"
 
 namespace veskal_query {
@@ -28,6 +28,9 @@ struct Match {
 // Checks the predicate before any volume is asked: B_OK, B_NO_INIT for an empty one,
 // B_BAD_VALUE for a malformed one, each with the reason in words.
 status_t CheckPredicate(const std::string& predicate, std::string* reason);
+// The same for a predicate parsed already.
+status_t CheckPredicate(const predicate::Parsed& parsed, const std::string& predicate,
+                        std::string* reason);
 
 // Runs the predicate on every volume that supports queries, in the volume roster's order,
 // each volume's matches in the order its query gives them. A volume whose query cannot

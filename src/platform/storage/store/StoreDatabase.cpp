@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/storage/files/DataFile.h"
+#include "platform/storage/store/ValueCodec.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -55,31 +56,6 @@ constexpr const char kSchema[] =
     // Keyed by path, so a scan reads the entries in path order, the order of query answers.
     "CREATE TABLE files(path BLOB PRIMARY KEY, size INTEGER NOT NULL,"
     " modified INTEGER NOT NULL, attributes BLOB NOT NULL) WITHOUT ROWID;";
-
-void PutVarint(std::string* out, uint64_t value) {
-    while (value >= 0x80) {
-        out->push_back(char(value | 0x80));
-        value >>= 7;
-    }
-    out->push_back(char(value));
-}
-
-bool GetVarint(std::string_view* in, uint64_t* value) {
-    uint64_t result = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (in->empty()) {
-            return false;
-        }
-        const uint8_t byte = uint8_t(in->front());
-        in->remove_prefix(1);
-        result |= uint64_t(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0) {
-            *value = result;
-            return true;
-        }
-    }
-    return false;
-}
 
 int64 Now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -725,47 +701,19 @@ status_t IndexStore::Database::Encode(const std::vector<StoredAttribute>& attrib
         if (status != B_OK) {
             return status;
         }
-        PutVarint(encoded, uint64_t(id));
-        for (int shift = 0; shift < 32; shift += 8) {
-            encoded->push_back(char(attribute.type >> shift));
-        }
-        PutVarint(encoded, attribute.bytes.size());
-        encoded->append(attribute.bytes);
+        value_codec::Append(encoded, id, attribute.type, attribute.bytes);
     }
     return B_OK;
 }
 
-bool IndexStore::Database::DecodeValues(std::string_view encoded,
-                                        std::vector<EncodedValue>* values) {
-    values->clear();
-    while (!encoded.empty()) {
-        uint64_t id = 0;
-        uint64_t length = 0;
-        if (!GetVarint(&encoded, &id) || encoded.size() < 4) {
-            return false;
-        }
-        type_code type = 0;
-        for (int i = 0; i < 4; ++i) {
-            type |= type_code(uint8_t(encoded[size_t(i)])) << (8 * i);
-        }
-        encoded.remove_prefix(4);
-        if (!GetVarint(&encoded, &length) || length > encoded.size()) {
-            return false;
-        }
-        values->push_back({int64(id), type, encoded.substr(0, length)});
-        encoded.remove_prefix(length);
-    }
-    return true;
-}
-
 status_t IndexStore::Database::Decode(std::string_view encoded,
                                       std::vector<StoredAttribute>* attributes) {
-    std::vector<EncodedValue> values;
-    if (!DecodeValues(encoded, &values)) {
+    std::vector<value_codec::EncodedValue> values;
+    if (!value_codec::DecodeAll(encoded, &values)) {
         return B_BAD_INDEX_STORE;
     }
     attributes->clear();
-    for (const EncodedValue& value : values) {
+    for (const value_codec::EncodedValue& value : values) {
         auto name = namesById_.find(value.nameId);
         if (name == namesById_.end()) {
             std::unordered_map<int64, std::string> names;

@@ -1,6 +1,6 @@
-// The SQLite side of an index store: the schema, every statement (prepared once, parameters
-// bound, never pasted into the text), and the encoding of a file's values. IndexStore, the
-// store cache and the snapshot loader all go through it.
+// The SQLite side of an index store: the schema and every statement (prepared once, parameters
+// bound, never pasted into the text); a file's values are kept in the encoding of
+// ValueCodec.h. IndexStore, the store cache and the snapshot loader all go through it.
 #pragma once
 
 #include <sqlite3.h>
@@ -110,15 +110,6 @@ public:
     status_t Scan(const ScanRow& row);
     // The attribute names by id, as the encoded values refer to them.
     status_t Names(std::unordered_map<int64, std::string>* names);
-
-    // The encoded values: for each, the name's id (varint), the type code (4 bytes, little
-    // endian), the length (varint) and the bytes.
-    struct EncodedValue {
-        int64 nameId;
-        type_code type;
-        std::string_view bytes;
-    };
-    static bool DecodeValues(std::string_view encoded, std::vector<EncodedValue>* values);
 
     // The status for an SQLite result code.
     status_t StatusOf(int result) const;

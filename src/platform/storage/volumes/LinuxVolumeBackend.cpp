@@ -161,8 +161,7 @@ status_t LinuxVolumeBackend::BindQuery(const BVolume& volume) {
     return S_ISDIR(info.st_mode) ? B_OK : B_NOT_A_DIRECTORY;
 }
 
-status_t LinuxVolumeBackend::CheckPredicate(const BVolume& /*volume*/,
-                                            std::string_view /*predicate*/) {
+status_t LinuxVolumeBackend::CheckPredicate(const BVolume& /*volume*/) {
     return B_OK;
 }
 

@@ -8,7 +8,7 @@ class LinuxVolumeBackend final : public VolumeBackend {
 public:
     std::vector<BVolume> Volumes() override;
     status_t BindQuery(const BVolume& volume) override;
-    status_t CheckPredicate(const BVolume& volume, std::string_view predicate) override;
+    status_t CheckPredicate(const BVolume& volume) override;
     status_t StartQuery(const BVolume& volume, const predicate::Node& tree,
                         predicate::Matching matching,
                         std::unique_ptr<QueryCursor>* cursor) override;

@@ -188,7 +188,7 @@ public:
         return volume->failSetVolume;
     }
 
-    status_t CheckPredicate(const BVolume& bound, std::string_view /*predicate*/) override {
+    status_t CheckPredicate(const BVolume& bound) override {
         std::lock_guard<std::mutex> guard(lock);
         MemoryVolume* volume = Find(bound.Device());
         return volume == nullptr ? B_OK : volume->failSetPredicate;

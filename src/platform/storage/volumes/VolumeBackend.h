@@ -37,8 +37,8 @@ public:
     // The status of binding a query to the volume.
     virtual status_t BindQuery(const BVolume& volume) = 0;
     // The status of setting a predicate on a query bound to the volume (or on an unbound
-    // query when the volume is unset). The text has been parsed already.
-    virtual status_t CheckPredicate(const BVolume& volume, std::string_view predicate) = 0;
+    // query when the volume is unset). The predicate has been parsed already.
+    virtual status_t CheckPredicate(const BVolume& volume) = 0;
     // Starts the query: B_OK and a cursor, B_BAD_INDEX when no index answers it, another
     // status when the volume cannot run it now. String terms meet values as `matching` says.
     virtual status_t StartQuery(const BVolume& volume, const predicate::Node& tree,
