@@ -237,7 +237,9 @@ TEST(PeerTest, VeskalQueryFindsWhatMutagenReads) {
                 }
                 const std::set<std::string>& want = expected[key + "\t" + matching];
                 EXPECT_EQ(paths, want) << key << " " << matching << ": " << predicate;
-                EXPECT_FALSE(want.empty()) << key << " " << matching << " tests nothing";
+                // Exact matching finds nothing for several: what folding is for.
+                EXPECT_TRUE(!want.empty() || std::string(matching) == "exact")
+                    << key << " tests nothing";
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage/predicate/FoldedTexts.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 
 struct QuerySnapshot::Column {
@@ -24,6 +25,9 @@ struct QuerySnapshot::Column {
     std::vector<double> reals;
     // The code of each row's value; the dictionary's size for a row without one.
     std::vector<uint32_t> codes;
+    // Kind::String: the folded forms of the dictionary's strings, for searches that ignore
+    // case and accents.
+    predicate::FoldedTexts folded;
 
     bool Coded() const {
         return kind == Kind::String || kind == Kind::Integer || kind == Kind::Real;

@@ -71,11 +71,12 @@ void QuerySnapshot::MarkDropped(size_t row) const {
 size_t QuerySnapshot::MemoryUsed() const {
     size_t bytes = names_.capacity() + nameOffsets_.capacity() * 4 + directories_.capacity() +
                    directoryOffsets_.capacity() * 4 + directoryCodes_.capacity() * 4 +
-                   sizes_.capacity() * 8 + modified_.capacity() * 8 + (count_ + 63) / 64 * 8;
+                   sizes_.capacity() * 8 + modified_.capacity() * 8 + (count_ + 63) / 64 * 8 +
+                   nameFolds_.MemoryUsed();
     for (const auto& column : columns_) {
         bytes += column->text.capacity() + column->offsets.capacity() * 4 +
                  column->integers.capacity() * 8 + column->reals.capacity() * 8 +
-                 column->codes.capacity() * 4;
+                 column->codes.capacity() * 4 + column->folded.MemoryUsed();
     }
     return bytes;
 }

@@ -20,13 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/storage/predicate/FoldedTexts.h"
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/snapshot/Bitmap.h"
 #include "platform/storage/store/StoreDatabase.h"
-
-namespace predicate {
-struct Node;
-struct Term;
-}  // namespace predicate
 
 class QuerySnapshot {
 public:
@@ -46,9 +43,11 @@ public:
     // The index of that name, when the volume has one.
     bool Indexed(std::string_view attribute, type_code* type = nullptr) const;
 
-    // The rows that match the tree. B_BAD_INDEX when no attribute that the tree tests is
-    // indexed on the volume.
-    status_t Match(const predicate::Node& tree, Bitmap* hits) const;
+    // The rows that match the tree, its string terms meeting the values as `matching` says
+    // (the folded forms of leaf names and of string values are made with the snapshot, so a
+    // search that ignores case and accents folds only its patterns). B_BAD_INDEX when no
+    // attribute that the tree tests is indexed on the volume.
+    status_t Match(const predicate::Node& tree, predicate::Matching matching, Bitmap* hits) const;
 
     std::string_view Name(size_t row) const;
     uint32_t DirectoryOf(size_t row) const { return directoryCodes_[row]; }
@@ -71,11 +70,13 @@ private:
 
     QuerySnapshot();
     const Column* ColumnOf(std::string_view attribute) const;
-    Bitmap MatchTerm(const Column& column, const predicate::Term& term) const;
+    Bitmap MatchTerm(const Column& column, const predicate::Term& term,
+                     predicate::Matching matching) const;
 
     size_t count_ = 0;
     std::string names_;
     std::vector<uint32_t> nameOffsets_{0};
+    predicate::FoldedTexts nameFolds_;  // by row
     std::string directories_;
     std::vector<uint32_t> directoryOffsets_{0};
     std::vector<uint32_t> directoryCodes_;

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr char kImageMagic[8] = {'V', 'S', 'K', 'L', 'S', 'N', 'A', 'P'};
-constexpr uint32_t kImageVersion = 1;
+// 2: the folded forms of leaf names and string values.
+constexpr uint32_t kImageVersion = 2;
 constexpr uint32_t kByteOrder = 0x01020304;
 
 class ImageWriter {
@@ -137,6 +138,22 @@ bool CodesBelow(const std::vector<uint32_t>& codes, size_t count, size_t limit) 
     return true;
 }
 
+// The folded forms of a list of texts: their own section, after the texts they fold.
+void WriteFolded(ImageWriter& out, const predicate::FoldedTexts& folded) {
+    const predicate::FoldedTexts::Parts& parts = folded.Get();
+    out.Vector(parts.numbers);
+    out.Vector(parts.ends);
+    out.Text(parts.text);
+    out.Vector(parts.unfoldable);
+}
+
+// Reads the folded forms of `count` texts back, checked as FoldedTexts::Set checks them.
+bool ReadFolded(ImageReader& in, size_t count, predicate::FoldedTexts* folded) {
+    predicate::FoldedTexts::Parts parts;
+    return in.Vector(&parts.numbers) && in.Vector(&parts.ends) && in.Text(&parts.text) &&
+           in.Vector(&parts.unfoldable) && folded->Set(std::move(parts), count);
+}
+
 }  // namespace
 
 status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) const {
@@ -158,6 +175,7 @@ status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) 
     out.Vector(directoryCodes_);
     out.Vector(sizes_);
     out.Vector(modified_);
+    WriteFolded(out, nameFolds_);
     out.Value(uint32_t(columns_.size()));
     for (const auto& column : columns_) {
         out.Text(column->attribute);
@@ -168,6 +186,7 @@ status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) 
         out.Vector(column->integers);
         out.Vector(column->reals);
         out.Vector(column->codes);
+        WriteFolded(out, column->folded);
     }
     const bool written = out.Ok() && close(fd) == 0;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
@@ -214,7 +233,8 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
         !s.directoryOffsets_.empty() &&
         GoodOffsets(s.directoryOffsets_, s.directoryOffsets_.size() - 1, s.directories_.size()) &&
         CodesBelow(s.directoryCodes_, s.count_, s.directoryOffsets_.size() - 1) &&
-        s.sizes_.size() == s.count_ && s.modified_.size() == s.count_;
+        s.sizes_.size() == s.count_ && s.modified_.size() == s.count_ &&
+        ReadFolded(in, s.count_, &s.nameFolds_);
     uint32_t columns = 0;
     good = good && in.Value(&columns) && columns <= 100000;
     for (uint32_t i = 0; good && i < columns; ++i) {
@@ -225,7 +245,9 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
         good = in.Text(&column->attribute) && in.Value(&type) && in.Value(&kind) &&
                kind <= uint32_t(Column::Kind::Real) && in.Text(&column->text) &&
                in.Vector(&column->offsets) && in.Vector(&column->integers) &&
-               in.Vector(&column->reals) && in.Vector(&column->codes);
+               in.Vector(&column->reals) && in.Vector(&column->codes) &&
+               ReadFolded(in, column->offsets.empty() ? 0 : column->offsets.size() - 1,
+                          &column->folded);
         if (!good) {
             break;
         }

@@ -177,6 +177,7 @@ private:
         }
         s_.names_.shrink_to_fit();
         s_.directories_.shrink_to_fit();
+        s_.nameFolds_.Build(s_.count_, [this](size_t row) { return s_.Name(row); });
     }
 
     // The dictionary code of a value for the column, or kNone when its type is not of the
@@ -248,6 +249,10 @@ private:
             }
         }
         column.text.shrink_to_fit();
+        if (column.kind == Column::Kind::String) {
+            column.folded.Build(column.DictionarySize(),
+                                [&column](size_t code) { return column.Text(code); });
+        }
     }
 
     IndexStore::Database& database_;

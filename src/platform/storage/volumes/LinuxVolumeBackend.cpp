@@ -166,7 +166,7 @@ status_t LinuxVolumeBackend::CheckPredicate(const BVolume& /*volume*/) {
 }
 
 status_t LinuxVolumeBackend::StartQuery(const BVolume& volume, const predicate::Node& tree,
-                                        predicate::Matching /*matching*/,
+                                        predicate::Matching matching,
                                         std::unique_ptr<QueryCursor>* cursor) {
     struct stat rootInfo {};
     if (stat(volume.RootPath().c_str(), &rootInfo) != 0) {
@@ -178,7 +178,7 @@ status_t LinuxVolumeBackend::StartQuery(const BVolume& volume, const predicate::
         return status;
     }
     Bitmap hits;
-    status = snapshot->Match(tree, &hits);
+    status = snapshot->Match(tree, matching, &hits);
     if (status != B_OK) {
         return status;
     }
