@@ -2,7 +2,9 @@
 // column or the leaf names of a volume, made once so that every search meets them ready.
 // Only the texts that need one are kept: an ASCII text, and any text whose folded form is
 // its ASCII lower case (日本, say), is its own folded form for the caseless glob of a folded
-// pattern; a text that is not valid UTF-8 is marked as having none.
+// pattern; a text that is not valid UTF-8 is marked as having none. A kept form is kept as
+// its fold script (its differences from the text's lower case, a few bytes for most texts),
+// which a search turns back into the form with a copy, without any Unicode work.
 //
 // The forms are looked up in rising order of number, as a search walks a list, through a
 // Cursor; nothing changes once built, so several searches read one at a time.
@@ -23,27 +25,43 @@ public:
     template <typename TextOf>
     void Build(size_t count, TextOf text) {
         Clear();
-        std::string folded;
+        std::string script;
         for (size_t i = 0; i < count; ++i) {
-            Add(uint32_t(i), text(i), &folded);
+            Add(uint32_t(i), text(i), &script);
         }
         Finish();
     }
     void Clear();
 
     // The parts, as an image of the snapshot stores them: the numbers of the kept forms,
-    // rising; the end of each form in `text`; the forms; the numbers of the texts without one,
-    // rising.
+    // rising; the end of each form's script in `scripts`; the scripts; the numbers of the
+    // texts without a folded form, rising.
     struct Parts {
         std::vector<uint32_t> numbers;
         std::vector<uint32_t> ends;
-        std::string text;
+        std::string scripts;
         std::vector<uint32_t> unfoldable;
     };
     const Parts& Get() const { return parts_; }
-    // Takes parts read back; false (and nothing kept) when they do not fit together or a
-    // number is not below `count`.
-    bool Set(Parts parts, size_t count);
+    // Takes parts read back for texts 0 .. count-1 as `text(i)` gives them; false (and nothing
+    // kept) when they do not fit together, a number is not below `count` or a script does
+    // not fit its text.
+    template <typename TextOf>
+    bool Set(Parts parts, size_t count, TextOf text) {
+        if (!Fits(parts, count)) {
+            Clear();
+            return false;
+        }
+        std::string folded;
+        for (size_t k = 0; k < parts.numbers.size(); ++k) {
+            if (!ApplyScript(parts, k, text(parts.numbers[k]), &folded)) {
+                Clear();
+                return false;
+            }
+        }
+        parts_ = std::move(parts);
+        return true;
+    }
 
     size_t MemoryUsed() const;
 
@@ -59,11 +77,15 @@ public:
         const Parts& parts_;
         size_t next_ = 0;
         size_t nextUnfoldable_ = 0;
+        std::string folded_;  // the last form made
     };
 
 private:
-    void Add(uint32_t number, std::string_view text, std::string* folded);
+    void Add(uint32_t number, std::string_view text, std::string* script);
     void Finish();
+    static bool Fits(const Parts& parts, size_t count);
+    static bool ApplyScript(const Parts& parts, size_t k, std::string_view text,
+                            std::string* folded);
 
     Parts parts_;
 };

@@ -143,15 +143,17 @@ void WriteFolded(ImageWriter& out, const predicate::FoldedTexts& folded) {
     const predicate::FoldedTexts::Parts& parts = folded.Get();
     out.Vector(parts.numbers);
     out.Vector(parts.ends);
-    out.Text(parts.text);
+    out.Text(parts.scripts);
     out.Vector(parts.unfoldable);
 }
 
-// Reads the folded forms of `count` texts back, checked as FoldedTexts::Set checks them.
-bool ReadFolded(ImageReader& in, size_t count, predicate::FoldedTexts* folded) {
+// Reads the folded forms of `count` texts back, checked against the texts as
+// FoldedTexts::Set checks them.
+template <typename TextOf>
+bool ReadFolded(ImageReader& in, size_t count, TextOf text, predicate::FoldedTexts* folded) {
     predicate::FoldedTexts::Parts parts;
-    return in.Vector(&parts.numbers) && in.Vector(&parts.ends) && in.Text(&parts.text) &&
-           in.Vector(&parts.unfoldable) && folded->Set(std::move(parts), count);
+    return in.Vector(&parts.numbers) && in.Vector(&parts.ends) && in.Text(&parts.scripts) &&
+           in.Vector(&parts.unfoldable) && folded->Set(std::move(parts), count, text);
 }
 
 }  // namespace
@@ -234,7 +236,8 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
         GoodOffsets(s.directoryOffsets_, s.directoryOffsets_.size() - 1, s.directories_.size()) &&
         CodesBelow(s.directoryCodes_, s.count_, s.directoryOffsets_.size() - 1) &&
         s.sizes_.size() == s.count_ && s.modified_.size() == s.count_ &&
-        ReadFolded(in, s.count_, &s.nameFolds_);
+        ReadFolded(
+            in, s.count_, [&s](size_t row) { return s.Name(row); }, &s.nameFolds_);
     uint32_t columns = 0;
     good = good && in.Value(&columns) && columns <= 100000;
     for (uint32_t i = 0; good && i < columns; ++i) {
@@ -246,8 +249,9 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
                kind <= uint32_t(Column::Kind::Real) && in.Text(&column->text) &&
                in.Vector(&column->offsets) && in.Vector(&column->integers) &&
                in.Vector(&column->reals) && in.Vector(&column->codes) &&
-               ReadFolded(in, column->offsets.empty() ? 0 : column->offsets.size() - 1,
-                          &column->folded);
+               ReadFolded(
+                   in, column->offsets.empty() ? 0 : column->offsets.size() - 1,
+                   [&column](size_t code) { return column->Text(code); }, &column->folded);
         if (!good) {
             break;
         }

@@ -286,18 +286,19 @@ TEST(FoldedMatching, OrderingComparesBytesAsBefore) {
 
 TEST(FoldedTexts, KeepsOnlyTheFormsThatAreNotTheTextsOwn) {
     const std::vector<std::string> texts = {"Blur",     "Björk",     "日本", "Bj\xf6rk",
-                                            "The Beat", "Sigur Rós", "КИНО"};
+                                            "The Beat", "Sigur Rós", "КИНО", "ΣΊΣΥΦΟΣ 🎵"};
+    const auto textOf = [&](size_t i) { return std::string_view(texts[i]); };
     predicate::FoldedTexts folded;
-    folded.Build(texts.size(), [&](size_t i) { return std::string_view(texts[i]); });
-    EXPECT_EQ(folded.Get().numbers, (std::vector<uint32_t>{1, 5, 6}));
-    EXPECT_EQ(folded.Get().text, "bjorksigur rosкино");
+    folded.Build(texts.size(), textOf);
+    EXPECT_EQ(folded.Get().numbers, (std::vector<uint32_t>{1, 5, 6, 7}));
     EXPECT_EQ(folded.Get().unfoldable, (std::vector<uint32_t>{3}));
     // Looked up in rising order, some passed over, each answers as folding it anew does.
     predicate::FoldedTexts::Cursor cursor(folded);
-    for (const uint32_t i : {0u, 1u, 2u, 3u, 5u, 6u}) {
+    for (const uint32_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u}) {
         const Value value = cursor.At(i, texts[i]);
         SCOPED_TRACE(texts[i]);
-        for (const char* pattern : {"bjork", "*sigur ros*", "日本", "*кино", "Bj?rk", "blur"}) {
+        for (const char* pattern :
+             {"bjork", "*sigur ros*", "日本", "*кино", "Bj?rk", "blur", "σισυφος*"}) {
             EXPECT_EQ(TermMatches("==", pattern, value, Matching::Accents),
                       TermMatches("==", pattern, Value::String(texts[i]), Matching::Accents))
                 << pattern;
@@ -305,18 +306,39 @@ TEST(FoldedTexts, KeepsOnlyTheFormsThatAreNotTheTextsOwn) {
     }
     EXPECT_EQ(cursor.At(3, texts[3]).foldedState, Value::Folded::None);
 
-    // Parts read back are checked before they are trusted.
+    // Parts read back are checked against their texts before they are trusted.
     predicate::FoldedTexts copy;
-    EXPECT_TRUE(copy.Set(folded.Get(), texts.size()));
-    EXPECT_EQ(copy.Get().text, folded.Get().text);
+    EXPECT_TRUE(copy.Set(folded.Get(), texts.size(), textOf));
+    EXPECT_EQ(copy.Get().scripts, folded.Get().scripts);
     auto broken = folded.Get();
     broken.ends.back() += 1;
-    EXPECT_FALSE(copy.Set(broken, texts.size()));
+    EXPECT_FALSE(copy.Set(broken, texts.size(), textOf));
     EXPECT_TRUE(copy.Get().numbers.empty());
-    EXPECT_FALSE(copy.Set(folded.Get(), 6));  // a number beyond the list
+    EXPECT_FALSE(copy.Set(folded.Get(), 7, textOf));  // a number beyond the list
     broken = folded.Get();
     std::swap(broken.numbers[0], broken.numbers[1]);
-    EXPECT_FALSE(copy.Set(broken, texts.size()));
+    EXPECT_FALSE(copy.Set(broken, texts.size(), textOf));  // numbers out of order
+    const std::vector<std::string> shorter = {"", "B", "", "", "", "S", "К", "Σ"};
+    EXPECT_FALSE(copy.Set(folded.Get(), texts.size(),
+                          [&](size_t i) { return std::string_view(shorter[i]); }));
+}
+
+TEST(FoldScript, MakesTheFoldedFormFromTheText) {
+    for (const char* text :
+         {"Björk", "ΣΊΣΥΦΟΣ", "Bjo\xcc\x88rk", "\xf0\x9f\x8e\xb5 Rós", "ﬁre Ａ",
+          "Liner notes: Zéphyr Ångström Fjørd Lumière", "日本", "КИНО", "ASCII Only", "", "ᾳ ᾼ"}) {
+        std::string script;
+        ASSERT_TRUE(predicate::FoldScript(text, &script)) << text;
+        std::string folded;
+        ASSERT_TRUE(predicate::ApplyFoldScript(text, script, &folded)) << text;
+        EXPECT_EQ(folded, Folded(text)) << text;
+    }
+    std::string script;
+    ASSERT_TRUE(predicate::FoldScript("Zéphyr Ångström", &script));
+    EXPECT_EQ(script.size(), 12u);  // three edits: bytes kept, bytes replaced, one letter
+    std::string folded;
+    EXPECT_FALSE(predicate::ApplyFoldScript("Zé", script, &folded));
+    EXPECT_FALSE(predicate::FoldScript("Bj\xf6rk", &script));
 }
 
 }  // namespace
