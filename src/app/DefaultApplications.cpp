@@ -4,10 +4,11 @@
 #include "delivery/SavedQuery.h"
 #include "platform/app/ProgramName.h"
 #include "platform/app/launch/SignatureTable.h"
+#include "settings/InstalledFiles.h"
 #include "window/VK_window.h"
 
 // Started from the build tree, mp3veskal has no veskal-query beside it: the one built with
-// it is the last resort.
+// it is the last resort there. An installed program never starts the build tree's.
 #ifndef VESKAL_BUILT_QUERY_VIEWER
 #define VESKAL_BUILT_QUERY_VIEWER ""
 #endif
@@ -22,7 +23,8 @@ void RegisterMp3Veskal() {
                             {Application::Kind::kDefaultFor, "x-scheme-handler/https"});
     launch::RegisterDefault(delivery::kQueryFileType, [](Application* application) {
         return launch::FirstExistingProgram(
-            {launch::BesideThisProgram("veskal-query"), "veskal-query", VESKAL_BUILT_QUERY_VIEWER},
+            {launch::BesideThisProgram("veskal-query"), "veskal-query",
+             settings::RunFromBuildTree() ? VESKAL_BUILT_QUERY_VIEWER : ""},
             application);
     });
 }

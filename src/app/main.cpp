@@ -16,7 +16,12 @@ int main(int argc, char** argv) {
                 "Opens the search window: find your MP3 files by artist, title, album, year,\n"
                 "comment, genre and file name, then play them, write a playlist on the\n"
                 "Desktop, or save the search as a query. Run ostrell first to index your\n"
-                "music. The program takes no other options.");
+                "music.\n"
+                "\n"
+                "Options:\n"
+                "  -h, --help   show this help\n"
+                "\n"
+                "The program takes no other options.");
             return 0;
         }
     }

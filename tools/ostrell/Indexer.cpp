@@ -359,9 +359,15 @@ void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
         return;
     }
     std::vector<StoredFile> files;
-    const status_t status = state.store->ListFiles(root, &files);
+    int64 damaged = 0;
+    const status_t status = state.store->ListFiles(root, &files, &damaged);
     if (Damaged(state, status, "listing its entries")) {
         return;
+    }
+    if (status == B_OK && damaged > 0) {
+        Notice("the index store of " + VolumeLabel(state.volume) + " has " +
+               std::to_string(damaged) + (damaged == 1 ? " damaged entry" : " damaged entries") +
+               "; " + (damaged == 1 ? "its file is" : "their files are") + " read again");
     }
     if (status != B_OK) {
         Problem(IndexStore::PathFor(state.volume),

@@ -7,6 +7,7 @@
 
 #include "ostrell/CommandLine.h"
 #include "ostrell/Indexer.h"
+#include "ostrell/MusicFolders.h"
 #include "ostrell/Progress.h"
 #include "ostrell/StatusCommand.h"
 #include "ostrell/Watcher.h"
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ostrell::ParseCommandLine(arguments, &line, &error)) {
         std::fprintf(stderr, "ostrell: %s\n", error.c_str());
+        return 2;
+    }
+    const bool walks = line.command == ostrell::CommandLine::Command::Index ||
+                       line.command == ostrell::CommandLine::Command::Watch;
+    if (walks && line.paths.empty() && !ostrell::MusicFolders(&line.paths, stdout, stderr)) {
         return 2;
     }
     switch (line.command) {

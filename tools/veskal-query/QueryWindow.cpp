@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStandardItemModel>
@@ -13,6 +14,7 @@
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "settings/InstalledFiles.h"
 #include "settings/MatchingSetting.h"
 #include "veskal-query/QueryFile.h"
 
@@ -186,7 +188,14 @@ void QueryWindow::closeEvent(QCloseEvent* event) {
 
 int RunWindow(const std::string& file, int argc, char** argv) {
     QApplication application(argc, argv);
+    // veskal-query.desktop names the window class; the icon is the program's.
     QApplication::setApplicationName("veskal-query");
+    QGuiApplication::setDesktopFileName("veskal-query");
+    QIcon icon;
+    for (const std::string& path : settings::IconFiles()) {
+        icon.addFile(QString::fromStdString(path));
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme("mp3veskal", icon));
     QueryWindow window(file);
     window.show();
     return QApplication::exec();

@@ -1,6 +1,7 @@
 #include "platform/display/DisplayThread.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -37,22 +38,43 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
     }
 }
 
+// The theme's icon of that name; where the theme has none (a program run from its build tree,
+// or installed in a prefix the theme does not search), the icon made of the files.
+QIcon ProgramIcon(const DisplayIdentity& identity) {
+    QIcon files;
+    for (const std::string& file : identity.iconFiles) {
+        files.addFile(QString::fromStdString(file));
+    }
+    if (identity.iconName.empty()) {
+        return files;
+    }
+    return QIcon::fromTheme(QString::fromStdString(identity.iconName), files);
+}
+
 }  // namespace
 
-std::shared_ptr<DisplayThread> DisplayThread::Start(const std::string& name) {
+std::shared_ptr<DisplayThread> DisplayThread::Start(const DisplayIdentity& identity) {
     std::shared_ptr<DisplayThread> display(new DisplayThread);
-    display->name_ = name;
+    display->identity_ = identity;
     std::promise<void> started;
     std::future<void> ready = started.get_future();
     display->thread_ = std::thread([raw = display.get(), &started] {
         raw->threadId_ = std::this_thread::get_id();
-        // Qt keeps argv for as long as the application lives; this thread starts once.
+        // Qt keeps argv for as long as the application lives; this thread starts once. It
+        // names the windows' class (both parts of WM_CLASS) after argv[0] and the
+        // application name: the desktop entry's name where the program gives one.
         static int argc = 1;
-        static std::string programName = ProgramName();
+        static std::string programName =
+            raw->identity_.desktopId.empty() ? ProgramName() : raw->identity_.desktopId;
         static char* argv[] = {programName.data(), nullptr};
         qInstallMessageHandler(OnQtMessage);
         QApplication application(argc, argv);
-        QApplication::setApplicationDisplayName(QString::fromStdString(raw->name_));
+        QApplication::setApplicationDisplayName(QString::fromStdString(raw->identity_.name));
+        if (!raw->identity_.desktopId.empty()) {
+            QApplication::setApplicationName(QString::fromStdString(raw->identity_.desktopId));
+            QGuiApplication::setDesktopFileName(QString::fromStdString(raw->identity_.desktopId));
+        }
+        QApplication::setWindowIcon(ProgramIcon(raw->identity_));
         QApplication::setQuitOnLastWindowClosed(false);
         QObject hub;
         {

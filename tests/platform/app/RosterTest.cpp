@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <set>
+#include <thread>
 
 #include "LaunchFixture.h"
 #include "platform/app/ProgramName.h"
@@ -92,10 +93,8 @@ TEST_F(RosterTest, FileNamesArriveByteForByteAndNothingIsInterpreted) {
     EXPECT_NE(session, getsid(0));
     // Reaped once it has ended: no zombie stays behind.
     const std::string proc = "/proc/" + std::to_string(team);
-    for (int i = 0; i < 500 && std::filesystem::exists(proc); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(std::filesystem::exists(proc));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !std::filesystem::exists(proc); },
+                                        std::chrono::seconds(5)));
 }
 
 TEST_F(RosterTest, UrlCodesGetFileUris) {
@@ -378,10 +377,6 @@ TEST_F(RosterTest, ALaunchPlaylistGoesOnceItsReaderHasReadIt) {
         ASSERT_TRUE(std::getline(playlist, line));
         EXPECT_EQ(line, "#EXTM3U");
     }
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; i++) {
-        gone = !std::filesystem::exists(args[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !std::filesystem::exists(args[1]); },
+                                        std::chrono::seconds(5)));
 }

@@ -18,6 +18,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
@@ -147,6 +148,80 @@ TEST_F(StoreFaultTest, KilledAtRandomMomentsTheNextRunAnswersAsAFreshIndex) {
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_THAT(run.err, Not(HasSubstr("damaged")));
         EXPECT_EQ(Answers(), Reference());
+    }
+}
+
+TEST_F(StoreFaultTest, AFlippedBitInARowIsDamageOfThatFileAndTheNextIndexReadsItAgain) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Answers();
+    // The type code of the first value of one row: after the checksum (8 bytes) and the
+    // name's id (1 byte). Before rows had checksums, this made the file silently vanish
+    // from every search, and no index brought it back, as its size and time still match.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    const std::string path = "album 3/song 3.mp3";
+    sqlite3_prepare_v2(db, "SELECT attributes FROM files WHERE path = ?1", -1, &statement, nullptr);
+    sqlite3_bind_blob(statement, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    std::string blob(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                     size_t(sqlite3_column_bytes(statement, 0)));
+    sqlite3_finalize(statement);
+    blob[9] = char(blob[9] ^ 0x04);
+    sqlite3_prepare_v2(db, "UPDATE files SET attributes = ?2 WHERE path = ?1", -1, &statement,
+                       nullptr);
+    sqlite3_bind_blob(statement, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(statement, 2, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    // Without the image of the healthy store, searches build what they read from the rows.
+    std::filesystem::remove(StorePath() + ".snapshot");
+
+    for (const char* predicate : kPredicates) {
+        const RunResult search = Search(predicate);
+        EXPECT_EQ(search.exitStatus, 1) << predicate;
+        EXPECT_EQ(search.out, "") << predicate;
+        EXPECT_THAT(search.err, HasSubstr("ostrell index FOLDER")) << predicate;
+    }
+    const RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("has 1 damaged entry; its file is read again"));
+    EXPECT_EQ(Answers(), reference);
+}
+
+TEST_F(StoreFaultTest, FlippedBitsAnywhereInTheStoreNeverGiveAWrongAnswer) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    std::vector<std::string> reference;
+    for (const char* predicate : kPredicates) {
+        reference.push_back(Search(predicate).out);
+    }
+    std::mt19937 random(2718);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string store = StorePath();
+        std::string bytes = ReadAll(store);
+        const int flips = 1 + int(random() % 3);
+        for (int i = 0; i < flips; ++i) {
+            const size_t at = random() % bytes.size();
+            bytes[at] = char(bytes[at] ^ (1 << (random() % 8)));
+        }
+        WriteFile(store, bytes);
+        std::filesystem::remove(store + ".snapshot");  // searches read the rows
+        for (size_t p = 0; p < std::size(kPredicates); ++p) {
+            const RunResult search = Search(kPredicates[p]);
+            ASSERT_NE(search.exitStatus, -1) << kPredicates[p];
+            if (search.exitStatus == 0) {
+                EXPECT_EQ(search.out, reference[p]) << kPredicates[p] << ": a wrong answer";
+            } else {
+                EXPECT_THAT(search.err, HasSubstr("ostrell index FOLDER")) << kPredicates[p];
+            }
+        }
+        const RunResult run = Index();
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        for (size_t p = 0; p < std::size(kPredicates); ++p) {
+            EXPECT_EQ(Search(kPredicates[p]).out, reference[p]) << kPredicates[p];
+        }
     }
 }
 

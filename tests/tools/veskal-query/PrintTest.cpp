@@ -167,9 +167,8 @@ TEST(WithoutHome, TheToolsShareTheStoreInThePasswdHome) {
         }
     } cleanup{storeDir, leaf, made};
 
-    const test_support::RunOptions bare{
-        std::chrono::seconds(60),
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "VESKAL_VOLUMES=" + user.Volume("music")}};
+    test_support::RunOptions bare;
+    bare.environment = {"PATH=/usr/bin:/bin", "VESKAL_VOLUMES=" + user.Volume("music")};
     const test_support::RunResult index =
         test_support::RunProgram({fixtures::OstrellProgram(), "index", user.Volume("music")}, bare);
     EXPECT_EQ(index.exitStatus, 0) << index.err;

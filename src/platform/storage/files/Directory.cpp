@@ -11,6 +11,7 @@
 #include "platform/storage/volumes/MountTable.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "platform/support/UniqueFd.h"
 
 BDirectory::BDirectory(const char* path) {
     SetTo(path);
@@ -72,33 +73,30 @@ status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists
     const char* name = path[0] == '/' ? fullPath.c_str() : path;
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW |
                       (failIfExists ? O_EXCL : 0);
-    int fd = openat(base, name, flags, 0666);
-    if (fd < 0 && errno == ELOOP && !failIfExists) {
+    UniqueFd fd(openat(base, name, flags, 0666));
+    if (!fd.Valid() && errno == ELOOP && !failIfExists) {
         struct stat info {};
         if (fstatat(base, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) &&
             unlinkat(base, name, 0) == 0) {
-            fd = openat(base, name, flags | O_EXCL, 0666);
+            fd.Reset(openat(base, name, flags | O_EXCL, 0666));
         } else {
             errno = ELOOP;
         }
     }
-    if (fd < 0) {
+    if (!fd.Valid()) {
         return StatusFromErrno(errno);
     }
     // Only a regular file is emptied and handed out: a FIFO or a device in the file's place
     // is left as it is.
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = errno;
-        close(fd);
-        return S_ISREG(info.st_mode)   ? StatusFromErrno(error)
-               : S_ISDIR(info.st_mode) ? B_IS_A_DIRECTORY
-                                       : B_NOT_A_REGULAR_FILE;
+    if (fstat(fd.Get(), &info) != 0) {
+        return StatusFromErrno(errno);
     }
-    if (!failIfExists && info.st_size != 0 && ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        close(fd);
-        return StatusFromErrno(error);
+    if (!S_ISREG(info.st_mode)) {
+        return S_ISDIR(info.st_mode) ? B_IS_A_DIRECTORY : B_NOT_A_REGULAR_FILE;
     }
-    return file->Adopt(fd, std::move(fullPath), mode);
+    if (!failIfExists && info.st_size != 0 && ftruncate(fd.Get(), 0) != 0) {
+        return StatusFromErrno(errno);
+    }
+    return file->Adopt(fd.Release(), std::move(fullPath), mode);
 }

@@ -456,11 +456,12 @@ status_t IndexStore::CountFiles(int64* count) {
     return database_->Count(count);
 }
 
-status_t IndexStore::ListFiles(const std::string& path, std::vector<StoredFile>* files) {
+status_t IndexStore::ListFiles(const std::string& path, std::vector<StoredFile>* files,
+                               int64* damaged) {
     if (files == nullptr) {
         return B_BAD_VALUE;
     }
-    return database_->List(path, files);
+    return database_->List(path, files, damaged);
 }
 
 IndexStore::Transaction::Transaction(IndexStore& store)

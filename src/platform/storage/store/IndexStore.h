@@ -120,7 +120,10 @@ public:
     status_t CountFiles(int64* count);
     // The entries of the path and below it, in path order, without their attributes: what a
     // re-run compares with the tree to skip unchanged files and drop vanished ones.
-    status_t ListFiles(const std::string& path, std::vector<StoredFile>* files);
+    // An entry whose checksum fails (damaged in the store) comes with size and modification
+    // time -1, so that a re-run reads its file again; *damaged (may be null) counts them.
+    status_t ListFiles(const std::string& path, std::vector<StoredFile>* files,
+                       int64* damaged = nullptr);
 
     // A transaction over several calls: all of them are committed by Commit, none if the
     // object goes away first. Calls inside it take part in it (PutFiles included); one that

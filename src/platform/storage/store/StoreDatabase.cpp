@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/storage/files/DataFile.h"
+#include "platform/storage/store/RowChecksum.h"
 #include "platform/storage/store/ValueCodec.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
@@ -16,7 +17,10 @@ namespace {
 
 // "VSKL": the application id that marks a store file as ours.
 constexpr int32 kApplicationId = 0x56534B4C;
-constexpr int kFormatVersion = 1;
+// 2: each row's values blob begins with the row's checksum (RowChecksum). A store of 1 is
+// read as it is, and made 2 by the first program that writes it.
+constexpr int kFormatVersion = 2;
+constexpr int kUncheckedVersion = 1;
 
 constexpr const char* kSql[] = {
     "BEGIN IMMEDIATE",
@@ -38,8 +42,9 @@ constexpr const char* kSql[] = {
     "DELETE FROM files WHERE path = ?1",
     "DELETE FROM files WHERE path = ?1 OR (path >= ?2 AND path < ?3)",
     "DELETE FROM files",
-    "SELECT path, size, modified FROM files WHERE path=?1 OR (path>=?2 AND path<?3) ORDER BY path",
-    "SELECT path, size, modified FROM files ORDER BY path",
+    "SELECT path, size, modified, attributes FROM files WHERE path=?1 OR (path>=?2 AND path<?3)"
+    " ORDER BY path",
+    "SELECT path, size, modified, attributes FROM files ORDER BY path",
     "SELECT count(*) FROM files",
     "SELECT path, size, modified, attributes FROM files ORDER BY path",
     "PRAGMA data_version",
@@ -248,9 +253,10 @@ status_t IndexStore::Database::Check() {
                             ? sqlite3_column_int(statement, 0)
                             : -1;
     sqlite3_finalize(statement);
-    if (version != kFormatVersion) {
+    if (version != kFormatVersion && version != kUncheckedVersion) {
         return B_BAD_INDEX_STORE;
     }
+    checksummed_ = version == kFormatVersion;
     statement = nullptr;
     int result = sqlite3_prepare_v2(db_, "SELECT key, value FROM meta", -1, &statement, nullptr);
     std::string storedRoot;
@@ -301,7 +307,121 @@ status_t IndexStore::Database::Check() {
         nameIds_[name] = id;
     }
     namesById_ = std::move(names);
+    if (!checksummed_ && access_ != Access::Read) {
+        return AddChecksums();
+    }
     return B_OK;
+}
+
+status_t IndexStore::Database::AddChecksums() {
+    // The rows of a store from before checksums are taken as they are and sealed.
+    status_t status = Begin();
+    if (status != B_OK) {
+        return status;
+    }
+    struct Row {
+        std::string relative;
+        int64 size;
+        int64 modified;
+        std::string values;
+    };
+    std::vector<Row> rows;
+    status =
+        Scan([&](std::string_view relative, int64 size, int64 modified, std::string_view values) {
+            rows.push_back({std::string(relative), size, modified, std::string(values)});
+        });
+    checksummed_ = true;
+    sqlite3_stmt* statement = Prepared(Statement::SetAttributes);
+    for (size_t i = 0; status == B_OK && i < rows.size(); ++i) {
+        std::string sealed;
+        status = Seal(rows[i].relative, rows[i].size, rows[i].modified, rows[i].values, &sealed);
+        if (status == B_OK) {
+            BindBlob(statement, 1, rows[i].relative);
+            BindBlob(statement, 2, sealed);
+            status = Step(statement);
+        }
+    }
+    if (status == B_OK) {
+        const std::string version = "PRAGMA user_version = " + std::to_string(kFormatVersion);
+        status = StatusOf(sqlite3_exec(db_, version.c_str(), nullptr, nullptr, nullptr));
+    }
+    if (status == B_OK) {
+        status = Commit();
+    }
+    if (status != B_OK) {
+        Rollback();
+        checksummed_ = false;
+    }
+    return status;
+}
+
+const std::string* IndexStore::Database::NameOf(int64 id) {
+    auto name = namesById_.find(id);
+    if (name == namesById_.end()) {
+        // Another connection may have added it since they were read.
+        std::unordered_map<int64, std::string> names;
+        if (Names(&names) != B_OK) {
+            return nullptr;
+        }
+        namesById_ = std::move(names);
+        name = namesById_.find(id);
+        if (name == namesById_.end()) {
+            return nullptr;
+        }
+    }
+    return &name->second;
+}
+
+status_t IndexStore::Database::Seal(std::string_view relative, int64 size, int64 modified,
+                                    std::string_view values, std::string* sealed) {
+    RowChecksum checksum(relative, size, modified);
+    value_codec::Reader reader(values);
+    value_codec::EncodedValue value;
+    while (reader.Next(&value)) {
+        const std::string* name = NameOf(value.nameId);
+        if (name == nullptr) {
+            return B_BAD_INDEX_STORE;
+        }
+        checksum.AddValue(*name, value.type, value.bytes);
+    }
+    if (reader.Damaged()) {
+        return B_BAD_INDEX_STORE;
+    }
+    const uint64_t sum = checksum.Value();
+    sealed->clear();
+    sealed->reserve(RowChecksum::kBytes + values.size());
+    for (size_t i = 0; i < RowChecksum::kBytes; ++i) {
+        sealed->push_back(char(sum >> (8 * i)));
+    }
+    sealed->append(values);
+    return B_OK;
+}
+
+bool IndexStore::Database::Unseal(std::string_view relative, int64 size, int64 modified,
+                                  std::string_view blob, std::string_view* values) {
+    if (!checksummed_) {
+        *values = blob;  // a store from before checksums: its rows are taken as they are
+        return true;
+    }
+    if (blob.size() < RowChecksum::kBytes) {
+        return false;
+    }
+    uint64_t stored = 0;
+    for (size_t i = 0; i < RowChecksum::kBytes; ++i) {
+        stored |= uint64_t(uint8_t(blob[i])) << (8 * i);
+    }
+    *values = blob.substr(RowChecksum::kBytes);
+    RowChecksum checksum(relative, size, modified);
+    value_codec::Reader reader(*values);
+    value_codec::EncodedValue value;
+    while (reader.Next(&value)) {
+        const std::string* name = NameOf(value.nameId);
+        if (name == nullptr) {
+            return false;
+        }
+        checksum.AddValue(*name, value.type, value.bytes);
+    }
+    return !reader.Damaged() && checksum.Value() == stored;
 }
 
 status_t IndexStore::Database::CreateSchema(bool* created) {
@@ -756,11 +876,20 @@ status_t IndexStore::Database::Put(const StoredFile& file) {
     if (status != B_OK) {
         return status;
     }
+    std::string sealed;
+    if (checksummed_) {
+        status = Seal(relative, file.size, file.modified, encoded, &sealed);
+        if (status != B_OK) {
+            return status;
+        }
+    } else {
+        sealed = std::move(encoded);  // a read-only store from before checksums: refused below
+    }
     sqlite3_stmt* statement = Prepared(Statement::PutFile);
     BindBlob(statement, 1, relative);
     sqlite3_bind_int64(statement, 2, file.size);
     sqlite3_bind_int64(statement, 3, file.modified);
-    BindBlob(statement, 4, encoded);
+    BindBlob(statement, 4, sealed);
     return Step(statement);
 }
 
@@ -782,7 +911,11 @@ status_t IndexStore::Database::Get(const std::string& path, StoredFile* file) {
     file->path = Absolute(relative);
     file->size = sqlite3_column_int64(statement, 0);
     file->modified = sqlite3_column_int64(statement, 1);
-    return Decode(ColumnBytes(statement, 2), &file->attributes);
+    std::string_view values;
+    if (!Unseal(relative, file->size, file->modified, ColumnBytes(statement, 2), &values)) {
+        return B_BAD_INDEX_STORE;
+    }
+    return Decode(values, &file->attributes);
 }
 
 status_t IndexStore::Database::Remove(const std::string& path) {
@@ -825,7 +958,8 @@ status_t IndexStore::Database::RemoveAll() {
     return Step(Prepared(Statement::RemoveAll));
 }
 
-status_t IndexStore::Database::List(const std::string& path, std::vector<StoredFile>* files) {
+status_t IndexStore::Database::List(const std::string& path, std::vector<StoredFile>* files,
+                                    int64* damaged) {
     std::string relative;
     if (!Relative(path, &relative)) {
         return B_BAD_VALUE;
@@ -839,13 +973,25 @@ status_t IndexStore::Database::List(const std::string& path, std::vector<StoredF
         BindBlob(statement, 3, relative + "0");
     }
     files->clear();
+    int64 failed = 0;
     int result;
     while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        const std::string_view path = ColumnBytes(statement, 0);
         StoredFile file;
-        file.path = Absolute(ColumnBytes(statement, 0));
+        file.path = Absolute(path);
         file.size = sqlite3_column_int64(statement, 1);
         file.modified = sqlite3_column_int64(statement, 2);
+        std::string_view values;
+        if (!Unseal(path, file.size, file.modified, ColumnBytes(statement, 3), &values)) {
+            // Its size and time cannot be trusted: the file is read again.
+            file.size = -1;
+            file.modified = -1;
+            ++failed;
+        }
         files->push_back(std::move(file));
+    }
+    if (damaged != nullptr) {
+        *damaged = failed;
     }
     return result == SQLITE_DONE ? B_OK : StatusOf(result);
 }
@@ -890,10 +1036,21 @@ status_t IndexStore::Database::Generation(int64* generation) {
 status_t IndexStore::Database::Scan(const ScanRow& row) {
     sqlite3_stmt* statement = Prepared(Statement::Scan);
     Reset reset{statement};
+    bool damaged = false;
     int result;
     while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-        row(ColumnBytes(statement, 0), sqlite3_column_int64(statement, 1),
-            sqlite3_column_int64(statement, 2), ColumnBytes(statement, 3));
+        const std::string_view relative = ColumnBytes(statement, 0);
+        const int64 size = sqlite3_column_int64(statement, 1);
+        const int64 modified = sqlite3_column_int64(statement, 2);
+        std::string_view values;
+        if (!Unseal(relative, size, modified, ColumnBytes(statement, 3), &values)) {
+            damaged = true;  // never handed on
+            continue;
+        }
+        row(relative, size, modified, values);
     }
-    return result == SQLITE_DONE ? B_OK : StatusOf(result);
+    if (result != SQLITE_DONE) {
+        return StatusOf(result);
+    }
+    return damaged ? B_BAD_INDEX_STORE : B_OK;
 }

@@ -90,7 +90,10 @@ public:
     status_t Remove(const std::string& path);
     status_t RemoveTree(const std::string& path, int64* removed);
     status_t RemoveAll();
-    status_t List(const std::string& path, std::vector<StoredFile>* files);
+    // A row whose checksum fails comes with size and time -1, so that its file is read again;
+    // *damaged (may be null) counts them.
+    status_t List(const std::string& path, std::vector<StoredFile>* files,
+                  int64* damaged = nullptr);
     status_t Count(int64* count);
     status_t DataVersion(int64* version);
     // A store that ostrell is building for the first time (or again, after damage) is
@@ -107,6 +110,7 @@ public:
     // values (DecodeValues).
     using ScanRow = std::function<void(std::string_view relative, int64 size, int64 modified,
                                        std::string_view values)>;
+    // A row whose checksum fails is passed over, and the scan then answers B_BAD_INDEX_STORE.
     status_t Scan(const ScanRow& row);
     // The attribute names by id, as the encoded values refer to them.
     status_t Names(std::unordered_map<int64, std::string>* names);
@@ -122,12 +126,21 @@ private:
     status_t Check();
     status_t NameId(const std::string& name, int64* id);
     status_t Encode(const std::vector<StoredAttribute>& attributes, std::string* encoded);
+    // The stored blob of a row: its checksum, then the encoded values.
+    status_t Seal(std::string_view relative, int64 size, int64 modified, std::string_view values,
+                  std::string* sealed);
+    // The encoded values of a row's blob; false when its checksum fails.
+    bool Unseal(std::string_view relative, int64 size, int64 modified, std::string_view blob,
+                std::string_view* values);
+    const std::string* NameOf(int64 id);
+    status_t AddChecksums();
     status_t Decode(std::string_view encoded, std::vector<StoredAttribute>* attributes);
 
     sqlite3* db_ = nullptr;
     std::string file_;
     std::string root_;
     Access access_ = Access::Read;
+    bool checksummed_ = true;
     int depth_ = 0;
     bool writing_ = false;
     status_t lost_ = B_OK;  // why SQLite ended the open transaction under an inner one
