@@ -6,7 +6,7 @@ namespace predicate {
 
 namespace {
 
-bool Rising(const std::vector<uint32_t>& numbers, size_t count) {
+bool Rising(std::span<const uint32_t> numbers, size_t count) {
     for (size_t i = 0; i < numbers.size(); ++i) {
         if (numbers[i] >= count || (i > 0 && numbers[i] <= numbers[i - 1])) {
             return false;
@@ -17,8 +17,9 @@ bool Rising(const std::vector<uint32_t>& numbers, size_t count) {
 
 }  // namespace
 
-void FoldedTexts::Clear() {
-    parts_ = Parts();
+void FoldedTexts::Refer(const Parts& parts) {
+    own_ = Owned();
+    parts_ = parts;
 }
 
 void FoldedTexts::Add(uint32_t number, std::string_view text, std::string* script) {
@@ -26,22 +27,23 @@ void FoldedTexts::Add(uint32_t number, std::string_view text, std::string* scrip
         return;
     }
     if (!FoldScript(text, script)) {
-        parts_.unfoldable.push_back(number);
+        own_.unfoldable.push_back(number);
         return;
     }
     if (script->empty()) {
         return;  // its own folded form
     }
-    parts_.numbers.push_back(number);
-    parts_.scripts.append(*script);
-    parts_.ends.push_back(uint32_t(parts_.scripts.size()));
+    own_.numbers.push_back(number);
+    own_.scripts.append(*script);
+    own_.ends.push_back(uint32_t(own_.scripts.size()));
 }
 
 void FoldedTexts::Finish() {
-    parts_.numbers.shrink_to_fit();
-    parts_.ends.shrink_to_fit();
-    parts_.scripts.shrink_to_fit();
-    parts_.unfoldable.shrink_to_fit();
+    own_.numbers.shrink_to_fit();
+    own_.ends.shrink_to_fit();
+    own_.scripts.shrink_to_fit();
+    own_.unfoldable.shrink_to_fit();
+    parts_ = {own_.numbers, own_.ends, own_.scripts, own_.unfoldable};
 }
 
 bool FoldedTexts::Fits(const Parts& parts, size_t count) {
@@ -65,24 +67,24 @@ bool FoldedTexts::ApplyScript(const Parts& parts, size_t k, std::string_view tex
 }
 
 size_t FoldedTexts::MemoryUsed() const {
-    return parts_.numbers.capacity() * 4 + parts_.ends.capacity() * 4 + parts_.scripts.capacity() +
-           parts_.unfoldable.capacity() * 4;
+    return parts_.numbers.size() * 4 + parts_.ends.size() * 4 + parts_.scripts.size() +
+           parts_.unfoldable.size() * 4;
 }
 
 Value FoldedTexts::Cursor::At(uint32_t number, std::string_view raw) {
-    const std::vector<uint32_t>& numbers = parts_.numbers;
+    const std::span<const uint32_t> numbers = parts_.numbers;
     while (next_ < numbers.size() && numbers[next_] < number) {
         ++next_;
     }
     if (next_ < numbers.size() && numbers[next_] == number) {
-        // Checked when built or read, so the script fits; a text it does not fit is matched
-        // as written.
+        // Checked when built or before a search of an image, so the script fits; a text it
+        // does not fit is matched as written all the same.
         if (!ApplyScript(parts_, next_, raw, &folded_)) {
             return Value::String(raw, Value::Folded::None, {});
         }
         return Value::String(raw, Value::Folded::Given, folded_);
     }
-    const std::vector<uint32_t>& unfoldable = parts_.unfoldable;
+    const std::span<const uint32_t> unfoldable = parts_.unfoldable;
     while (nextUnfoldable_ < unfoldable.size() && unfoldable[nextUnfoldable_] < number) {
         ++nextUnfoldable_;
     }

@@ -7,10 +7,12 @@
 // which a search turns back into the form with a copy, without any Unicode work.
 //
 // The forms are looked up in rising order of number, as a search walks a list, through a
-// Cursor; nothing changes once built, so several searches read one at a time.
+// Cursor; nothing changes once built or referred to, so several searches read one at a time.
+// It is not copied or moved: its views would point at another's parts.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,48 +23,51 @@ namespace predicate {
 
 class FoldedTexts {
 public:
-    // Folds texts 0 .. count-1, as `text(i)` gives them.
+    FoldedTexts() = default;
+    FoldedTexts(const FoldedTexts&) = delete;
+    FoldedTexts& operator=(const FoldedTexts&) = delete;
+
+    // Folds texts 0 .. count-1, as `text(i)` gives them; the forms are then its own.
     template <typename TextOf>
     void Build(size_t count, TextOf text) {
-        Clear();
+        own_ = Owned();
         std::string script;
         for (size_t i = 0; i < count; ++i) {
             Add(uint32_t(i), text(i), &script);
         }
         Finish();
     }
-    void Clear();
 
     // The parts, as an image of the snapshot stores them: the numbers of the kept forms,
     // rising; the end of each form's script in `scripts`; the scripts; the numbers of the
-    // texts without a folded form, rising.
+    // texts without a folded form, rising. Views of what it holds itself or of a mapping.
     struct Parts {
-        std::vector<uint32_t> numbers;
-        std::vector<uint32_t> ends;
-        std::string scripts;
-        std::vector<uint32_t> unfoldable;
+        std::span<const uint32_t> numbers;
+        std::span<const uint32_t> ends;
+        std::string_view scripts;
+        std::span<const uint32_t> unfoldable;
     };
     const Parts& Get() const { return parts_; }
-    // Takes parts read back for texts 0 .. count-1 as `text(i)` gives them; false (and nothing
-    // kept) when they do not fit together, a number is not below `count` or a script does
-    // not fit its text.
+    // Points at parts held elsewhere (an image's mapping, which must outlive it), unchecked:
+    // Check them before the first search.
+    void Refer(const Parts& parts);
+    // Whether the parts fit texts 0 .. count-1 as `text(i)` gives them: numbers rising and
+    // below `count`, each script well-formed and fitting its text.
     template <typename TextOf>
-    bool Set(Parts parts, size_t count, TextOf text) {
-        if (!Fits(parts, count)) {
-            Clear();
+    bool Check(size_t count, TextOf text) const {
+        if (!Fits(parts_, count)) {
             return false;
         }
         std::string folded;
-        for (size_t k = 0; k < parts.numbers.size(); ++k) {
-            if (!ApplyScript(parts, k, text(parts.numbers[k]), &folded)) {
-                Clear();
+        for (size_t k = 0; k < parts_.numbers.size(); ++k) {
+            if (!ApplyScript(parts_, k, text(parts_.numbers[k]), &folded)) {
                 return false;
             }
         }
-        parts_ = std::move(parts);
         return true;
     }
 
+    // The bytes of its parts, held or mapped.
     size_t MemoryUsed() const;
 
     // Walks the list in rising order of number.
@@ -70,7 +75,8 @@ public:
     public:
         explicit Cursor(const FoldedTexts& texts) : parts_(texts.parts_) {}
         // Text `number` as a search value: `raw` with what is known of its folded form.
-        // Numbers must not fall from one call to the next.
+        // Numbers must not fall from one call to the next. The value holds on to the cursor:
+        // it is good until the next call.
         Value At(uint32_t number, std::string_view raw);
 
     private:
@@ -81,12 +87,20 @@ public:
     };
 
 private:
+    struct Owned {
+        std::vector<uint32_t> numbers;
+        std::vector<uint32_t> ends;
+        std::string scripts;
+        std::vector<uint32_t> unfoldable;
+    };
+
     void Add(uint32_t number, std::string_view text, std::string* script);
     void Finish();
     static bool Fits(const Parts& parts, size_t count);
     static bool ApplyScript(const Parts& parts, size_t k, std::string_view text,
                             std::string* folded);
 
+    Owned own_;
     Parts parts_;
 };
 

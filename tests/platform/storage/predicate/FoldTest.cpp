@@ -290,8 +290,11 @@ TEST(FoldedTexts, KeepsOnlyTheFormsThatAreNotTheTextsOwn) {
     const auto textOf = [&](size_t i) { return std::string_view(texts[i]); };
     predicate::FoldedTexts folded;
     folded.Build(texts.size(), textOf);
-    EXPECT_EQ(folded.Get().numbers, (std::vector<uint32_t>{1, 5, 6, 7}));
-    EXPECT_EQ(folded.Get().unfoldable, (std::vector<uint32_t>{3}));
+    const auto vector = [](std::span<const uint32_t> numbers) {
+        return std::vector<uint32_t>(numbers.begin(), numbers.end());
+    };
+    EXPECT_EQ(vector(folded.Get().numbers), (std::vector<uint32_t>{1, 5, 6, 7}));
+    EXPECT_EQ(vector(folded.Get().unfoldable), (std::vector<uint32_t>{3}));
     // Looked up in rising order, some passed over, each answers as folding it anew does.
     predicate::FoldedTexts::Cursor cursor(folded);
     for (const uint32_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u}) {
@@ -307,20 +310,24 @@ TEST(FoldedTexts, KeepsOnlyTheFormsThatAreNotTheTextsOwn) {
     EXPECT_EQ(cursor.At(3, texts[3]).foldedState, Value::Folded::None);
 
     // Parts read back are checked against their texts before they are trusted.
+    EXPECT_TRUE(folded.Check(texts.size(), textOf));
     predicate::FoldedTexts copy;
-    EXPECT_TRUE(copy.Set(folded.Get(), texts.size(), textOf));
+    copy.Refer(folded.Get());
+    EXPECT_TRUE(copy.Check(texts.size(), textOf));
     EXPECT_EQ(copy.Get().scripts, folded.Get().scripts);
-    auto broken = folded.Get();
-    broken.ends.back() += 1;
-    EXPECT_FALSE(copy.Set(broken, texts.size(), textOf));
-    EXPECT_TRUE(copy.Get().numbers.empty());
-    EXPECT_FALSE(copy.Set(folded.Get(), 7, textOf));  // a number beyond the list
-    broken = folded.Get();
-    std::swap(broken.numbers[0], broken.numbers[1]);
-    EXPECT_FALSE(copy.Set(broken, texts.size(), textOf));  // numbers out of order
+    EXPECT_FALSE(copy.Check(7, textOf));  // a number beyond the list
     const std::vector<std::string> shorter = {"", "B", "", "", "", "S", "К", "Σ"};
-    EXPECT_FALSE(copy.Set(folded.Get(), texts.size(),
-                          [&](size_t i) { return std::string_view(shorter[i]); }));
+    EXPECT_FALSE(copy.Check(texts.size(), [&](size_t i) { return std::string_view(shorter[i]); }));
+    predicate::FoldedTexts::Parts broken = folded.Get();
+    const std::vector<uint32_t> ends = {1, 2, 3, 100};
+    broken.ends = ends;
+    copy.Refer(broken);
+    EXPECT_FALSE(copy.Check(texts.size(), textOf));
+    const std::vector<uint32_t> swapped = {5, 1, 6, 7};
+    broken = folded.Get();
+    broken.numbers = swapped;
+    copy.Refer(broken);
+    EXPECT_FALSE(copy.Check(texts.size(), textOf));  // numbers out of order
 }
 
 TEST(FoldScript, MakesTheFoldedFormFromTheText) {
