@@ -304,6 +304,8 @@ void VK_window::Quit() {
 void VK_window::About() {
     auto* alert = new BAlert(kAboutTitle, kAboutText, "Homepage", "Godspeed", nullptr,
                              B_WIDTH_AS_USUAL, B_INFO_ALERT);
+    // Escape and the close box mean "Godspeed": close it, nothing more.
+    alert->SetShortcut(1, B_ESCAPE);
     if (alert->Go() != 0) {
         return;
     }

@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -135,6 +136,7 @@ NativeWindow::NativeWindow(const WindowState& state, BMessenger window, bool pla
         QObject::connect(shortcut, &QShortcut::activated, this,
                          [this] { Post(BMessage(B_QUIT_REQUESTED)); });
     }
+    qApp->installEventFilter(this);
     QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now != nullptr && now->window() == this) {
             BMessage focused(B_VIEW_FOCUSED);
@@ -518,6 +520,72 @@ void NativeWindow::closeEvent(QCloseEvent* event) {
     // The window closes when its model quits; the close box only asks it to.
     event->ignore();
     Post(BMessage(B_QUIT_REQUESTED));
+}
+
+bool NativeWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && widget->window() == this) {
+                return KeyFilter(widget, static_cast<QKeyEvent*>(event));
+            }
+            break;
+        }
+        case QEvent::WindowDeactivate:
+            if (watched == this) {
+                keys_.clear();
+            }
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// True drops the event. A key is the user's input here only from a press this window saw;
+// and Enter acts once a press, not again for each repeat of a held key.
+//
+// The X server repeats a held key as a release and a press with one timestamp; Qt marks
+// them as repeats only when it sees both at once, so a press at the very time of the
+// key's last release counts as a repeat too.
+bool NativeWindow::KeyFilter(QWidget* target, QKeyEvent* event) {
+    const int key = event->key();
+    const quint64 time = event->timestamp();
+    auto found = keys_.find(key);
+    if (event->type() == QEvent::KeyRelease) {
+        const bool here = found != keys_.end() && found->second.here;
+        keys_[key] = {here, true, time};
+        return !here;
+    }
+    // Qt hands an ignored key on to the parent widgets, through this filter again each
+    // time: a press already recorded is the same press.
+    const bool again = found != keys_.end() && !found->second.released && !event->isAutoRepeat();
+    const bool repeat =
+        event->isAutoRepeat() || (found != keys_.end() && found->second.released &&
+                                  found->second.releasedAt == time);
+    const bool here = again || !repeat || (found != keys_.end() && found->second.here);
+    keys_[key] = {here, false, 0};
+    if (!here) {
+        return true;
+    }
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (!enter || modifiers != Qt::NoModifier) {
+        return false;
+    }
+    if (repeat) {
+        return true;
+    }
+    // Enter on a button with the focus presses that button, as Space does; anywhere else
+    // it goes on to the window, which presses the default button.
+    if (auto* button = qobject_cast<QPushButton*>(target)) {
+        if (button->isEnabled()) {
+            button->click();
+        }
+        return true;
+    }
+    return false;
 }
 
 void NativeWindow::keyPressEvent(QKeyEvent* event) {

@@ -80,6 +80,8 @@ class WindowHost {
 public:
     virtual ~WindowHost() = default;
     virtual void Apply(WindowChange change) = 0;
+    // The display's own name for the window, for the alerts that belong to it; 0 for none.
+    virtual int64 Key() const { return 0; }
 };
 
 // A display that can draw windows. Open shows the window described by the snapshot and
