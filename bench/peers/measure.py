@@ -1,12 +1,15 @@
 """Runs a program repeatedly and keeps its wall time and peak memory.
 
 Programs are started from an argument vector, never through a shell. The peak memory is
-the child's maximum resident set size as the kernel reports it to wait4() (the figure
-that /usr/bin/time -v prints). A run over the time limit is killed with its whole process
-group and reported as such.
+the program's own maximum resident set size. It is taken by GNU time (/usr/bin/time -f %M),
+not from this process's wait4(): a child forked from this Python process starts with all
+of its parent's pages, and the kernel keeps that high-water mark across exec, so a small
+program would show the size of the harness. A run over the time limit is killed with its
+whole process group and reported as such.
 """
 import dataclasses
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -15,6 +18,17 @@ import threading
 import time
 
 TIME_LIMIT = 600.0  # seconds; a peer that needs longer is reported as not finished
+TIME = "/usr/bin/time"  # GNU time, from the Debian package "time"
+
+
+def peak_of(report_path):
+    """The peak in KiB that GNU time wrote to `report_path`, 0 when it wrote none."""
+    try:
+        with open(report_path) as text:
+            lines = [line for line in text.read().split() if line.isdigit()]
+    except OSError:
+        return 0
+    return int(lines[-1]) if lines else 0
 
 
 @dataclasses.dataclass
@@ -55,10 +69,14 @@ def run_once(argv, env, stdout_path=None, cwd=None, limit=None):
     peak = 0
     for step in steps:
         out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-        with tempfile.TemporaryFile() as err:
+        with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile() as peak_report:
+            timed = [TIME, "-q", "-f", "%M", "-o", peak_report.name, *step]
             started = time.perf_counter()
             try:
-                child = subprocess.Popen(step, env=env, cwd=cwd, stdout=out, stderr=err,
+                if not os.access(step[0], os.X_OK) and not shutil.which(step[0], path=(
+                        env or os.environ).get("PATH")):
+                    raise FileNotFoundError(2, "No such file or directory")
+                child = subprocess.Popen(timed, env=env, cwd=cwd, stdout=out, stderr=err,
                                          stdin=subprocess.DEVNULL, start_new_session=True)
             except OSError as error:
                 if stdout_path:
@@ -75,16 +93,17 @@ def run_once(argv, env, stdout_path=None, cwd=None, limit=None):
 
             timer = threading.Timer(limit, kill)
             timer.start()
-            _, status, usage = os.wait4(child.pid, 0)
+            _, status, _ = os.wait4(child.pid, 0)
             elapsed = time.perf_counter() - started
             timer.cancel()
             child.returncode = os.waitstatus_to_exitcode(status)
             err.seek(0)
             stderr = err.read()[-4000:].decode(errors="replace")
+            step_peak = peak_of(peak_report.name)
         if stdout_path:
             out.close()
         total += elapsed
-        peak = max(peak, usage.ru_maxrss)
+        peak = max(peak, step_peak)
         if timed_out.is_set() or child.returncode != 0:
             return Sample(total, peak, child.returncode, timed_out.is_set(), stderr)
     return Sample(total, peak, 0, False, "")

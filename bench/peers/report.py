@@ -149,8 +149,8 @@ def render(machine_line, started, sizes, in_process):
         "wall-clock times of whole processes, from start to exit, the median and the range "
         "over the runs shown (slow programs are repeated less); MPD's figures are those of "
         "its client `mpc` talking to the running daemon. Peak memory is the process's "
-        "maximum resident set size (wait4, as `/usr/bin/time -v` reports it); for MPD the "
-        "daemon's. Every search answer and playlist is checked against the generator's "
+        "own maximum resident set size, as `/usr/bin/time -f %M` reports it (the window's "
+        "from its `VmHWM` before it is stopped); for MPD the daemon's. Every search answer and playlist is checked against the generator's "
         "ground truth: a wrong answer is reported and its time does not count. A ratio "
         "ours/peer below 1 means MP3 Veskal is faster. `find` and plocate know file names "
         "only, so they take part in the file name search and the playlist.")

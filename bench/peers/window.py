@@ -107,6 +107,17 @@ def _kill_group(pid):
         pass
 
 
+def _high_water_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def time_to_window(argv, env, display, title, limit=30.0):
     """Seconds from starting `argv` to its window titled `title` being mapped (None when
     it did not show within `limit`), the program's peak memory in KB, and its exit status
@@ -152,15 +163,19 @@ def time_to_window(argv, env, display, title, limit=30.0):
         if child.returncode is not None:
             # It ended by itself, reaped by poll(): no figure of its memory.
             return shown, 0, child.returncode
+        # The program's own high-water mark, read before it is stopped: the rusage of the
+        # child would also count the pages of this Python process, which the fork copied
+        # and the kernel remembers across exec.
+        peak = _high_water_kb(child.pid)
         try:
             os.killpg(child.pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
         killer = threading.Timer(5.0, lambda: _kill_group(child.pid))
         killer.start()
-        _, _, usage = os.wait4(child.pid, 0)
+        os.waitpid(child.pid, 0)
         killer.cancel()
         child.returncode = 0
-        return shown, usage.ru_maxrss, None
+        return shown, peak, None
     finally:
         lib.XCloseDisplay(connection)

@@ -7,6 +7,7 @@
 #include "platform/app/Alert.h"
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
+#include "platform/support/Memory.h"
 
 namespace delivery {
 
@@ -16,21 +17,22 @@ void Play(const BMessage& command, RefList& refList) {
         return;
     }
 
-    BMessage refs(B_REFS_RECEIVED);
-    while (!refList.IsEmpty()) {
-        refs.AddRef("refs", refList.Front());
-        refList.RemoveFront();
-    }
-
     std::string signature;
     if (command.FindString(kPlayerSignatureField, &signature) != B_OK) {
+        refList.Clear();
         // The alert releases itself in Go.
         (new BAlert(nullptr, kNoPlayerAlertText, kNoPlayerAlertButton, nullptr, nullptr,
                     B_WIDTH_AS_USUAL, B_INFO_ALERT))
             ->Go();
         return;
     }
-    const status_t status = be_roster->Launch(signature.c_str(), &refs);
+    // The player gets the refs as they stand, in order; whatever the launch gives, they
+    // are gone from the list after it.
+    const status_t status =
+        be_roster->LaunchRefs(signature.c_str(), refList.Count(),
+                              [&refList](size_t i) -> const entry_ref& { return refList.At(i); });
+    refList.Clear();
+    ReleaseFreeMemory();
     diag::ErrorCheck("launch SoundPlay: ", status);
 }
 

@@ -12,12 +12,13 @@ inline constexpr const char* kNoPlayerAlertText =
     "MP3 Tarnel:\n\nInternal error.\nCould not launch MP3 player.\n";
 inline constexpr const char* kNoPlayerAlertButton = "Huh?";
 
-// With `refList` empty: one beep and nothing else. Otherwise moves every entry, in order,
-// into one B_REFS_RECEIVED message ("refs", one entry a file), which empties `refList`
-// whatever follows; then reads "playerAppSig" from the command. Without one the alert above
-// is shown and waited for, and the references are dropped. With one the signature is
-// launched with the message and the status report "launch SoundPlay: " prints the launch's
-// status, whatever it is and whichever player it was.
+// With `refList` empty: one beep and nothing else. Otherwise reads "playerAppSig" from the
+// command. Without one the alert above is shown and waited for, and the references are
+// dropped. With one the signature is launched with every entry, in order, as one
+// B_REFS_RECEIVED message would hand them ("refs", one entry a file; see
+// BRoster::LaunchRefs), and the status report "launch SoundPlay: " prints the launch's
+// status, whatever it is and whichever player it was. `refList` is empty afterwards
+// whatever happened.
 void Play(const BMessage& command, RefList& refList);
 
 }  // namespace delivery

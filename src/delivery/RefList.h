@@ -27,6 +27,8 @@ public:
     const entry_ref& At(std::size_t index) const { return refs_[index]; }
     // Releases the oldest entry; the list must not be empty.
     void RemoveFront() { refs_.pop_front(); }
+    // Releases every entry, and the memory that held them.
+    void Clear() { std::deque<entry_ref>().swap(refs_); }
 
 private:
     // A deque: appending at the back and taking from the front are both constant time, which

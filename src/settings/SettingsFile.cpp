@@ -4,14 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <climits>
+#include <cstdio>
 #include <string>
 
+#include "platform/storage/files/AtomicFile.h"
 #include "platform/storage/files/File.h"
 #include "platform/storage/files/FindDirectory.h"
 #include "platform/storage/files/Path.h"
 #include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
 #include "settings/SettingsRecord.h"
 
 namespace settings {
@@ -22,88 +24,27 @@ namespace {
 // fill is not one.
 constexpr off_t kLargestRecord = 64 * 1024 * 1024;
 
-status_t FromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-            return B_ENTRY_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-            return B_PERMISSION_DENIED;
-        case ENOSPC:
-        case EDQUOT:
-            return B_DEVICE_FULL;
-        case EROFS:
-            return B_READ_ONLY_DEVICE;
-        case ENOMEM:
-            return B_NO_MEMORY;
-        default:
-            return B_IO_ERROR;
-    }
-}
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { Close(); }
-    int Get() const { return fd_; }
-    int Close() {
-        int result = 0;
-        if (fd_ >= 0) {
-            result = ::close(fd_);
-            fd_ = -1;
+// Why a record could not be saved at `path`, for the user.
+std::string Reason(const std::string& path, status_t status) {
+    if (status == B_NOT_A_REGULAR_FILE || status == B_IS_A_DIRECTORY) {
+        char target[PATH_MAX] = {};
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        const std::string what = status == B_IS_A_DIRECTORY ? "a directory" : "not a regular file";
+        if (length > 0) {
+            return path + " is a link to " + std::string(target, size_t(length)) + ", " +
+                   (status == B_IS_A_DIRECTORY ? "which is a directory" : "which is " + what) +
+                   "; it was left alone";
         }
-        return result;
+        return path + " is " + what + "; it was left alone";
     }
-
-private:
-    int fd_;
-};
-
-// The new file until it has replaced the old one: removed unless committed.
-class PendingFile {
-public:
-    explicit PendingFile(std::string path) : path_(std::move(path)) {}
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    ~PendingFile() {
-        if (!committed_ && !path_.empty()) {
-            ::unlink(path_.c_str());
-        }
-    }
-    const std::string& Path() const { return path_; }
-    void Commit() { committed_ = true; }
-
-private:
-    std::string path_;
-    bool committed_ = false;
-};
-
-status_t WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return FromErrno(errno);
-        }
-        if (written == 0) {
-            return B_DEVICE_FULL;
-        }
-        done += size_t(written);
-    }
-    return B_OK;
+    return path + ": " + StatusText(status);
 }
 
 }  // namespace
 
 status_t SettingsPath(std::string* path) {
     BPath directory;
-    status_t status = find_directory(B_COMMON_SETTINGS_DIRECTORY, &directory, false);
+    status_t status = find_directory(B_COMMON_SETTINGS_DIRECTORY, &directory, true);
     if (status != B_OK) {
         return status;
     }
@@ -147,51 +88,46 @@ ReadResult ReadRecord(BMessage* record) {
     return ReadResult::Read;
 }
 
-status_t WriteRecord(const BMessage& record) {
+status_t WriteRecord(const BMessage& record, std::string* failure) {
     std::string path;
     status_t status = SettingsPath(&path);
+    if (status == B_OK) {
+        status = WriteRecordAt(path, record);
+    }
     if (status != B_OK) {
-        return status;
+        const std::string text = std::string(kSaveFailurePrefix) +
+                                 (path.empty() ? "the settings directory cannot be found or made"
+                                               : Reason(path, status));
+        std::fprintf(stderr, "mp3veskal: %s\n", text.c_str());
+        if (failure != nullptr) {
+            *failure = text;
+        }
+    } else if (failure != nullptr) {
+        failure->clear();
     }
-    std::string bytes;
-    status = record.Flatten(&bytes);
-    if (status != B_OK) {
-        return status;
-    }
-    // A settings file that is a link (into a folder of dotfiles) keeps being one: the
-    // record replaces the file it points to.
-    if (char* target = ::realpath(path.c_str(), nullptr)) {
-        path = target;
-        std::free(target);
-    }
-    const std::string directory = path.substr(0, path.rfind('/') + 1);
+    return status;
+}
 
-    std::string pattern = path + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return FromErrno(errno);
-    }
-    Descriptor file(fd);
-    PendingFile pending(pattern);
-    // The record holds what the user searched for: for the user's eyes only.
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
-    status = WriteAll(fd, bytes);
+status_t WriteRecordAt(const std::string& path, const BMessage& record) {
+    std::string bytes;
+    status_t status = record.Flatten(&bytes);
     if (status != B_OK) {
         return status;
     }
-    if (::fsync(fd) != 0 || file.Close() != 0) {
-        return FromErrno(errno);
+    // A settings file that is a link (into a folder of dotfiles) keeps being one: the record
+    // replaces the regular file it points to. A link to anything else is left alone. The
+    // record holds what the user searched for: for the user's eyes only.
+    AtomicFile file;
+    status = file.SetTo(
+        path, {.mode = S_IRUSR | S_IWUSR, .links = AtomicFile::LinkPolicy::FollowToRegularFile});
+    if (status != B_OK) {
+        return status;
     }
-    if (::rename(pending.Path().c_str(), path.c_str()) != 0) {
-        return FromErrno(errno);
+    status = file.Write(bytes.data(), bytes.size());
+    if (status != B_OK) {
+        return status;
     }
-    pending.Commit();
-    // The rename itself reaches the disk with the directory.
-    Descriptor parent(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.Get() >= 0) {
-        ::fsync(parent.Get());
-    }
-    return B_OK;
+    return file.Commit();
 }
 
 }  // namespace settings

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "../platform/display/DisplayTestSupport.h"
 #include "WindowFixture.h"
@@ -195,13 +202,113 @@ TEST_F(SettingsTest, LongTextsSurviveWhole) {
     EXPECT_EQ(stored, longText + "end!");
 }
 
-TEST_F(SettingsTest, AMissingSettingsDirectoryReadsAndWritesNothing) {
-    ::setenv("XDG_CONFIG_HOME", Path("nowhere").c_str(), 1);
+// An account without a configuration directory: it is made, for the user alone, and the
+// start is a first run like any other; the quit saves the settings there.
+TEST_F(SettingsTest, AMissingSettingsDirectoryIsMadeAndTheStartIsAFirstRun) {
+    const std::string config = Path("fresh/config");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     Open();
-    EXPECT_TRUE(Alerts().empty());  // no directory: no first-run check
-    EXPECT_NE(startTrace.find("Did not find RememberText: TRUE\n"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(config.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(Alerts().size(), 1u);  // the first-run check ran and warned
+    EXPECT_NE(startTrace.find("ExistAllIndex2() in\n"), std::string::npos);
+    Locked([](VK_window* w) { w->RowText(Row::Artist)->SetText("first"); });
     Quit();
-    EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+    const std::string bytes = ReadFile(config + "/Orvane.MP3veskal");
+    BMessage record;
+    ASSERT_EQ(record.Unflatten(bytes.data(), bytes.size()), B_OK);
+    std::string artist;
+    EXPECT_EQ(record.FindString("artist_text", &artist), B_OK);
+    EXPECT_EQ(artist, "first");
+}
+
+// What stands at the settings file's path when the window quits: a link to a regular file
+// is followed and that file replaced; anything else is left as it is, and the user told.
+TEST_F(SettingsTest, QuitWritesThroughALinkOnlyToARegularFile) {
+    const std::string elsewhere = Path("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;  // false: not possible here
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"link to a regular file",
+         [&](const std::string& target) {
+             WriteFile(target, "old");
+             return ::symlink(target.c_str(), SettingsFile().c_str()) == 0;
+         },
+         true},
+        {"link to a FIFO",
+         [&](const std::string& target) {
+             return ::mkfifo(target.c_str(), 0600) == 0 &&
+                    ::symlink(target.c_str(), SettingsFile().c_str()) == 0;
+         },
+         false},
+        {"link to a device node",  // the device of /dev/zero, made in the sandbox
+         [&](const std::string& target) {
+             return ::mknod(target.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0 &&
+                    ::symlink(target.c_str(), SettingsFile().c_str()) == 0;
+         },
+         false},
+        {"link to a directory",
+         [&](const std::string& target) {
+             return ::mkdir(target.c_str(), 0700) == 0 &&
+                    ::symlink(target.c_str(), SettingsFile().c_str()) == 0;
+         },
+         false},
+        {"a directory",
+         [&](const std::string&) { return ::mkdir(SettingsFile().c_str(), 0700) == 0; }, false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = elsewhere + "/target" + std::to_string(++number);
+        std::filesystem::remove_all(SettingsFile());
+        if (!c.make(target)) {
+            ADD_FAILURE() << "could not make it: " << std::strerror(errno);
+            continue;
+        }
+        const bool itself = std::string(c.name) == "a directory";
+        const std::string checked = itself ? SettingsFile() : target;
+        struct stat before {};
+        ASSERT_EQ(::lstat(checked.c_str(), &before), 0);
+        if (app == nullptr) {
+            app = new RecordingApp;
+            appThread = std::thread([this] { app->Run(); });
+        }
+        closed = false;
+        Open();
+        Locked([](VK_window* w) { w->RowText(Row::Artist)->SetText("typed"); });
+        testing::internal::CaptureStderr();
+        Quit();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        struct stat after {};
+        ASSERT_EQ(::lstat(checked.c_str(), &after), 0);
+        if (c.saved) {
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_NE(ReadFile(target).find("typed"), std::string::npos);
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_NE(errors.find("mp3veskal: Settings could not be saved: " + SettingsFile()),
+                      std::string::npos)
+                << errors;
+        }
+        // The link itself is still a link, and no temporary is left anywhere.
+        struct stat link {};
+        ASSERT_EQ(::lstat(SettingsFile().c_str(), &link), 0);
+        EXPECT_EQ(S_ISLNK(link.st_mode), !itself);
+        for (const std::string& folder : {Path("config"), elsewhere}) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+            }
+        }
+    }
 }
 
 TEST_F(SettingsTest, AReadOnlySettingsDirectoryKeepsTheOldFileAndStillCloses) {
@@ -233,7 +340,13 @@ TEST_F(SettingsTest, AFullDiskLeavesTheOldRecordWhole) {
     Open();
     const std::string huge(200 * 1024, 'y');  // more than the disk holds
     Locked([&](VK_window* w) { w->RowText(Row::Comment)->SetText(huge.c_str()); });
+    testing::internal::CaptureStderr();
     Quit();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("mp3veskal: Settings could not be saved: " + SettingsFile() +
+                          ": No space left on device\n"),
+              std::string::npos)
+        << errors;
     EXPECT_EQ(ReadFile(SettingsFile()), before);
     // No half-written file is left beside it.
     size_t files = 0;

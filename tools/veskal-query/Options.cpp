@@ -86,13 +86,26 @@ int RunPrint(const Options& options, std::FILE* out, std::FILE* err) {
             return 1;
         }
     }
-    std::vector<Match> matches;
+    // Each path is written as its volume's query finds it: nothing is kept, and the first
+    // line leaves as soon as the first match is checked.
+    const char end = options.nulTerminated ? '\0' : '\n';
     std::vector<std::string> problems;
-    const status_t status = RunQuery(predicate, false, &matches, &problems);
-    for (const Match& match : matches) {
-        std::fputs(match.path.c_str(), out);
-        std::fputc(options.nulTerminated ? '\0' : '\n', out);
-    }
+    const status_t status = ForEachMatch(
+        predicate,
+        [&](const entry_ref& ref) {
+            if (ref.name.empty()) {
+                std::fputc(end, out);
+                return;
+            }
+            const std::string& folder = ref.directory_path;
+            if (folder != "/") {
+                std::fwrite(folder.data(), 1, folder.size(), out);
+            }
+            std::fputc('/', out);
+            std::fwrite(ref.name.data(), 1, ref.name.size(), out);
+            std::fputc(end, out);
+        },
+        &problems);
     for (const std::string& problem : problems) {
         if (options.hasPredicate) {
             std::fprintf(err, "veskal-query: %s\n", problem.c_str());

@@ -2,6 +2,7 @@
 // does, and reading what the results window shows of each match.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,5 +35,11 @@ status_t CheckPredicate(const std::string& predicate, std::string* reason);
 // others are still asked. With values, the shown values of each match are read too.
 status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>* matches,
                   std::vector<std::string>* problems);
+
+// The same search, each match handed to `found` as the volume's query returns it, without
+// its values and without keeping it: what --print needs for a million matches.
+status_t ForEachMatch(const std::string& predicate,
+                      const std::function<void(const entry_ref&)>& found,
+                      std::vector<std::string>* problems);
 
 }  // namespace veskal_query

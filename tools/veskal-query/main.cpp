@@ -1,12 +1,14 @@
 // veskal-query: opens a saved query file of MP3 Veskal and shows the matching files.
+//
+// This program never loads the window's toolkit: --help, --version and --print run without
+// it, and a query file to show is handed to veskal-query-window, started in its place with
+// the same arguments.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "veskal-query/Options.h"
-#ifdef VESKAL_QUERY_WINDOW
-#include "veskal-query/QueryWindow.h"
-#endif
+#include "veskal-query/WindowProgram.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -28,10 +30,5 @@ int main(int argc, char** argv) {
         case veskal_query::Options::Mode::Window:
             break;
     }
-#ifdef VESKAL_QUERY_WINDOW
-    return veskal_query::RunWindow(options.file, argc, argv);
-#else
-    std::fprintf(stderr, "veskal-query: built without its window; use --print\n");
-    return 1;
-#endif
+    return veskal_query::StartWindowProgram(argv, stderr);
 }

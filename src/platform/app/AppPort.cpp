@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/app/UniqueFd.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "platform/support/UniqueFd.h"
 
 namespace {
 

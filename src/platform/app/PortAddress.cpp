@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/storage/files/FindDirectory.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -50,13 +51,13 @@ status_t StatusOf(const std::string& path, int error, std::string* problem) {
 // accepted, since some systems link /run/user/<uid> elsewhere.
 // A relative value is no runtime directory at all, and is ignored like an unset one.
 status_t RuntimeDirectory(bool* set, std::string* directory, std::string* problem) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    *set = runtime != nullptr && runtime[0] == '/';
+    const std::string runtime = basedir::RuntimeDir();
+    *set = !runtime.empty();
     if (!*set) {
         return B_ENTRY_NOT_FOUND;
     }
     struct stat st {};
-    if (stat(runtime, &st) != 0) {
+    if (stat(runtime.c_str(), &st) != 0) {
         return StatusOf(runtime, errno, problem);
     }
     if (const status_t status = CheckPrivate(runtime, st, problem); status != B_OK) {

@@ -11,8 +11,8 @@
 
 #include "platform/app/Message.h"
 #include "platform/app/PortFrame.h"
-#include "platform/app/UniqueFd.h"
 #include "platform/support/SupportDefs.h"
+#include "platform/support/UniqueFd.h"
 
 class PortClient {
 public:

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,52 @@ status_t Resolve(const Application& application, Program* program) {
     return B_LAUNCH_FAILED_APP_NOT_FOUND;
 }
 
+// The files handed to the application, by index; an index may hold no file (an empty ref),
+// which is skipped.
+class Files {
+public:
+    virtual ~Files() = default;
+    virtual size_t Count() const = 0;
+    // Appends the path of file `i` to `path`; false when there is none at `i`.
+    virtual bool AppendPath(size_t i, std::string* path) const = 0;
+};
+
+class PathFiles final : public Files {
+public:
+    explicit PathFiles(const std::vector<std::string>& paths) : paths_(paths) {}
+    size_t Count() const override { return paths_.size(); }
+    bool AppendPath(size_t i, std::string* path) const override {
+        *path += paths_[i];
+        return true;
+    }
+
+private:
+    const std::vector<std::string>& paths_;
+};
+
+class RefFiles final : public Files {
+public:
+    RefFiles(size_t count, const std::function<const entry_ref&(size_t)>& refAt)
+        : count_(count), refAt_(refAt) {}
+    size_t Count() const override { return count_; }
+    bool AppendPath(size_t i, std::string* path) const override {
+        const entry_ref& ref = refAt_(i);
+        if (ref.name.empty()) {
+            return false;
+        }
+        if (ref.directory_path != "/") {
+            *path += ref.directory_path;
+        }
+        *path += '/';
+        *path += ref.name;
+        return true;
+    }
+
+private:
+    size_t count_;
+    const std::function<const entry_ref&(size_t)>& refAt_;
+};
+
 // What the message hands the application: files (from refs) or plain arguments (from argv).
 struct Items {
     std::vector<std::string> files;
@@ -101,33 +148,89 @@ bool WantsUris(char code) {
     return code == 'u' || code == 'U';
 }
 
-status_t Start(const Program& program, const Items& items, team_id* team) {
-    const char code = program.line.FileCode();
-    std::vector<std::string> values = items.arguments;
-    for (const std::string& file : items.files) {
-        values.push_back(WantsUris(code) ? launch::FileUri(file) : file);
-    }
-    std::vector<std::string> argv = program.line.Expand(values, program.context);
+bool BreaksLine(const std::string& path) {
+    return std::memchr(path.data(), '\n', path.size()) != nullptr ||
+           std::memchr(path.data(), '\r', path.size()) != nullptr;
+}
 
-    // One start, nothing dropped: several files for a line that takes one, or more than the
-    // system lets one command line hold, go over as one playlist file.
-    const bool oneFileOnly = code == 'f' || code == 'u';
-    if (!items.files.empty() &&
-        ((oneFileOnly && items.files.size() > 1) || !launch::FitsArgumentLimit(argv))) {
-        std::vector<std::string> entries;
-        entries.reserve(items.files.size());
-        for (const std::string& file : items.files) {
-            const bool breaksLine = file.find_first_of("\r\n") != std::string::npos;
-            entries.push_back(WantsUris(code) || breaksLine ? launch::FileUri(file) : file);
+// Writes the files into one playlist and gives the argument vector that hands it over.
+status_t ViaPlaylist(const Program& program, const std::vector<std::string>& arguments,
+                     const Files& files, std::vector<std::string>* argv) {
+    const bool uris = WantsUris(program.line.FileCode());
+    std::string path;
+    std::string playlist;
+    status_t status = launch::WriteTemporaryPlaylist(
+        files.Count(),
+        [&](size_t i, std::string* line) {
+            path.clear();
+            if (!files.AppendPath(i, &path)) {
+                return false;
+            }
+            if (uris || BreaksLine(path)) {
+                *line += "file://";
+                launch::AppendFileUri(path.data(), path.size(), line);
+            } else {
+                *line += path;
+            }
+            return true;
+        },
+        &playlist);
+    if (status != B_OK) {
+        return status;
+    }
+    std::vector<std::string> values = arguments;
+    values.push_back(uris ? launch::FileUri(playlist) : playlist);
+    *argv = program.line.Expand(values, program.context);
+    launch::WatchUntilRead(playlist);
+    return B_OK;
+}
+
+status_t Start(const Program& program, const std::vector<std::string>& arguments,
+               const Files& files, team_id* team) {
+    const char code = program.line.FileCode();
+    const bool uris = WantsUris(code);
+    // The files alone, each as one argument takes it (its bytes, NUL and pointer), decide
+    // first: a list that cannot fit whatever the rest of the line holds goes straight to a
+    // playlist, without building a command line of it.
+    size_t count = 0;
+    size_t bytes = 0;
+    std::string path;
+    for (size_t i = 0; i < files.Count(); i++) {
+        path.clear();
+        if (!files.AppendPath(i, &path)) {
+            continue;
         }
-        std::string playlist;
-        const status_t status = launch::WriteTemporaryPlaylist(entries, &playlist);
-        if (status != B_OK) {
+        count++;
+        bytes += (uris ? launch::FileUriLength(path.data(), path.size()) : path.size()) + 1 +
+                 sizeof(char*);
+    }
+    // One start, nothing dropped: several files for a line that takes one, or more than the
+    // system lets one command line hold, go over as one playlist file. (With %f and %u the
+    // first file joins an argument of the line: it adds no string of its own.)
+    const bool oneFileOnly = code == 'f' || code == 'u';
+    const size_t budget = launch::ArgumentBudget();
+    const bool surelyTooLong = count > 0 && bytes - (1 + sizeof(char*)) > budget;
+    std::vector<std::string> argv;
+    if (count > 0 && ((oneFileOnly && count > 1) || surelyTooLong)) {
+        if (const status_t status = ViaPlaylist(program, arguments, files, &argv); status != B_OK) {
             return status;
         }
-        values = items.arguments;
-        values.push_back(WantsUris(code) ? launch::FileUri(playlist) : playlist);
+    } else {
+        std::vector<std::string> values = arguments;
+        values.reserve(arguments.size() + count);
+        for (size_t i = 0; i < files.Count(); i++) {
+            path.clear();
+            if (files.AppendPath(i, &path)) {
+                values.push_back(uris ? launch::FileUri(path) : path);
+            }
+        }
         argv = program.line.Expand(values, program.context);
+        if (count > 0 && !launch::FitsArgumentLimit(argv)) {
+            if (const status_t status = ViaPlaylist(program, arguments, files, &argv);
+                status != B_OK) {
+                return status;
+            }
+        }
     }
 
     pid_t pid = -1;
@@ -144,7 +247,8 @@ status_t LaunchApplication(const Application& application, const BMessage* messa
     if (status != B_OK) {
         return status;
     }
-    return Start(program, ItemsOf(message), team);
+    const Items items = ItemsOf(message);
+    return Start(program, items.arguments, PathFiles(items.files), team);
 }
 
 }  // namespace
@@ -166,6 +270,37 @@ status_t BRoster::Launch(const char* signature, const BMessage* message, team_id
         return B_LAUNCH_FAILED_APP_NOT_FOUND;
     }
     return LaunchApplication(application, message, team);
+}
+
+status_t BRoster::LaunchRefs(const char* signature, size_t count,
+                             const std::function<const entry_ref&(size_t)>& refAt,
+                             team_id* team) const {
+    if (signature == nullptr || *signature == '\0') {
+        return B_BAD_VALUE;
+    }
+    // A running application of ours takes the refs as the message Launch would hand it;
+    // the message is built only once one is found listening.
+    PortClient client;
+    if (client.Connect(signature) == B_OK) {
+        if (team != nullptr) {
+            *team = static_cast<team_id>(client.PeerPid());
+        }
+        BMessage refs(B_REFS_RECEIVED);
+        for (size_t i = 0; i < count; i++) {
+            refs.AddRef("refs", refAt(i));
+        }
+        return client.Send(refs);
+    }
+    Application application;
+    if (!launch::LookUpSignature(signature, &application)) {
+        return B_LAUNCH_FAILED_APP_NOT_FOUND;
+    }
+    Program program;
+    const status_t status = Resolve(application, &program);
+    if (status != B_OK) {
+        return status;
+    }
+    return Start(program, {}, RefFiles(count, refAt), team);
 }
 
 status_t BRoster::Launch(const entry_ref* ref, const BMessage* message, team_id* team) const {

@@ -8,6 +8,9 @@
 // its output on /dev/null, reaped when it ends.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include "platform/app/Message.h"
 #include "platform/storage/files/EntryRef.h"
 
@@ -30,6 +33,13 @@ public:
     // process id, and the status is its answer: B_OK once the message is queued.
     status_t Launch(const char* signature, const BMessage* message = nullptr,
                     team_id* team = nullptr) const;
+    // The same launch as with a B_REFS_RECEIVED message of `count` refs, `refAt(i)` giving
+    // each in order, for lists of any length: the message is built only for an application
+    // of ours that runs already; a program started gets the files straight from the refs
+    // (as arguments when they fit one command line, else written once into the playlist).
+    status_t LaunchRefs(const char* signature, size_t count,
+                        const std::function<const entry_ref&(size_t)>& refAt,
+                        team_id* team = nullptr) const;
     // Opens the file with the preferred application of its type ("BEOS:TYPE", then
     // user.mime_type, then the type of its name): the signature table's entry for the type
     // when it has one (the query file type), else the user's default application for it.

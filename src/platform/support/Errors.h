@@ -81,3 +81,6 @@ inline constexpr status_t B_PARTITION_TOO_SMALL = B_STORAGE_ERROR_BASE + 15;
 inline constexpr status_t B_BAD_INDEX_STORE = B_STORAGE_ERROR_BASE + 0x40;
 // An attribute value larger than the file system takes.
 inline constexpr status_t B_ATTR_TOO_LARGE = B_STORAGE_ERROR_BASE + 0x41;
+// A path that must name a regular file names something else (a device, a FIFO, a socket),
+// or a symbolic link to one.
+inline constexpr status_t B_NOT_A_REGULAR_FILE = B_STORAGE_ERROR_BASE + 0x48;

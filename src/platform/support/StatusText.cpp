@@ -74,6 +74,7 @@ constexpr Known kKnown[] = {
     {B_PARTITION_TOO_SMALL, "Partition too small to contain filesystem"},
     {B_BAD_INDEX_STORE, "The volume's index store is damaged or of another program"},
     {B_ATTR_TOO_LARGE, "Attribute value too large for the file system"},
+    {B_NOT_A_REGULAR_FILE, "Not a regular file"},
 };
 
 struct ErrnoMapping {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "LaunchFixture.h"
+#include "platform/app/launch/SignatureTable.h"
+#include "platform/storage/files/FindDirectory.h"
 
 namespace {
 
@@ -69,4 +74,16 @@ TEST_F(MimeAppsTest, IdsWithDashesFindEntriesInSubdirectories) {
           "[Desktop Entry]\nType=Application\nExec=true\n");
     Write("config/mimeapps.list", "[Default Applications]\naudio/mpeg=vendor-player.desktop\n");
     EXPECT_EQ(Default(), "player.desktop");
+}
+
+// A relative HOME is no home: the launcher's files are looked up where settings and the
+// index store are, under the passwd entry's home, never relative to the working directory.
+TEST_F(MimeAppsTest, ARelativeHomeIsThePasswdHomeForTheLauncherToo) {
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    setenv("HOME", "relative/home", 1);
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(launch::RosterConfPath(),
+              std::string(entry->pw_dir) + "/.config/mp3veskal/roster.conf");
+    EXPECT_EQ(launch::RosterConfPath(), basedir::ConfigHome() + "/mp3veskal/roster.conf");
 }

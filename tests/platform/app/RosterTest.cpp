@@ -244,3 +244,77 @@ TEST_F(RosterTest, AFileOpensWithTheApplicationOfItsType) {
     const entry_ref missing(1, 2, "missing.mp3", Path("music"));
     EXPECT_EQ(be_roster->Launch(&missing), B_ENTRY_NOT_FOUND);
 }
+
+TEST_F(RosterTest, RefsWithoutAMessageGoOverAsTheMessageWould) {
+    struct Case {
+        const char* exec;
+        int count;
+    };
+    // Arguments, URIs, one file for a one-file line, a playlist for several, and a list past
+    // the argument limit.
+    for (const Case c : {Case{"%F", 3}, Case{"--enqueue %U", 3}, Case{"--play %f", 1},
+                         Case{"--play %f", 2}, Case{"%U", 20000}}) {
+        SCOPED_TRACE(std::string(c.exec) + " " + std::to_string(c.count));
+        DefaultPlayer(c.exec);
+        std::vector<std::string> names = {"new\nline.mp3", "-dash.mp3", "100% %f.mp3"};
+        while (names.size() < size_t(c.count)) {
+            names.push_back(std::string(100, 'y') + std::to_string(names.size()) + ".mp3");
+        }
+        names.resize(size_t(c.count));
+        std::vector<entry_ref> refs;
+        for (const std::string& name : names) {
+            refs.emplace_back(1, 2, name, Path("music"));
+        }
+        std::filesystem::remove(Path("out/player.args"));
+        const BMessage message = Refs(names);
+        ASSERT_EQ(be_roster->Launch(kSoundPlay, &message), B_OK);
+        const std::vector<std::string> byMessage = Recorded("player");
+        std::filesystem::remove(Path("out/player.args"));
+        ASSERT_EQ(be_roster->LaunchRefs(kSoundPlay, refs.size(),
+                                        [&refs](size_t i) -> const entry_ref& { return refs[i]; }),
+                  B_OK);
+        const std::vector<std::string> byRefs = Recorded("player");
+        ASSERT_EQ(byRefs.size(), byMessage.size());
+        for (size_t i = 0; i < byRefs.size(); i++) {
+            if (!byRefs[i].ends_with(".m3u")) {
+                EXPECT_EQ(byRefs[i], byMessage[i]);
+                continue;
+            }
+            EXPECT_NE(byRefs[i], byMessage[i]);  // a playlist of its own, same contents
+            const std::string prefix = "file://";
+            auto read = [&prefix](const std::string& arg) {
+                std::string path = arg.starts_with(prefix) ? arg.substr(prefix.size()) : arg;
+                std::ifstream in(path, std::ios::binary);
+                std::stringstream text;
+                text << in.rdbuf();
+                return text.str();
+            };
+            const std::string listed = read(byRefs[i]);
+            EXPECT_GT(listed.size(), 8u);
+            EXPECT_EQ(listed, read(byMessage[i]));
+        }
+    }
+}
+
+TEST_F(RosterTest, ALaunchPlaylistGoesOnceItsReaderHasReadIt) {
+    DefaultPlayer("--play %f");
+    const BMessage refs = Refs({"a.mp3", "b.mp3"});
+    ASSERT_EQ(be_roster->Launch(kSoundPlay, &refs), B_OK);
+    const std::vector<std::string> args = Recorded("player");
+    ASSERT_EQ(args.size(), 2u);
+    // The recorder does not read it: it stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(std::filesystem::exists(args[1]));
+    {
+        std::ifstream playlist(args[1]);
+        std::string line;
+        ASSERT_TRUE(std::getline(playlist, line));
+        EXPECT_EQ(line, "#EXTM3U");
+    }
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; i++) {
+        gone = !std::filesystem::exists(args[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+}

@@ -1,5 +1,8 @@
 // `veskal-query --print`: the matching paths of a saved query or a predicate, volume by
 // volume, and clear failures for what is not a query.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -8,7 +11,9 @@
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
 #include "platform/storage/files/Node.h"
+#include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -113,6 +118,62 @@ TEST_F(PrintTest, HelpAndVersion) {
     const RunResult help = RunProgram({fixtures::VeskalQueryProgram(), "--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_THAT(help.out, HasSubstr("veskal-query --print --predicate PREDICATE"));
+}
+
+// Started by a service manager or `env -i`, without HOME or any XDG variable: the index goes
+// under the data directory of the passwd entry's home, where veskal-query finds it again,
+// never under the file-system root.
+TEST(WithoutHome, TheToolsShareTheStoreInThePasswdHome) {
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string passwdHome = entry->pw_dir;
+    if (passwdHome.empty() || passwdHome[0] != '/' || passwdHome == "/" ||
+        access(passwdHome.c_str(), W_OK) != 0) {
+        GTEST_SKIP() << "the passwd home " << passwdHome << " cannot take a store";
+    }
+    fixtures::IsolatedUser user({"music"});
+    WriteFile(user.Volume("music") + "/a.mp3", TaggedMp3({{"TPE1", "Homeless"}}));
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(user.Volume("music").c_str(), &volume), B_OK);
+    const std::string leaf = std::filesystem::path(IndexStore::PathFor(volume)).filename();
+    const std::filesystem::path storeDir = passwdHome + "/.local/share/mp3veskal";
+    const std::filesystem::path rootStore = std::filesystem::path("/.local/share/mp3veskal") / leaf;
+    // What the run leaves in the real home goes again; directories only when it made them.
+    std::vector<std::filesystem::path> made;
+    for (std::filesystem::path dir = storeDir; !std::filesystem::exists(dir);
+         dir = dir.parent_path()) {
+        made.push_back(dir);
+    }
+    struct Cleanup {
+        std::filesystem::path dir;
+        std::string leaf;
+        std::vector<std::filesystem::path> made;
+        ~Cleanup() {
+            std::error_code ignored;
+            for (const char* suffix : {"", "-wal", "-shm", "-journal", ".snapshot"}) {
+                std::filesystem::remove(dir / (leaf + suffix), ignored);
+                std::filesystem::remove("/.local/share/mp3veskal/" + leaf + suffix, ignored);
+            }
+            for (const std::filesystem::path& path : made) {
+                std::filesystem::remove(path, ignored);
+            }
+        }
+    } cleanup{storeDir, leaf, made};
+
+    const test_support::RunOptions bare{
+        std::chrono::seconds(60),
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "VESKAL_VOLUMES=" + user.Volume("music")}};
+    const test_support::RunResult index =
+        test_support::RunProgram({fixtures::OstrellProgram(), "index", user.Volume("music")}, bare);
+    EXPECT_EQ(index.exitStatus, 0) << index.err;
+    EXPECT_TRUE(std::filesystem::exists(storeDir / leaf)) << storeDir / leaf;
+    EXPECT_FALSE(std::filesystem::exists(rootStore)) << rootStore;
+
+    const test_support::RunResult print = test_support::RunProgram(
+        {fixtures::VeskalQueryProgram(), "--print", "--predicate", "(Audio:Artist=='Homeless')"},
+        bare);
+    EXPECT_EQ(print.exitStatus, 0) << print.err;
+    EXPECT_EQ(print.out, user.Volume("music") + "/a.mp3\n");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "platform/app/launch/Text.h"
-#include "platform/app/launch/XdgDirs.h"
+#include "platform/storage/files/FindDirectory.h"
 #include "platform/support/Errors.h"
 
 namespace launch {
@@ -41,8 +41,8 @@ std::vector<std::string> SplitList(const std::string& value) {
 
 // Directories holding desktop files, most important first.
 std::vector<std::string> ApplicationDirs() {
-    std::vector<std::string> dirs{DataHome() + "/applications"};
-    for (const std::string& dir : DataDirs()) {
+    std::vector<std::string> dirs{basedir::DataHome() + "/applications"};
+    for (const std::string& dir : basedir::DataDirs()) {
         dirs.push_back(dir + "/applications");
     }
     return dirs;

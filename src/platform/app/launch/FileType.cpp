@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/app/launch/Text.h"
-#include "platform/app/launch/XdgDirs.h"
+#include "platform/storage/files/FindDirectory.h"
 
 namespace launch {
 
@@ -36,8 +36,8 @@ std::string Attribute(const std::string& path, const char* name) {
 }  // namespace
 
 std::string TypeOfName(const std::string& name) {
-    std::vector<std::string> dirs{DataHome()};
-    for (const std::string& dir : DataDirs()) {
+    std::vector<std::string> dirs{basedir::DataHome()};
+    for (const std::string& dir : basedir::DataDirs()) {
         dirs.push_back(dir);
     }
     std::string best;

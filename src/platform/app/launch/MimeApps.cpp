@@ -7,6 +7,7 @@
 
 #include "platform/app/launch/Text.h"
 #include "platform/app/launch/XdgDirs.h"
+#include "platform/storage/files/FindDirectory.h"
 #include "platform/support/Errors.h"
 
 namespace launch {
@@ -84,12 +85,12 @@ std::vector<MimeAppsFile> MimeAppsFiles() {
         }
         files.push_back({dir + "/mimeapps.list", false});
     };
-    addDir(ConfigHome());
-    for (const std::string& dir : ConfigDirs()) {
+    addDir(basedir::ConfigHome());
+    for (const std::string& dir : basedir::ConfigDirs()) {
         addDir(dir);
     }
-    addDir(DataHome() + "/applications");
-    for (const std::string& dir : DataDirs()) {
+    addDir(basedir::DataHome() + "/applications");
+    for (const std::string& dir : basedir::DataDirs()) {
         addDir(dir + "/applications");
     }
     return files;

@@ -7,7 +7,7 @@
 #include "platform/app/launch/DesktopEntry.h"
 #include "platform/app/launch/ExecLine.h"
 #include "platform/app/launch/Text.h"
-#include "platform/app/launch/XdgDirs.h"
+#include "platform/storage/files/FindDirectory.h"
 
 namespace launch {
 
@@ -120,7 +120,7 @@ bool FromDefaults(const std::string& signature, Application* application) {
 }  // namespace
 
 std::string RosterConfPath() {
-    return ConfigHome() + "/mp3veskal/roster.conf";
+    return basedir::ConfigHome() + "/mp3veskal/roster.conf";
 }
 
 bool LookUpSignature(const std::string& signature, Application* application) {

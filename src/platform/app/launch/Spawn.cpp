@@ -107,21 +107,32 @@ status_t SpawnDetached(const std::vector<std::string>& argv, pid_t* pid) {
     return B_OK;
 }
 
-bool FitsArgumentLimit(const std::vector<std::string>& argv) {
-    // The kernel counts every string with its NUL and a pointer to it, for the arguments and
-    // the environment alike; one string may not pass 32 pages.
-    constexpr size_t kMaxOne = 32 * 4096;
+namespace {
+
+// The kernel counts every string with its NUL and a pointer to it, for the arguments and
+// the environment alike; one string may not pass 32 pages.
+constexpr size_t kMaxOne = 32 * 4096;
+
+}  // namespace
+
+size_t ArgumentBudget() {
     long limit = sysconf(_SC_ARG_MAX);
     if (limit <= 0) {
         limit = 128 * 1024;
     }
     // Leave room for what the loader adds (the program's path, the auxiliary vector).
-    size_t budget =
+    const size_t budget =
         static_cast<size_t>(limit) - std::min<size_t>(static_cast<size_t>(limit) / 8, 64 * 1024);
     size_t total = 0;
     for (char** variable = environ; variable != nullptr && *variable != nullptr; variable++) {
         total += std::strlen(*variable) + 1 + sizeof(char*);
     }
+    return total < budget ? budget - total : 0;
+}
+
+bool FitsArgumentLimit(const std::vector<std::string>& argv) {
+    const size_t budget = ArgumentBudget();
+    size_t total = 0;
     for (const std::string& argument : argv) {
         if (argument.size() + 1 > kMaxOne) {
             return false;

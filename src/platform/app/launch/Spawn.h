@@ -20,4 +20,8 @@ status_t SpawnDetached(const std::vector<std::string>& argv, pid_t* pid);
 // Whether an argument vector, with our environment, fits the system's limit for one exec.
 bool FitsArgumentLimit(const std::vector<std::string>& argv);
 
+// What one exec leaves for arguments beside our environment, counted as FitsArgumentLimit
+// counts them (each string with its NUL and a pointer); 0 when the environment fills it.
+size_t ArgumentBudget();
+
 }  // namespace launch

@@ -38,6 +38,7 @@ public:
 
 private:
     friend class BDirectory;
+    friend class AtomicFile;
     status_t Adopt(int fd, std::string path, uint32 openMode);
     uint32 mode_ = 0;
 };

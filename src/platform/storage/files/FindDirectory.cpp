@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include "platform/storage/files/Path.h"
 #include "platform/storage/volumes/MountTable.h"
@@ -15,48 +16,28 @@
 
 namespace {
 
-std::string Home() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return mounts::NormalizePath(home);
+// The variable's value when it is an absolute path, else "".
+std::string AbsoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') {
+        return "";
     }
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-        return mounts::NormalizePath(entry->pw_dir);
-    }
-    return "/";
+    return mounts::NormalizePath(value);
 }
 
-std::string ConfigHome() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') {
-        return mounts::NormalizePath(config);
-    }
-    return Home() + "/.config";
+std::string UnderHome(std::string_view rest) {
+    return mounts::NormalizePath(basedir::Home() + std::string(rest));
 }
 
-// The desktop of xdg-user-dirs: the variable, else its line in user-dirs.dirs
-// (XDG_DESKTOP_DIR="$HOME/Desktop"), else ~/Desktop.
-std::string Desktop() {
-    const char* desktop = std::getenv("XDG_DESKTOP_DIR");
-    if (desktop != nullptr && desktop[0] == '/') {
-        return mounts::NormalizePath(desktop);
-    }
-    std::ifstream dirs(ConfigHome() + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(dirs, line)) {
-        const std::string key = "XDG_DESKTOP_DIR=\"";
-        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
-            continue;
-        }
-        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.rfind("$HOME", 0) == 0) {
-            value = Home() + value.substr(5);
-        }
-        if (!value.empty() && value[0] == '/') {
-            return mounts::NormalizePath(value);
-        }
-    }
-    return Home() + "/Desktop";
+std::string BaseDirectory(const char* variable, const char* underHome) {
+    std::string value = AbsoluteVariable(variable);
+    return value.empty() ? UnderHome(underHome) : value;
+}
+
+std::vector<std::string> DirectoryList(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    std::vector<std::string> dirs = basedir::SplitPathList(value != nullptr ? value : "");
+    return dirs.empty() ? basedir::SplitPathList(fallback) : dirs;
 }
 
 status_t MakeDirectories(const std::string& path) {
@@ -87,6 +68,83 @@ bool Under(const std::string& path, const std::string& prefix, std::string* rest
 
 }  // namespace
 
+namespace basedir {
+
+std::string Home() {
+    std::string home = AbsoluteVariable("HOME");
+    if (!home.empty()) {
+        return home;
+    }
+    if (const passwd* entry = getpwuid(getuid());
+        entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
+        return mounts::NormalizePath(entry->pw_dir);
+    }
+    return "/";
+}
+
+std::string ConfigHome() {
+    return BaseDirectory("XDG_CONFIG_HOME", "/.config");
+}
+
+std::string DataHome() {
+    return BaseDirectory("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string CacheHome() {
+    return BaseDirectory("XDG_CACHE_HOME", "/.cache");
+}
+
+std::string Desktop() {
+    std::string desktop = AbsoluteVariable("XDG_DESKTOP_DIR");
+    if (!desktop.empty()) {
+        return desktop;
+    }
+    std::ifstream dirs(ConfigHome() + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        const std::string key = "XDG_DESKTOP_DIR=\"";
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
+            continue;
+        }
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) {
+            value = UnderHome(value.substr(5));
+        }
+        if (!value.empty() && value[0] == '/') {
+            return mounts::NormalizePath(value);
+        }
+    }
+    return UnderHome("/Desktop");
+}
+
+std::string RuntimeDir() {
+    return AbsoluteVariable("XDG_RUNTIME_DIR");
+}
+
+std::vector<std::string> ConfigDirs() {
+    return DirectoryList("XDG_CONFIG_DIRS", "/etc/xdg");
+}
+
+std::vector<std::string> DataDirs() {
+    return DirectoryList("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+}
+
+std::vector<std::string> SplitPathList(const std::string& list) {
+    std::vector<std::string> entries;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(':', start), list.size());
+        const std::string entry = list.substr(start, end - start);
+        if (!entry.empty() && entry[0] == '/') {
+            entries.push_back(mounts::NormalizePath(entry));
+        }
+        start = end + 1;
+    }
+    return entries;
+}
+
+}  // namespace basedir
+
 status_t find_directory(directory_which which, BPath* path, bool createIt, BVolume* /*volume*/) {
     if (path == nullptr) {
         return B_BAD_VALUE;
@@ -94,14 +152,14 @@ status_t find_directory(directory_which which, BPath* path, bool createIt, BVolu
     std::string directory;
     switch (which) {
         case B_DESKTOP_DIRECTORY:
-            directory = Desktop();
+            directory = basedir::Desktop();
             break;
         case B_COMMON_SETTINGS_DIRECTORY:
         case B_USER_SETTINGS_DIRECTORY:
-            directory = ConfigHome();
+            directory = basedir::ConfigHome();
             break;
         case B_USER_DIRECTORY:
-            directory = Home();
+            directory = basedir::Home();
             break;
         default:
             path->Unset();
@@ -128,13 +186,13 @@ status_t find_directory(directory_which which, BPath* path, bool createIt, BVolu
 std::string TranslatePath(const std::string& path) {
     std::string rest;
     if (Under(path, "/boot/home/Desktop", &rest)) {
-        return Desktop() + rest;
+        return basedir::Desktop() + rest;
     }
     if (Under(path, "/boot/home/config/settings", &rest)) {
-        return ConfigHome() + rest;
+        return basedir::ConfigHome() + rest;
     }
     if (Under(path, "/boot/home", &rest)) {
-        return Home() + rest;
+        return basedir::Home() + rest;
     }
     return path;
 }

@@ -1,12 +1,44 @@
-// find_directory and the translation of the program's fixed paths to the user's.
+// The user's base directories (the freedesktop rules), find_directory, and the translation
+// of the program's fixed paths to the user's.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/support/SupportDefs.h"
 
 class BPath;
 class BVolume;
+
+// The one reader of the base directories for every part of the program and its tools, read
+// from the environment on every call so that a changed session (or a test) is seen at once.
+// HOME counts only when it is an absolute path: unset, empty or relative (a service manager,
+// `env -i`) it is the home directory of the user's passwd entry. An XDG_* variable that is
+// unset, empty or relative is ignored and its default taken, as the freedesktop rules say.
+// Every path comes back normalised: absolute, no "." or ".." parts, no trailing slash.
+namespace basedir {
+
+std::string Home();
+// $XDG_CONFIG_HOME, else ~/.config.
+std::string ConfigHome();
+// $XDG_DATA_HOME, else ~/.local/share.
+std::string DataHome();
+// $XDG_CACHE_HOME, else ~/.cache.
+std::string CacheHome();
+// The desktop of xdg-user-dirs: $XDG_DESKTOP_DIR, else its line in user-dirs.dirs of the
+// config home (XDG_DESKTOP_DIR="$HOME/Desktop"), else ~/Desktop.
+std::string Desktop();
+// $XDG_RUNTIME_DIR, or "" when it is unset or relative (there is no default).
+std::string RuntimeDir();
+// $XDG_CONFIG_DIRS (default /etc/xdg) and $XDG_DATA_DIRS (default /usr/local/share:/usr/share),
+// most important first, relative entries left out.
+std::vector<std::string> ConfigDirs();
+std::vector<std::string> DataDirs();
+
+// The absolute entries of a colon-separated list, trailing slashes removed.
+std::vector<std::string> SplitPathList(const std::string& list);
+
+}  // namespace basedir
 
 enum directory_which {
     B_DESKTOP_DIRECTORY = 0,
@@ -15,13 +47,13 @@ enum directory_which {
     B_USER_SETTINGS_DIRECTORY = 3006,
 };
 
-// B_COMMON_SETTINGS_DIRECTORY and B_USER_SETTINGS_DIRECTORY: $XDG_CONFIG_HOME (default
-// ~/.config); B_DESKTOP_DIRECTORY: the xdg-user-dirs desktop; B_USER_DIRECTORY: $HOME.
+// B_COMMON_SETTINGS_DIRECTORY and B_USER_SETTINGS_DIRECTORY: basedir::ConfigHome();
+// B_DESKTOP_DIRECTORY: basedir::Desktop(); B_USER_DIRECTORY: basedir::Home().
 // With createIt false a missing directory is an error (B_ENTRY_NOT_FOUND).
 status_t find_directory(directory_which which, BPath* path, bool createIt = false,
                         BVolume* volume = nullptr);
 
 // The Linux path for one of the program's fixed paths: "/boot/home/Desktop..." is the
-// desktop directory, "/boot/home/config/settings..." $XDG_CONFIG_HOME, "/boot/home..."
-// $HOME; any other path comes back unchanged.
+// desktop directory, "/boot/home/config/settings..." the config home, "/boot/home..." the
+// home; any other path comes back unchanged.
 std::string TranslatePath(const std::string& path);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/storage/files/FindDirectory.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/store/StoreDatabase.h"
@@ -19,16 +20,6 @@
 namespace {
 
 thread_local int tSuspended = 0;
-
-std::string DataHome() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') {
-        return mounts::NormalizePath(data);
-    }
-    const char* home = std::getenv("HOME");
-    return mounts::NormalizePath(std::string(home != nullptr && home[0] == '/' ? home : "/") +
-                                 "/.local/share");
-}
 
 status_t MakeDirectories(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -66,7 +57,7 @@ status_t Transacted(IndexStore::Database& database, Change change) {
 namespace store_paths {
 
 std::string StoreDirectory() {
-    return DataHome() + "/mp3veskal";
+    return basedir::DataHome() + "/mp3veskal";
 }
 
 std::string StoreFile(const std::string& root) {

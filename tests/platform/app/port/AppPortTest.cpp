@@ -22,8 +22,8 @@
 #include "platform/app/PortAddress.h"
 #include "platform/app/PortClient.h"
 #include "platform/app/PortFrame.h"
-#include "platform/app/UniqueFd.h"
 #include "platform/support/Errors.h"
+#include "platform/support/UniqueFd.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
-// UniqueFd: owns one file descriptor and closes it when it goes.
+// UniqueFd: owns one file descriptor and closes it when it goes. Move-only.
 #pragma once
 
 #include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 class UniqueFd {
@@ -21,11 +23,23 @@ public:
 
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
+    // Closes the descriptor held, if any, and holds `fd` instead.
     void Reset(int fd = -1) {
         if (fd_ >= 0) {
             ::close(fd_);
         }
         fd_ = fd;
+    }
+    // Gives the descriptor up to the caller, who closes it.
+    int Release() { return std::exchange(fd_, -1); }
+    // Closes the descriptor now: 0, or the errno of a failed close (the data of a file
+    // written may not have reached its file system). Holds none afterwards either way.
+    int Close() {
+        if (fd_ < 0) {
+            return 0;
+        }
+        const int result = ::close(std::exchange(fd_, -1));
+        return result == 0 ? 0 : errno;
     }
 
 private:
