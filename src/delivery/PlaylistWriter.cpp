@@ -174,20 +174,26 @@ std::string FreePlaylistName(const BDirectory& directory, const std::string& bas
     return candidate;
 }
 
-void List(const BMessage& command, RefList& refList) {
+ListResult List(const BMessage& command, RefList& refList) {
+    ListResult result;
     if (refList.IsEmpty()) {
         beep();
-        return;
+        return result;
     }
     BDirectory desktop(TranslatePath(kDesktopPath).c_str());
     const PlaylistKind kind = PlaylistKindFor(command);
     const std::string name = FreePlaylistName(desktop, kind.baseName);
+    result.name = name;
 
     BFile file;
-    if (desktop.CreateFile(name.c_str(), &file, false) != B_OK) {
+    if (const status_t status = desktop.CreateFile(name.c_str(), &file, false); status != B_OK) {
         beep();
-        return;
+        result.kind = ListResult::Kind::NotCreated;
+        result.status = desktop.InitCheck() != B_OK ? desktop.InitCheck() : status;
+        return result;
     }
+    result.kind = ListResult::Kind::Written;
+    result.files = refList.Count();
 
     {
         LineWriter lines(file);
@@ -200,6 +206,7 @@ void List(const BMessage& command, RefList& refList) {
     }
 
     file.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, kind.type.c_str(), kind.type.size() + 1);
+    return result;
 }
 
 }  // namespace delivery

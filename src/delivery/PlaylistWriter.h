@@ -2,11 +2,13 @@
 // Desktop, named after the chosen player and typed with that player's playlist type.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "delivery/RefList.h"
 #include "platform/app/Message.h"
 #include "platform/storage/files/Directory.h"
+#include "platform/support/Errors.h"
 
 namespace delivery {
 
@@ -34,6 +36,15 @@ std::string FreePlaylistName(const BDirectory& directory, const std::string& bas
 // holding a line feed or a carriage return would read as two entries, so it is not
 // written: "file.Write(path) " with B_BAD_VALUE. Last, the type attribute "BEOS:TYPE" is
 // written, the type and its NUL, whatever came before.
-void List(const BMessage& command, RefList& refList);
+//
+// Returns what came of it, for the status line.
+struct ListResult {
+    enum class Kind { NothingFound, NotCreated, Written };
+    Kind kind = Kind::NothingFound;
+    std::size_t files = 0;   // the entries taken from `refList`
+    std::string name;        // the playlist's file name
+    status_t status = B_OK;  // NotCreated: why
+};
+ListResult List(const BMessage& command, RefList& refList);
 
 }  // namespace delivery

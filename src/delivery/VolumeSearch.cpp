@@ -9,18 +9,26 @@
 #include "platform/app/Alert.h"
 #include "platform/storage/query/Query.h"
 #include "platform/storage/volumes/VolumeRoster.h"
+#include "platform/support/Errors.h"
 
 namespace delivery {
 
 void GetFiles(const BMessage& command, RefList& refList) {
+    GetFilesReporting(command, refList);
+}
+
+SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
+    SearchReport report;
     std::string predicate;
     status_t status = command.FindString(kPredicateField, &predicate);
     if (status != B_OK) {
         beep();
         diag::ErrorCheck("message->FindString(predicate)\n", status);
-        return;
+        return report;
     }
+    report.hadPredicate = true;
     diag::trace::GotPredicate(predicate);
+    const std::size_t before = refList.Count();
 
     BVolumeRoster roster;
     BVolume volume;
@@ -41,6 +49,15 @@ void GetFiles(const BMessage& command, RefList& refList) {
         }
         if ((status = query.Fetch()) != B_OK) {
             diag::ErrorCheck("Fetch: ", status);
+            char name[B_FILE_NAME_LENGTH] = {};
+            if (volume.GetName(name) != B_OK) {
+                name[0] = '\0';
+            }
+            if (status == B_BAD_INDEX) {
+                report.unindexed.emplace_back(name);
+            } else {
+                report.failed.emplace_back(name, status);
+            }
         }
         entry_ref ref;
         while (query.GetNextRef(&ref) == B_OK) {
@@ -48,6 +65,8 @@ void GetFiles(const BMessage& command, RefList& refList) {
             ref = entry_ref();
         }
     }
+    report.found = refList.Count() - before;
+    return report;
 }
 
 }  // namespace delivery

@@ -13,8 +13,8 @@
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -305,6 +305,7 @@ void NativeWindow::Update(Node& node, const ViewState& state) {
             auto* label = static_cast<QLabel*>(box);
             label->setText(Text(state.label));
             label->setAlignment(AlignmentOf(state.align));
+            label->setWordWrap(state.wraps);
             break;
         }
         case ViewKind::TextControl: {
@@ -357,9 +358,20 @@ void NativeWindow::Resolve(Node& node) {
         case ViewKind::Group:
         case ViewKind::Space:
             break;
+        case ViewKind::StringView:
+            if (state.wraps) {
+                // As narrow as the layout likes, as tall as its lines are at its width.
+                const int width = std::max(node.outer->width(), 10);
+                const int height =
+                    std::max(node.box->heightForWidth(width), node.box->fontMetrics().height());
+                ownMin = QSize(10, height);
+                ownMax = QSize(kUnbounded, height);
+                break;
+            }
+            ownMin = ownMax = node.box->sizeHint();
+            break;
         case ViewKind::Button:
         case ViewKind::CheckBox:
-        case ViewKind::StringView:
             ownMin = ownMax = node.box->sizeHint();
             break;
         case ViewKind::TextControl:
@@ -479,6 +491,7 @@ void NativeWindow::Apply(const WindowChange& change) {
             }
             Resolve(found->second);
             Relayout();
+            ReflowWrapping();
             break;
         }
         case WindowChange::Kind::Focus:
@@ -561,9 +574,8 @@ bool NativeWindow::KeyFilter(QWidget* target, QKeyEvent* event) {
     // Qt hands an ignored key on to the parent widgets, through this filter again each
     // time: a press already recorded is the same press.
     const bool again = found != keys_.end() && !found->second.released && !event->isAutoRepeat();
-    const bool repeat =
-        event->isAutoRepeat() || (found != keys_.end() && found->second.released &&
-                                  found->second.releasedAt == time);
+    const bool repeat = event->isAutoRepeat() || (found != keys_.end() && found->second.released &&
+                                                  found->second.releasedAt == time);
     const bool here = again || !repeat || (found != keys_.end() && found->second.here);
     keys_[key] = {here, false, 0};
     if (!here) {
@@ -610,7 +622,23 @@ void NativeWindow::moveEvent(QMoveEvent* event) {
 
 void NativeWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    ReflowWrapping();
     ReportFrame();
+}
+
+// A wrapping text's height follows its width, which the layout has only just given it.
+void NativeWindow::ReflowWrapping() {
+    bool changed = false;
+    for (auto& [id, node] : nodes_) {
+        if (node.state.kind == ViewKind::StringView && node.state.wraps) {
+            const QSize before = node.outer->minimumSize();
+            Resolve(node);
+            changed = changed || node.outer->minimumSize() != before;
+        }
+    }
+    if (changed) {
+        Relayout();
+    }
 }
 
 void NativeWindow::showEvent(QShowEvent* event) {
@@ -620,6 +648,7 @@ void NativeWindow::showEvent(QShowEvent* event) {
     }
     shownOnce_ = true;
     layout()->activate();
+    ReflowWrapping();
     OrderTabs();
     if (QWidget* widget = WidgetOf(focus_)) {
         widget->setFocus(Qt::OtherFocusReason);

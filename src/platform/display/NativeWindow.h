@@ -58,6 +58,7 @@ private:
     void ApplyDividers();
     void OrderTabs();
     void Relayout();
+    void ReflowWrapping();
     void ReportFrame();
     void Post(BMessage message);
     void PostInput(uint32 what, const Node& node, const char* field = nullptr, int32 value = 0);
@@ -82,8 +83,8 @@ private:
     // that answered an alert) repeats into the window when it gets the focus: those repeats
     // are not the user's input here.
     struct KeyState {
-        bool here;       // its press came to this window
-        bool released;   // and its last event was a release, at `releasedAt`
+        bool here;      // its press came to this window
+        bool released;  // and its last event was a release, at `releasedAt`
         quint64 releasedAt;
     };
     std::map<int, KeyState> keys_;

@@ -46,6 +46,7 @@ struct ViewState {
     int32 value = 0;    // check boxes
     bool enabled = true;
     alignment align = B_ALIGN_LEFT;    // string views
+    bool wraps = false;                // string views: long texts break into lines
     std::vector<MenuItemState> items;  // menu fields
     bool labelFromMarked = false;      // menu fields: show the marked item's label
     int32 divideGroup = 0;             // views that share one label width; 0 for none
