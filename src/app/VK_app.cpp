@@ -64,6 +64,10 @@ void VK_app::MessageReceived(BMessage* message) {
             QuitWindow();
             Quit();
             break;
+        case B_SILENT_RELAUNCH:
+            // Started again by the user: the window they have comes to the front.
+            windowMessenger_.SendMessage(B_SILENT_RELAUNCH);
+            break;
         default:
             // Unknown codes are dropped, not handed to the platform's default handling.
             break;

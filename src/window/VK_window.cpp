@@ -269,6 +269,9 @@ void VK_window::MessageReceived(BMessage* message) {
         case kMsgCancel:
             Quit();
             break;
+        case B_SILENT_RELAUNCH:
+            Activate();
+            break;
         default:
             for (size_t i = 0; i < delivery::kPlayers.size(); ++i) {
                 if (message->what == delivery::kPlayers[i].menuMessage) {

@@ -518,6 +518,13 @@ void NativeWindow::Apply(const WindowChange& change) {
         case WindowChange::Kind::Title:
             setWindowTitle(Text(change.title));
             break;
+        case WindowChange::Kind::Activate:
+            if (isMinimized()) {
+                showNormal();
+            }
+            raise();
+            activateWindow();
+            break;
     }
 }
 

@@ -115,6 +115,12 @@ void BWindow::MoveTo(BPoint point) {
     }
 }
 
+void BWindow::Activate() {
+    if (!hidden_) {
+        Send({WindowChange::Kind::Activate, {}, 0, {}, {}});
+    }
+}
+
 void BWindow::SetTitle(const char* title) {
     title_ = title != nullptr ? title : "";
     if (!hidden_) {

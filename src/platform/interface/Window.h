@@ -63,6 +63,10 @@ public:
     void MoveTo(BPoint point);
     void MoveTo(float x, float y) { MoveTo(BPoint(x, y)); }
 
+    // Brings the window to the front and gives it the keyboard (un-minimizing it), as far
+    // as the desktop lets a program.
+    void Activate();
+
     const char* Title() const { return title_.c_str(); }
     void SetTitle(const char* title);
     window_type Type() const { return type_; }

@@ -67,7 +67,7 @@ struct WindowState {
 };
 
 struct WindowChange {
-    enum class Kind : uint8 { View, Focus, DefaultButton, MoveTo, Title };
+    enum class Kind : uint8 { View, Focus, DefaultButton, MoveTo, Title, Activate };
     Kind kind = Kind::View;
     ViewState view;  // View: the view's new state, without children
     int32 id = 0;    // Focus, DefaultButton: the view, 0 for none
