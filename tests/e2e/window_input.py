@@ -13,6 +13,7 @@ player, the browser and the query opener record what they are given.
     to the window while it is open are dropped, not replayed; Escape closes it as
     "Godspeed" does (no browser);
   * Enter on a focused button presses that button; Enter in a text field presses Play;
+  * the results window of veskal-query closes with Ctrl+W, Ctrl+Q and Escape;
   * a second mp3veskal brings the running window to the front and exits 0;
 
 Exits 0 when all holds, 77 when Xvfb or xdotool is missing, 1 with the reason otherwise.
@@ -245,6 +246,35 @@ def second_start(box, display):
         session.program.stop()
 
 
+def query_window_keys(box, display):
+    """The results window of veskal-query closes with each of Ctrl+W, Ctrl+Q and Escape."""
+    query_file = os.path.join(box.config, "Orvane.MP3veskal.Query")
+    for key in ("ctrl+w", "ctrl+q", "Escape"):
+        process = subprocess.Popen([box.bin["veskal-query"], query_file],
+                                   env=dict(box.env, DISPLAY=display, QT_QPA_PLATFORM="xcb"),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        try:
+            def shown():
+                check(process.poll() is None, f"veskal-query ended with {process.returncode}")
+                return e2e.xdotool(box, display, "search", "--onlyvisible", "--name",
+                                   "Audio:Artist", expect_success=False)
+            window = wait_for("the results window", shown)[0]
+            e2e.xdotool(box, display, "windowfocus", "--sync", window)
+            e2e.xdotool(box, display, "key", key)
+            try:
+                status = process.wait(timeout=e2e.TIMEOUT)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"the results window did not close on {key}")
+            check(status == 0, f"veskal-query exited {status} after {key}: "
+                  f"{process.stderr.read().decode(errors='replace')}")
+        finally:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            process.stderr.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the build folder")
@@ -275,6 +305,8 @@ def main():
         print("ok: the first search after the first-run alert")
         about_and_buttons(box, xvfb.display, expected, args.screenshot)
         print("ok: the About alert blocks the window; Enter on a button and in a field")
+        query_window_keys(box, xvfb.display)
+        print("ok: the results window closes with Ctrl+W, Ctrl+Q and Escape")
         second_start(box, xvfb.display)
         print("ok: a second start brings the running window to the front")
         return 0
