@@ -28,6 +28,40 @@ function(veskal_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# The platform knows nothing of the program: a library of src/platform links only other
+# libraries of src/platform and outside ones (Qt, SQLite, ...), never one of the program's
+# or the tools'. Checked once every folder is added.
+function(veskal_check_platform_layer)
+    get_property(folders GLOBAL PROPERTY VESKAL_ADDED_FOLDERS)
+    foreach(folder ${folders})
+        if(NOT folder MATCHES "^src/platform")
+            continue()
+        endif()
+        get_property(libs DIRECTORY "${CMAKE_SOURCE_DIR}/${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(lib ${libs})
+            get_target_property(deps ${lib} LINK_LIBRARIES)
+            if(NOT deps)
+                continue()
+            endif()
+            foreach(dep ${deps})
+                if(NOT TARGET ${dep})
+                    continue()
+                endif()
+                get_target_property(imported ${dep} IMPORTED)
+                if(imported)
+                    continue()
+                endif()
+                get_target_property(dir ${dep} SOURCE_DIR)
+                file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+                if(NOT rel MATCHES "^src/platform")
+                    message(FATAL_ERROR "${lib} (${folder}) links ${dep} of ${rel}: the platform "
+                                        "layer links no library of the program or its tools")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endfunction()
+
 # veskal_test(name SOURCES a.cpp LIBS dep... [TSAN] [LABELS l...])
 # A GoogleTest program registered with CTest. TSAN marks the tests that also run in the
 # ThreadSanitizer build; a ThreadSanitizer build builds only those.

@@ -4,12 +4,13 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top"
 "$top/scripts/setup.sh"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAL_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
-program="build/release/src/app/mp3veskal"
+# The optimised build that scripts/test.sh also tests; only the programs are built here.
+cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAL_TESTS=ON >/dev/null
+cmake --build build/rel -j "$(nproc)" --target mp3veskal ostrell veskal-query veskal-send
+program="build/rel/src/app/mp3veskal"
 if [[ ! -x "$program" ]]; then
     echo "run: $program was not built" >&2
     exit 1
 fi
-export PATH="$top/build/release/tools/ostrell:$top/build/release/tools/veskal-query:$PATH"
+export PATH="$top/build/rel/tools/ostrell:$top/build/rel/tools/veskal-query:$PATH"
 exec "$program" "$@"

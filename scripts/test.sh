@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every test: the format check, the unit and end-to-end tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the same tests again in the
+# optimised build that scripts/run.sh starts the program from, the threaded tests under
 # ThreadSanitizer, and each fuzzer for a bounded time.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -24,6 +25,12 @@ echo "== build and test under ASan+UBSan"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESKAL_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
+
+# What users build: a difference between the Debug and the optimised code shows here.
+echo "== build and test the optimised build (RelWithDebInfo, as scripts/run.sh builds it)"
+cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAL_TESTS=ON >/dev/null
+cmake --build build/rel -j "$jobs"
+ctest --test-dir build/rel --output-on-failure -j "$jobs" --timeout 600
 
 echo "== build and test under TSan"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESKAL_TSAN=ON -DVESKAL_GUI=OFF \

@@ -34,10 +34,12 @@ BVolume FirstVolume() {
     return volume;
 }
 
-size_t Search(const BVolume& volume, const char* predicate) {
+size_t Search(const BVolume& volume, const char* predicate,
+              predicate::Matching matching = predicate::Matching::Accents) {
     BQuery query;
     query.SetVolume(&volume);
     query.SetPredicate(predicate);
+    query.SetMatching(matching);
     if (query.Fetch() != B_OK) {
         std::abort();
     }
@@ -56,18 +58,28 @@ void Report(benchmark::State& state, size_t files, size_t hits) {
         double(files), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_Search(benchmark::State& state) {
+// A search as the program makes it (case and accents ignored), and the same search with
+// matching set to exact, in the same run.
+void SearchWith(benchmark::State& state, predicate::Matching matching) {
     const size_t count = size_t(state.range(0));
     const char* predicate = kPredicates[state.range(1)];
     Tree& tree = TreeOf(count, false);
     UseTree(tree);
     const BVolume volume = FirstVolume();
-    Search(volume, predicate);  // loaded and warm
+    Search(volume, predicate, matching);  // loaded and warm
     size_t hits = 0;
     for (auto _ : state) {
-        hits = Search(volume, predicate);
+        hits = Search(volume, predicate, matching);
     }
     Report(state, count, hits);
+}
+
+void BM_Search(benchmark::State& state) {
+    SearchWith(state, predicate::Matching::Accents);
+}
+
+void BM_SearchExact(benchmark::State& state) {
+    SearchWith(state, predicate::Matching::Exact);
 }
 
 // The floor: the values already in vectors, each file tested with the predicate's own terms,
@@ -153,20 +165,30 @@ void BM_FetchOnly(benchmark::State& state) {
     Report(state, count, 0);
 }
 
-// The first search of a process: the store's file opened and its entries loaded.
-void BM_FirstSearch(benchmark::State& state) {
+// The first search of a process: the store's file opened and its entries loaded (from the
+// saved image that the first load leaves).
+void FirstSearchWith(benchmark::State& state, predicate::Matching matching) {
     const size_t count = size_t(state.range(0));
     Tree& tree = TreeOf(count, false);
     UseTree(tree);
     const BVolume volume = FirstVolume();
+    Search(volume, kPredicates[state.range(1)], matching);  // the image written
     size_t hits = 0;
     for (auto _ : state) {
         state.PauseTiming();
         store_cache::Forget(tree.root);
         state.ResumeTiming();
-        hits = Search(volume, kPredicates[state.range(1)]);
+        hits = Search(volume, kPredicates[state.range(1)], matching);
     }
     Report(state, count, hits);
+}
+
+void BM_FirstSearch(benchmark::State& state) {
+    FirstSearchWith(state, predicate::Matching::Accents);
+}
+
+void BM_FirstSearchExact(benchmark::State& state) {
+    FirstSearchWith(state, predicate::Matching::Exact);
 }
 
 // The plain way: a walk of the tree, each file's attributes read from the file.
@@ -219,7 +241,10 @@ size_t Walk(const std::string& directory, const predicate::Node& tree) {
         if (entry->d_type == DT_DIR) {
             hits += Walk(path, tree);
         } else if (entry->d_type == DT_REG) {
-            hits += predicate::Evaluate(tree, XattrSource(path, entry->d_name)) ? 1 : 0;
+            hits += predicate::Evaluate(tree, XattrSource(path, entry->d_name),
+                                        predicate::Matching::Exact)
+                        ? 1
+                        : 0;
         }
     }
     closedir(dir);
@@ -278,11 +303,19 @@ void Sizes(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(BM_Floor)->Apply(Sizes);
 BENCHMARK(BM_Search)->Apply(Sizes);
+BENCHMARK(BM_SearchExact)->Apply(Sizes);
 BENCHMARK(BM_FloorMatchOnly)->Apply(Sizes);
 BENCHMARK(BM_FetchOnly)->Apply(Sizes);
 BENCHMARK(BM_FirstSearch)
     ->Args({100000, 0})
     ->Args({100000, 2})
+    ->Args({1000000, 0})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSearchExact)
+    ->Args({100000, 0})
+    ->Args({100000, 2})
+    ->Args({1000000, 0})
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeWalk)

@@ -4,11 +4,10 @@
 // ends the program at once, and so does a quit that has not ended it ten seconds later.
 #pragma once
 
+#include "platform/app/EndingSignals.h"
 #include "platform/app/Looper.h"
 
-// Blocks the ending signals in the calling thread and in every thread it starts later;
-// call it first in main, before any thread exists.
-void BlockEndingSignals();
+// BlockEndingSignals (of the platform) comes first in main, before any thread exists.
 
 // Starts the thread that waits for the ending signals and posts 'quit' to `application`.
 // The thread is not joined: it waits until the process ends.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/DefaultApplications.h"
+#include "app/DefaultApplications.h"
 #include "app/EndingSignals.h"
 #include "app/VK_app.h"
 
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mp3veskal: unknown option '%s'\n%s", argv[i], kUsage);
         return 2;
     }
+    RegisterMp3Veskal();
     // One search window for the user: started again, the running one comes to the front.
     if (BApplication::RelaunchRunning(kAppSignature)) {
         return 0;

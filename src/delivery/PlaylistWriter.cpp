@@ -11,6 +11,7 @@
 #include "delivery/SearchCommand.h"
 #include "diag/StatusReport.h"
 #include "platform/app/Alert.h"
+#include "platform/storage/files/AtomicFile.h"
 #include "platform/storage/files/Entry.h"
 #include "platform/storage/files/File.h"
 #include "platform/storage/files/FindDirectory.h"
@@ -91,6 +92,14 @@ public:
         }
     }
 
+    // Whether a write fell short or failed: the file then lacks part of the list.
+    bool Failed() const { return failed_; }
+    // Why: the first error a write answered; a write that fell short without one found the
+    // disk full.
+    status_t Error() const {
+        return !failed_ ? B_OK : error_ != B_OK ? error_ : B_DEVICE_FULL;
+    }
+
     void Flush() {
         if (buffer_.empty()) {
             return;
@@ -98,6 +107,7 @@ public:
         file_.Seek(0, SEEK_FROM_END);
         const ssize_t written = file_.Write(buffer_.data(), buffer_.size());
         if (written != static_cast<ssize_t>(buffer_.size())) {
+            Fail(written);
             TakeApart(written > 0 ? static_cast<std::size_t>(written) : 0);
             direct_ = true;
         }
@@ -122,6 +132,7 @@ private:
                 // feed: that is what writing the path alone would have answered.
                 const std::size_t pathDone = std::min(done - offset, length);
                 if (pathDone != length) {
+                    failed_ = true;
                     diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(pathDone));
                 }
                 WriteNewline();
@@ -136,6 +147,7 @@ private:
         file_.Seek(0, SEEK_FROM_END);
         const ssize_t written = file_.Write(path, length);
         if (written != static_cast<ssize_t>(length)) {
+            Fail(written);
             diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(written));
         }
         WriteNewline();
@@ -144,14 +156,24 @@ private:
     void WriteNewline() {
         const ssize_t written = file_.Write("\n", 1);
         if (written != 1) {
+            Fail(written);
             diag::ErrorCheck("file.Write('\\n') ", static_cast<status_t>(written));
         }
     }
 
+    void Fail(ssize_t written) {
+        failed_ = true;
+        if (written < 0 && error_ == B_OK) {
+            error_ = static_cast<status_t>(written);
+        }
+    }
+
     BFile& file_;
+    status_t error_ = B_OK;
     std::string buffer_;
     std::vector<std::size_t> lengths_;  // the path length of each line in the buffer
     bool direct_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace
@@ -180,32 +202,61 @@ ListResult List(const BMessage& command, RefList& refList) {
         beep();
         return result;
     }
-    BDirectory desktop(TranslatePath(kDesktopPath).c_str());
+    const std::string desktopPath = TranslatePath(kDesktopPath);
+    BDirectory desktop(desktopPath.c_str());
     const PlaylistKind kind = PlaylistKindFor(command);
-    const std::string name = FreePlaylistName(desktop, kind.baseName);
-    result.name = name;
+    std::string name = FreePlaylistName(desktop, kind.baseName);
+    result.kind = ListResult::Kind::NotCreated;
 
-    BFile file;
-    if (const status_t status = desktop.CreateFile(name.c_str(), &file, false); status != B_OK) {
+    // The list is written beside its name and takes the name only once it is complete: no
+    // half playlist is ever on the Desktop, and a name taken meanwhile is never written into.
+    AtomicFile file;
+    if (const status_t status = file.SetTo(desktopPath + "/" + name,
+                                           {.mode = 0666, .replace = AtomicFile::Replace::Never});
+        status != B_OK) {
         beep();
-        result.kind = ListResult::Kind::NotCreated;
         result.status = desktop.InitCheck() != B_OK ? desktop.InitCheck() : status;
         return result;
     }
-    result.kind = ListResult::Kind::Written;
-    result.files = refList.Count();
 
+    bool complete = true;
+    const std::size_t files = refList.Count();
     {
-        LineWriter lines(file);
+        LineWriter lines(file.File());
         for (const std::optional<std::string>& path : PathsOf(refList)) {
             if (path) {
                 lines.Add(*path);
             }
             refList.RemoveFront();
         }
+        lines.Flush();
+        complete = !lines.Failed();
+        result.status = lines.Error();
     }
-
-    file.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, kind.type.c_str(), kind.type.size() + 1);
+    file.File().WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, kind.type.c_str(),
+                          kind.type.size() + 1);
+    if (!complete) {
+        file.Cancel();
+        beep();
+        return result;
+    }
+    // Another program may take the name between the test and the rename: the next free one.
+    constexpr int kNameTries = 100;
+    status_t status = file.CommitAs(name);
+    for (int attempt = 1; status == B_FILE_EXISTS && attempt < kNameTries; ++attempt) {
+        name = FreePlaylistName(desktop, kind.baseName);
+        status = file.CommitAs(name);
+    }
+    if (status != B_OK) {
+        file.Cancel();
+        beep();
+        result.status = status;
+        return result;
+    }
+    result.kind = ListResult::Kind::Written;
+    result.status = B_OK;
+    result.files = files;
+    result.name = name;
     return result;
 }
 

@@ -27,22 +27,24 @@ PlaylistKind PlaylistKindFor(const BMessage& command);
 // whether file, folder or symbolic link.
 std::string FreePlaylistName(const BDirectory& directory, const std::string& baseName);
 
-// With `refList` empty: one beep, no file. Otherwise creates the playlist file under the
-// first free name; when that fails, one beep and `refList` is left as it was, to be
-// delivered first by the next command. Then takes every entry from the front of `refList`
-// and writes its absolute path followed by a line feed; an entry that no longer names an
-// entry is skipped silently. A short or failed write prints "file.Write(path) " or
-// "file.Write('\\n') " with the value the write returned, and the writer goes on. A path
-// holding a line feed or a carriage return would read as two entries, so it is not
-// written: "file.Write(path) " with B_BAD_VALUE. Last, the type attribute "BEOS:TYPE" is
-// written, the type and its NUL, whatever came before.
+// With `refList` empty: one beep, no file. Otherwise opens a new file beside the first free
+// name; when that fails, one beep and `refList` is left as it was, to be delivered first by
+// the next command. Then takes every entry from the front of `refList` and writes its
+// absolute path followed by a line feed; an entry that no longer names an entry is skipped
+// silently. A short or failed write prints "file.Write(path) " or "file.Write('\\n') " with
+// the value the write returned, and the writer goes on. A path holding a line feed or a
+// carriage return would read as two entries, so it is not written: "file.Write(path) " with
+// B_BAD_VALUE. Then the type attribute "BEOS:TYPE" is written, the type and its NUL. Last, a
+// complete file takes the chosen name, never replacing an entry (a name taken meanwhile
+// moves it on to the next free one); after a short or failed write the new file is removed
+// instead, with one beep: no half playlist is ever left on the Desktop.
 //
 // Returns what came of it, for the status line.
 struct ListResult {
     enum class Kind { NothingFound, NotCreated, Written };
     Kind kind = Kind::NothingFound;
-    std::size_t files = 0;   // the entries taken from `refList`
-    std::string name;        // the playlist's file name
+    std::size_t files = 0;   // Written: the entries taken from `refList`
+    std::string name;        // Written: the playlist's file name
     status_t status = B_OK;  // NotCreated: why
 };
 ListResult List(const BMessage& command, RefList& refList);

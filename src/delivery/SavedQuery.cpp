@@ -12,6 +12,7 @@
 #include "platform/storage/files/Entry.h"
 #include "platform/storage/files/File.h"
 #include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/predicate/Predicate.h"
 
 namespace delivery {
 
@@ -24,6 +25,13 @@ QueryResult Query(const BMessage& command) {
         beep();
         diag::ErrorCheck("message->FindString(predicate)\n", status);
         return result;
+    }
+    if (predicate.size() > predicate::kMaxLength) {
+        // Refused before anything else is done with it, its trace line included.
+        beep();
+        diag::ErrorCheck("the predicate is longer than the 65536 bytes a search takes\n",
+                         B_BAD_VALUE);
+        return;
     }
     diag::trace::GotPredicate(predicate);
 

@@ -23,6 +23,9 @@ std::string Volumes(const std::vector<std::string>& names) {
 }  // namespace
 
 std::string NothingFoundText(const SearchReport& search) {
+    if (search.tooLong) {
+        return "The search is too long: a search takes at most 65536 bytes";
+    }
     if (!search.hadPredicate) {
         return "The search command had no search in it";
     }

@@ -7,9 +7,11 @@
 #include "diag/StatusReport.h"
 #include "diag/Trace.h"
 #include "platform/app/Alert.h"
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/query/Query.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/Errors.h"
+#include "settings/MatchingSetting.h"
 
 namespace delivery {
 
@@ -26,9 +28,20 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
         diag::ErrorCheck("message->FindString(predicate)\n", status);
         return report;
     }
+    if (predicate.size() > predicate::kMaxLength) {
+        // Refused before anything else is done with it, its trace line included.
+        beep();
+        diag::ErrorCheck("the predicate is longer than the 65536 bytes a search takes\n",
+                         B_BAD_VALUE);
+        report.tooLong = true;
+        return report;
+    }
     report.hadPredicate = true;
     diag::trace::GotPredicate(predicate);
     const std::size_t before = refList.Count();
+    // Parsed once; each volume's query takes the tree.
+    const predicate::Parsed parsed(predicate);
+    const predicate::Matching matching = settings::MatchingSetting();
 
     BVolumeRoster roster;
     BVolume volume;
@@ -44,9 +57,10 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
         if ((status = query.SetVolume(&volume)) != B_OK) {
             diag::ErrorCheck("SetVolume: ", status);
         }
-        if ((status = query.SetPredicate(predicate.c_str())) != B_OK) {
+        if ((status = query.SetPredicate(parsed)) != B_OK) {
             diag::ErrorCheck("SetPredicate: ", status);
         }
+        query.SetMatching(matching);
         if ((status = query.Fetch()) != B_OK) {
             diag::ErrorCheck("Fetch: ", status);
             char name[B_FILE_NAME_LENGTH] = {};

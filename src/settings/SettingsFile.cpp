@@ -1,10 +1,5 @@
 #include "settings/SettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +7,7 @@
 #include "platform/storage/files/File.h"
 #include "platform/storage/files/FindDirectory.h"
 #include "platform/storage/files/Path.h"
+#include "platform/storage/files/PathUtil.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 #include "settings/SettingsRecord.h"
@@ -27,11 +23,10 @@ constexpr off_t kLargestRecord = 64 * 1024 * 1024;
 // Why a record could not be saved at `path`, for the user.
 std::string Reason(const std::string& path, status_t status) {
     if (status == B_NOT_A_REGULAR_FILE || status == B_IS_A_DIRECTORY) {
-        char target[PATH_MAX] = {};
-        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        std::string target;
         const std::string what = status == B_IS_A_DIRECTORY ? "a directory" : "not a regular file";
-        if (length > 0) {
-            return path + " is a link to " + std::string(target, size_t(length)) + ", " +
+        if (paths::ReadLink(path, &target) == B_OK && !target.empty()) {
+            return path + " is a link to " + target + ", " +
                    (status == B_IS_A_DIRECTORY ? "which is a directory" : "which is " + what) +
                    "; it was left alone";
         }
@@ -81,10 +76,10 @@ ReadResult ReadRecord(BMessage* record) {
         done += size_t(got);
     }
     bytes.resize(done);
+    // A damaged record still gives every field that is whole; the rest take their defaults.
     BMessage read;
-    if (read.Unflatten(bytes.data(), bytes.size()) == B_OK) {
-        *record = std::move(read);
-    }
+    read.Salvage(bytes.data(), bytes.size());
+    *record = std::move(read);
     return ReadResult::Read;
 }
 
@@ -118,8 +113,7 @@ status_t WriteRecordAt(const std::string& path, const BMessage& record) {
     // replaces the regular file it points to. A link to anything else is left alone. The
     // record holds what the user searched for: for the user's eyes only.
     AtomicFile file;
-    status = file.SetTo(
-        path, {.mode = S_IRUSR | S_IWUSR, .links = AtomicFile::LinkPolicy::FollowToRegularFile});
+    status = file.SetTo(path, {.mode = 0600, .links = AtomicFile::LinkPolicy::FollowToRegularFile});
     if (status != B_OK) {
         return status;
     }

@@ -8,6 +8,7 @@
 #include "app/WindowFactory.h"
 #include "platform/app/Display.h"
 #include "platform/display/QtDisplay.h"
+#include "settings/InstalledFiles.h"
 #include "window/VK_window.h"
 
 namespace {
@@ -24,7 +25,10 @@ public:
     BLooper* Create() override {
         if (!display_) {
             std::string error;
-            display_ = QtDisplay::Start("MP3 Veskal", &error);
+            // mp3veskal.desktop names the window class and the icon.
+            const DisplayIdentity identity{"MP3 Veskal", "mp3veskal", "mp3veskal",
+                                           settings::IconFiles()};
+            display_ = QtDisplay::Start(identity, &error);
             if (!display_) {
                 std::fprintf(stderr, "mp3veskal: %s\n", error.c_str());
                 return nullptr;

@@ -2,6 +2,8 @@
 // with entries it cannot write, and a Desktop that is missing or full.
 #include "delivery/PlaylistWriter.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "delivery/Playback.h"
@@ -212,7 +215,8 @@ TEST(List, WithoutDesktopBeepsAndKeepsTheFilesForTheNextDelivery) {
 
 // A Desktop on a file system of two pages, part of it taken by another file: the paths
 // fill the rest part of the way through a path, exactly to the end of one, or not at all.
-TEST(List, AFullFileSystemReportsEachWriteThatFailsAndGoesOn) {
+// Each write that fails is reported, and the half list is removed with a beep.
+TEST(List, AFullFileSystemReportsEachWriteThatFailsAndLeavesNoHalfPlaylist) {
     struct Case {
         const char* name;
         std::size_t taken;       // by another file, in whole pages
@@ -274,8 +278,47 @@ TEST(List, AFullFileSystemReportsEachWriteThatFailsAndGoesOn) {
         }
         EXPECT_EQ(ListAndCapture(ListCommand(kSoundPlay), list), expected);
         EXPECT_TRUE(list.IsEmpty());
-        EXPECT_EQ(ReadFile(box.Desktop() + "/SoundPlay playlist"), all.substr(0, capacity));
+        EXPECT_EQ(sandbox::ListDirectory(box.Desktop()), std::vector<std::string>{"other"});
+        EXPECT_EQ(box.Display().Beeps(), 1);
     }
+}
+
+// Another program takes the chosen name while the list is being written: its file is left
+// as it is, and the list goes to the next free name.
+TEST(List, ANameTakenMeanwhileIsLeftAloneAndTheNextOneTaken) {
+    Sandbox box;
+    delivery::RefList list;
+    std::vector<std::string> names;
+    for (int i = 0; i < 20000; ++i) {
+        names.push_back("f" + std::to_string(i) + ".mp3");
+    }
+    const std::vector<std::string> paths = Fill(box, list, names);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, box.Desktop().c_str(), IN_CREATE), 0);
+    const std::string taken = box.Desktop() + "/SoundPlay playlist";
+    // As soon as the writer's first file appears on the Desktop, the name is taken.
+    std::thread other([&] {
+        alignas(inotify_event) char buffer[4096];
+        if (::read(watch, buffer, sizeof buffer) > 0) {
+            const int fd = ::open(taken.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                EXPECT_EQ(::write(fd, "someone else's", 14), 14);
+                ::close(fd);
+            }
+        }
+    });
+    ListAndCapture(ListCommand(kSoundPlay), list);
+    other.join();
+    ::close(watch);
+    EXPECT_EQ(ReadFile(taken), "someone else's");
+    EXPECT_EQ(ReadFile(box.Desktop() + "/SoundPlay playlist 2"), Lines(paths));
+    EXPECT_EQ(sandbox::ListDirectory(box.Desktop()),
+              (std::vector<std::string>{"SoundPlay playlist", "SoundPlay playlist 2"}));
+    type_code type = 0;
+    EXPECT_EQ(ReadAttribute(box.Desktop() + "/SoundPlay playlist 2", "BEOS:TYPE", &type),
+              std::string("text/x-soundplay-playlist\0", 26));
+    EXPECT_EQ(box.Display().Beeps(), 0);
 }
 
 }  // namespace

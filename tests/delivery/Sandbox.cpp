@@ -11,13 +11,13 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/storage/files/Entry.h"
 #include "platform/storage/files/Node.h"
 #include "platform/storage/store/FsIndex.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/StatusText.h"
+#include "support/WaitFor.h"
 
 namespace sandbox {
 
@@ -55,31 +55,17 @@ StoredFile Stored(const std::string& path, const std::vector<Attribute>& attribu
 
 }  // namespace
 
-Sandbox::Sandbox(int volumes) : volumes_(volumes) {
-    std::string pattern = (fs::temp_directory_path() / "veskal-XXXXXX").string();
-    Check(::mkdtemp(pattern.data()) != nullptr, "cannot make a temporary directory");
-    root_ = pattern;
-    for (const char* folder :
-         {"home", "config", "data", "cache", "runtime", "Desktop", "launches"}) {
-        fs::create_directories(root_ + "/" + folder);
-    }
-    std::string list;
+Sandbox::Sandbox(int volumes) : root_(user_.Root()), volumes_(volumes) {
+    fs::create_directories(root_ + "/launches");
+    std::vector<std::string> paths;
     for (int i = 1; i <= volumes; ++i) {
         fs::create_directories(VolumePath(i));
-        list += (i > 1 ? ":" : "") + VolumePath(i);
+        paths.push_back(VolumePath(i));
     }
-    ::setenv("HOME", (root_ + "/home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
-    // The application's port lives there: tests running at once must not meet.
-    fs::permissions(root_ + "/runtime", fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", (root_ + "/runtime").c_str(), 1);
-    ::setenv("XDG_DESKTOP_DIR", Desktop().c_str(), 1);
-    ::setenv("VESKAL_VOLUMES", list.c_str(), 1);
+    user_.SetVolumes(paths);
     // Nothing of the machine's own desktop may answer a launch.
-    ::setenv("XDG_CONFIG_DIRS", (root_ + "/no-config-dirs").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (root_ + "/no-data-dirs").c_str(), 1);
+    user_.Set("XDG_CONFIG_DIRS", root_ + "/no-config-dirs");
+    user_.Set("XDG_DATA_DIRS", root_ + "/no-data-dirs");
 
     // Records its arguments, NUL-terminated, into a file named by the time it started.
     WriteFile(root_ + "/player.sh",
@@ -95,8 +81,6 @@ Sandbox::Sandbox(int volumes) : volumes_(volumes) {
 
 Sandbox::~Sandbox() {
     SetCurrentDisplay(nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
 }
 
 std::string Sandbox::VolumePath(int volume) const {
@@ -172,12 +156,13 @@ std::vector<std::vector<std::string>> Sandbox::Launches() const {
 
 std::vector<std::vector<std::string>> Sandbox::WaitForLaunches(
     std::size_t count, std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::vector<std::vector<std::string>> launches = Launches();
-    while (launches.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        launches = Launches();
-    }
+    std::vector<std::vector<std::string>> launches;
+    test_support::WaitUntil(
+        [&] {
+            launches = Launches();
+            return launches.size() >= count;
+        },
+        timeout, std::chrono::milliseconds(10));
     return launches;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/app/Display.h"
 #include "platform/storage/files/EntryRef.h"
 #include "platform/support/SupportDefs.h"
+#include "support/IsolatedUser.h"
 
 namespace sandbox {
 
@@ -21,10 +22,9 @@ struct Attribute {
 
 class Sandbox {
 public:
-    // Sets HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR,
-    // XDG_DESKTOP_DIR and VESKAL_VOLUMES to directories below a new temporary root; the Desktop and
-    // configuration directories exist, and so do `volumes` volume directories. Installs a headless
-    // display.
+    // An isolated user (test_support::IsolatedUser: HOME, the XDG directories, the desktop
+    // and VESKAL_VOLUMES below a new temporary root, put back afterwards) with `volumes`
+    // volume directories, and no system-wide desktop entries. Installs a headless display.
     explicit Sandbox(int volumes = 1);
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
@@ -32,8 +32,8 @@ public:
 
     const std::string& Root() const { return root_; }
     std::string VolumePath(int volume) const;
-    std::string Desktop() const { return root_ + "/Desktop"; }
-    std::string Config() const { return root_ + "/config"; }
+    std::string Desktop() const { return user_.Desktop(); }
+    std::string Config() const { return user_.Config(); }
     HeadlessDisplay& Display() { return display_; }
 
     // Creates the file (and its folders) on the volume with the attributes as real xattrs and
@@ -64,6 +64,7 @@ public:
 private:
     void WriteRosterConf() const;
 
+    test_support::IsolatedUser user_;
     std::string root_;
     int volumes_;
     std::vector<std::pair<std::string, std::string>> signatures_;

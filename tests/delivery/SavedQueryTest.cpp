@@ -2,6 +2,8 @@
 // stand-in viewer that records the file it was given.
 #include "delivery/SavedQuery.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,6 +89,35 @@ TEST(Query, WithoutPredicateLeavesTheFileAlone) {
     EXPECT_EQ(ReadFile(file), "older");
     EXPECT_EQ(ReadAttribute(file, "_trk/viewstate_le"), "state");
     EXPECT_TRUE(box.NoLaunchFollows());
+}
+
+// A link planted at the query file's path: what it points to keeps its data and attributes,
+// and the link is replaced by the query file. A FIFO there is left alone, with a beep.
+TEST(Query, NeverWritesThroughWhatIsPlantedAtItsPath) {
+    Sandbox box;
+    box.InstallPlayer("application/x-vnd.Be-query");
+    const std::string file = box.Config() + "/Orvane.MP3veskal.Query";
+    const std::string victim = box.Root() + "/victim";
+    sandbox::WriteFile(victim, "precious");
+    SetAttribute(victim, "BEOS:TYPE", "text/plain");
+    fs::create_symlink(victim, file);
+    QueryAndCapture(QueryCommand("(name=='*')"));
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_EQ(ReadAttribute(victim, "BEOS:TYPE"), "text/plain");
+    EXPECT_EQ(ReadAttribute(victim, "_trk/qrystr"), "<none>");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(ReadAttribute(file, "_trk/qrystr"), std::string("(name=='*')\0", 12));
+    const auto launches = box.WaitForLaunches(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], std::vector<std::string>{file});
+    EXPECT_EQ(box.Display().Beeps(), 0);
+
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    QueryAndCapture(QueryCommand("(name=='*')"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
+    EXPECT_EQ(box.Display().Beeps(), 1);
+    EXPECT_EQ(box.WaitForLaunches(2, std::chrono::milliseconds(300)).size(), 1u);
 }
 
 TEST(Query, WithoutSettingsDirectoryBeepsAndOpensNothing) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "delivery/Sandbox.h"
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/volumes/MemoryVolumes.h"
 #include "platform/support/Errors.h"
 
@@ -71,6 +72,18 @@ TEST(GetFiles, WithoutPredicateBeepsReportsAndLeavesTheListAlone) {
               Report("message->FindString(predicate)\n", "B_NAME_NOT_FOUND \n", B_NAME_NOT_FOUND));
     EXPECT_EQ(box.Display().Beeps(), 2);
     EXPECT_EQ(Drain(list), std::vector<std::string>{song});
+}
+
+TEST(GetFiles, APredicateLongerThanASearchTakesIsRefusedAtOnce) {
+    Sandbox box(1);
+    box.AddFile(1, "a.mp3");
+    delivery::RefList list;
+    const std::string tooLong = "(name=='" + std::string(predicate::kMaxLength, '*') + "')";
+    EXPECT_EQ(Search(Command(tooLong.c_str()), list),
+              Report("the predicate is longer than the 65536 bytes a search takes\n",
+                     "B_BAD_VALUE \n", B_BAD_VALUE));
+    EXPECT_EQ(box.Display().Beeps(), 1);
+    EXPECT_TRUE(list.IsEmpty());
 }
 
 TEST(GetFiles, EmptyPredicateIsPassedOnAndEachVolumeReportsWhatItRejects) {

@@ -70,6 +70,9 @@ TEST(StatusText, EveryValueHasAText) {
 TEST(StatusFromErrno, MapsToThePlatformCodes) {
     EXPECT_EQ(StatusFromErrno(ENOENT), B_ENTRY_NOT_FOUND);
     EXPECT_EQ(StatusFromErrno(EACCES), B_PERMISSION_DENIED);
+    // No permission bit would help: its own status, everywhere (the settings once said
+    // B_PERMISSION_DENIED).
+    EXPECT_EQ(StatusFromErrno(EPERM), B_NOT_ALLOWED);
     EXPECT_EQ(StatusFromErrno(ENOSPC), B_DEVICE_FULL);
     EXPECT_EQ(StatusFromErrno(EDQUOT), B_DEVICE_FULL);
     EXPECT_EQ(StatusFromErrno(EEXIST), B_FILE_EXISTS);

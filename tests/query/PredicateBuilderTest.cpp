@@ -204,9 +204,13 @@ TEST(UnCase, FoldsTheSameInATurkishLatinLocale) {
     if (!locale.ok()) {
         GTEST_SKIP() << "localedef cannot make tr_TR.ISO-8859-9 here (package locales)";
     }
-    // The locale itself folds i to the dotted capital and E9 (e acute) to C9.
-    ASSERT_NE(std::toupper('i'), 'I');
-    ASSERT_EQ(std::toupper(0xE9), 0xC9);
+    // The locale itself folds i to the dotted capital and E9 (e acute) to C9. The letters
+    // come through volatile: a compiler may fold toupper of a constant as the "C" locale
+    // would, which says nothing about the locale set at run time.
+    volatile int dotlessI = 'i';
+    volatile int eAcute = 0xE9;
+    ASSERT_NE(std::toupper(dotlessI), 'I');
+    ASSERT_EQ(std::toupper(eAcute), 0xC9);
     std::string value = "Lig\xE9 \xC3\xA9";
     testing::internal::CaptureStdout();
     UnCase(&value);
@@ -295,7 +299,8 @@ TEST(MakePredicate, FindsWhatTheUserMeant) {
         std::string text = Build(MakeForm(c.rows));
         std::unique_ptr<predicate::Node> tree;
         ASSERT_EQ(predicate::Parse(text, &tree), B_OK) << text;
-        EXPECT_EQ(predicate::Evaluate(*tree, c.file), c.matches) << text;
+        EXPECT_EQ(predicate::Evaluate(*tree, c.file, predicate::Matching::Exact), c.matches)
+            << text;
     }
 }
 

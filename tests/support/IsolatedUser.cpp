@@ -8,8 +8,8 @@ namespace fs = std::filesystem;
 
 IsolatedUser::IsolatedUser(const std::vector<std::string>& volumes)
     : dir_("veskal-user"), root_(fs::canonical(dir_.Path()).string()) {
-    for (const char* folder : {"home", "config", "data", "cache", "runtime", "Desktop"}) {
-        fs::create_directories(Path(folder));
+    for (const std::string& folder : {Home(), Config(), Data(), Cache(), Desktop(), Runtime()}) {
+        fs::create_directories(folder);
     }
     // The application's port lives there: tests running at once must not meet.
     fs::permissions(Runtime(), fs::perms::owner_all);
@@ -19,6 +19,8 @@ IsolatedUser::IsolatedUser(const std::vector<std::string>& volumes)
     environment_.Set("XDG_CACHE_HOME", Cache());
     environment_.Set("XDG_RUNTIME_DIR", Runtime());
     environment_.Set("XDG_DESKTOP_DIR", Desktop());
+    // The machine's own music folder is not the test's.
+    environment_.Unset("XDG_MUSIC_DIR");
     std::vector<std::string> paths;
     for (const std::string& volume : volumes) {
         fs::create_directories(Volume(volume));

@@ -14,9 +14,10 @@ namespace test_support {
 
 class IsolatedUser {
 public:
-    // The directories below Root(): home, config, data, cache, runtime (mode 0700, as a
-    // session makes it) and Desktop; each name in `volumes` becomes a directory below Root()
-    // too, and VESKAL_VOLUMES lists them in that order (empty: no volume at all).
+    // The directories, laid out as on a desktop: Root()/home with its .config, .local/share,
+    // .cache and Desktop, and Root()/runtime (mode 0700, as a session makes it); each name in
+    // `volumes` becomes a directory below Root() too, and VESKAL_VOLUMES lists them in that
+    // order (empty: no volume at all).
     explicit IsolatedUser(const std::vector<std::string>& volumes = {});
     IsolatedUser(const IsolatedUser&) = delete;
     IsolatedUser& operator=(const IsolatedUser&) = delete;
@@ -25,11 +26,11 @@ public:
     const std::string& Root() const { return root_; }
     std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
     std::string Home() const { return Path("home"); }
-    std::string Config() const { return Path("config"); }
-    std::string Data() const { return Path("data"); }
-    std::string Cache() const { return Path("cache"); }
+    std::string Config() const { return Path("home/.config"); }
+    std::string Data() const { return Path("home/.local/share"); }
+    std::string Cache() const { return Path("home/.cache"); }
+    std::string Desktop() const { return Path("home/Desktop"); }
     std::string Runtime() const { return Path("runtime"); }
-    std::string Desktop() const { return Path("Desktop"); }
     // The directory of a volume named at construction.
     std::string Volume(const std::string& name) const { return Path(name); }
 

@@ -8,10 +8,13 @@ constexpr const char* kOverview =
     "Reads the tags of your audio files and fills the index that MP3 Veskal searches.\n"
     "\n"
     "Commands:\n"
-    "  index PATH...   read the tags of the audio files below each path and store them\n"
+    "  index [PATH]... read the tags of the audio files below each path and store them\n"
     "  status          show every volume, its indexes and how many files its store holds\n"
-    "  watch PATH...   keep the store current while it runs, as files change\n"
+    "  watch [PATH]... keep the store current while it runs, as files change\n"
     "  help [COMMAND]  show this help, or the help of a command\n"
+    "\n"
+    "Without a path, index and watch take the music folders: the \"music = FOLDER\" lines\n"
+    "of ~/.config/mp3veskal/mp3veskal.conf, else the desktop's music folder (~/Music).\n"
     "\n"
     "Options:\n"
     "  -h, --help      show the help (after a command: that command's help)\n"
@@ -21,14 +24,15 @@ constexpr const char* kOverview =
     "stored, and 2 for a mistake on the command line.\n";
 
 constexpr const char* kIndexHelp =
-    "Usage: ostrell index [OPTION]... PATH...\n"
+    "Usage: ostrell index [OPTION]... [PATH]...\n"
     "Walks each path (a folder or a file), reads the tags of every audio file (MP3 with ID3v1\n"
     "or ID3v2, FLAC, Ogg Vorbis, Opus, MP4 and more) and stores them as the attributes\n"
     "Audio:Artist, Audio:Title, Audio:Album, Audio:Track, Audio:Year, Audio:Comment,\n"
     "Audio:Genre and Audio:Lyric, on the file and in the index store of its volume. The eight\n"
     "indexes are created on every volume it touches. Files whose size and modification time\n"
     "have not changed since the last run are not read again; the entries of files that have\n"
-    "gone from the walked folders are removed.\n"
+    "gone from the walked folders are removed. Without a path it takes the music folders\n"
+    "(see 'ostrell --help').\n"
     "\n"
     "Options:\n"
     "  -n, --dry-run   print what would be stored and removed; change nothing\n"
@@ -44,11 +48,12 @@ constexpr const char* kStatusHelp =
     "  -h, --help      show this help\n";
 
 constexpr const char* kWatchHelp =
-    "Usage: ostrell watch [OPTION]... PATH...\n"
+    "Usage: ostrell watch [OPTION]... [PATH]...\n"
     "Indexes each path as `ostrell index` does, then keeps the index stores current while it\n"
     "runs: new, changed, moved and deleted files are seen as they happen (inotify). Stop it\n"
     "with Ctrl-C. When the system's limit on watched folders is reached it says so, with the\n"
-    "setting to raise, and keeps watching the folders it could.\n"
+    "setting to raise, and keeps watching the folders it could. Without a path it takes the\n"
+    "music folders (see 'ostrell --help'); the ostrell-watch user service runs it so.\n"
     "\n"
     "Options:\n"
     "  -q, --quiet     print nothing about each change\n"
@@ -142,10 +147,6 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine* li
     }
     if (line->command == CommandLine::Command::Status && !line->paths.empty()) {
         *error = "status takes no paths";
-        return false;
-    }
-    if (line->command != CommandLine::Command::Status && line->paths.empty()) {
-        *error = name + ": no path given (try 'ostrell " + name + " --help')";
         return false;
     }
     return true;

@@ -11,6 +11,7 @@ struct CommandLine {
     Command command = Command::Help;
     // For Help: the command whose help is asked for ("" for the overview).
     std::string topic;
+    // Empty for index and watch when none is given: the music folders are meant.
     std::vector<std::string> paths;
     bool dryRun = false;
     bool quiet = false;

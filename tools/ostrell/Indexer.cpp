@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "ostrell/TagReader.h"
 #include "platform/storage/files/Node.h"
+#include "platform/storage/store/StoreCache.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -50,6 +50,19 @@ std::string Shown(const std::string& text) {
     }
     return "\"" + Printable(text.substr(0, cut)) + "\"... (" + std::to_string(text.size()) +
            " bytes)";
+}
+
+// Whether the node's attribute holds exactly this value, of the attribute's type.
+bool Holds(const BNode& node, const AudioAttribute& attribute, const std::string& bytes) {
+    attr_info info{};
+    if (node.GetAttrInfo(attribute.name, &info) != B_OK || info.type != attribute.type ||
+        info.size != off_t(bytes.size())) {
+        return false;
+    }
+    std::string held(bytes.size(), '\0');
+    return node.ReadAttr(attribute.name, attribute.type, 0, held.data(), held.size()) ==
+               ssize_t(bytes.size()) &&
+           held == bytes;
 }
 
 }  // namespace
@@ -93,34 +106,111 @@ void Indexer::Problem(const std::string& path, const std::string& reason) {
     std::fprintf(err_, "ostrell: %s: %s\n", Printable(path).c_str(), reason.c_str());
 }
 
+bool Indexer::LockStore(VolumeState& state) {
+    std::string holder;
+    status_t status = IndexStore::WriterLock::Acquire(state.volume, false, &state.lock, &holder);
+    if (status == B_BUSY) {
+        Notice("another run (" + (holder.empty() ? std::string("process unknown") : holder) +
+               ") is writing the index store of " + VolumeLabel(state.volume) +
+               "; waiting for it to finish");
+        status = IndexStore::WriterLock::Acquire(state.volume, true, &state.lock);
+    }
+    if (status != B_OK) {
+        CannotWrite(state, status);
+        return false;
+    }
+    return true;
+}
+
+void Indexer::CannotWrite(VolumeState& state, status_t status) {
+    const std::string storePath = IndexStore::PathFor(state.volume);
+    storeFailed_ = true;
+    const std::string directory = store_paths::StoreDirectory();
+    if (status == B_READ_ONLY_DEVICE || status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED) {
+        if (access(directory.c_str(), W_OK) != 0 || access(storePath.c_str(), W_OK) != 0) {
+            Problem(directory, "the data directory is read-only (" + StatusText(status) +
+                                   "): the index store of " + VolumeLabel(state.volume) +
+                                   " cannot be written and is left as it is; searches still "
+                                   "answer from what it holds");
+            return;
+        }
+    }
+    if (status == B_NOT_A_REGULAR_FILE) {
+        std::string blocked = storePath;
+        for (const std::string& path : {storePath, storePath + "-wal", storePath + "-shm",
+                                        storePath + "-journal", storePath + ".lock"}) {
+            struct stat info {};
+            if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+                blocked = path;
+                break;
+            }
+        }
+        Problem(blocked,
+                "not a regular file (a link, folder, pipe or device is in its place); "
+                "the index store of " +
+                    VolumeLabel(state.volume) +
+                    " is left as it is: move it away and run ostrell again");
+        return;
+    }
+    Problem(storePath, "cannot open the index store of " + VolumeLabel(state.volume) + ": " +
+                           StatusText(status));
+}
+
+status_t Indexer::OpenStore(VolumeState& state) {
+    const std::string storePath = IndexStore::PathFor(state.volume);
+    struct stat info {};
+    const bool existed = lstat(storePath.c_str(), &info) == 0 && info.st_size > 0;
+    status_t status = IndexStore::Open(state.volume, &state.store);
+    bool fresh = !existed;
+    if (status == B_BAD_INDEX_STORE) {
+        std::string kept;
+        status = IndexStore::KeepAside(state.volume, &kept);
+        if (status == B_OK) {
+            Notice("the index store of " + VolumeLabel(state.volume) + " is damaged (found on " +
+                   "opening it); it is kept as " + Printable(kept) +
+                   " and built again from the files");
+            status = IndexStore::Open(state.volume, &state.store);
+            fresh = true;
+        }
+    }
+    if (status != B_OK) {
+        state.store.reset();
+        return status;
+    }
+    if (fresh) {
+        // Readers take it for missing until this run has filled it.
+        status = state.store->SetUnfinished(true);
+        if (status != B_OK) {
+            state.store.reset();
+            return status;
+        }
+    }
+    return B_OK;
+}
+
 Indexer::VolumeState* Indexer::OpenVolume(const BVolume& volume) {
     auto state = std::make_unique<VolumeState>();
     state->volume = volume;
     state->writeAttributes = volume.KnowsAttr() && !volume.IsReadOnly();
     const std::string storePath = IndexStore::PathFor(volume);
-    if (options_.dryRun && access(storePath.c_str(), F_OK) != 0) {
-        // Nothing stored yet, and a dry run creates nothing.
+    if (options_.dryRun) {
+        // A dry run creates nothing and writes nothing: it reads the store as it is.
+        if (IndexStore::OpenExisting(volume, &state->store) != B_OK) {
+            state->store.reset();
+        }
         volumes_.push_back(std::move(state));
         return volumes_.back().get();
     }
-    status_t status = IndexStore::Open(volume, &state->store);
-    if (status == B_BAD_INDEX_STORE && !options_.dryRun) {
-        Notice("the index store of " + VolumeLabel(volume) + " is damaged; it is kept as " +
-               Printable(storePath) + ".damaged and a new one is built");
-        status = IndexStore::Rebuild(volume);
-        if (status == B_OK) {
-            status = IndexStore::Open(volume, &state->store);
+    if (LockStore(*state)) {
+        const status_t status = OpenStore(*state);
+        if (status != B_OK) {
+            CannotWrite(*state, status);
+        } else {
+            state->usable = true;
+            EnsureIndexes(*state);
         }
     }
-    if (status != B_OK) {
-        Problem(storePath, "cannot open the index store of " + VolumeLabel(volume) + ": " +
-                               StatusText(status));
-        storeFailed_ = true;
-    } else {
-        state->usable = true;
-        EnsureIndexes(*state);
-    }
-    if (!state->writeAttributes && !options_.dryRun) {
+    if (!state->writeAttributes) {
         state->noticeGiven = true;
         Notice(VolumeLabel(volume) +
                (volume.IsReadOnly() ? " is read-only" : " takes no attributes on its files") +
@@ -130,13 +220,93 @@ Indexer::VolumeState* Indexer::OpenVolume(const BVolume& volume) {
     return volumes_.back().get();
 }
 
+bool Indexer::Damaged(VolumeState& state, status_t status, const std::string& found) {
+    if (status != B_BAD_INDEX_STORE || options_.dryRun) {
+        return false;
+    }
+    if (state.store) {
+        state.damagedStore = std::move(state.store);
+        state.damage = found;
+        if (state.rebuilt) {
+            Problem(IndexStore::PathFor(state.volume),
+                    "the index store built again in this run is damaged too (found on " + found +
+                        "); it is left as it is: " + StatusText(status));
+        }
+    }
+    state.usable = false;
+    state.pending.clear();
+    return true;
+}
+
+bool Indexer::RepairDamaged() {
+    bool any = false;
+    for (const auto& state : volumes_) {
+        if (!state->damagedStore || state->rebuilt) {
+            continue;
+        }
+        any = true;
+        state->rebuilt = true;
+        state->damagedStore.reset();
+        std::string kept;
+        status_t status = IndexStore::KeepAside(state->volume, &kept);
+        if (status == B_OK) {
+            Notice("the index store of " + VolumeLabel(state->volume) + " is damaged (found on " +
+                   state->damage + "); it is kept as " + Printable(kept) +
+                   " and built again from the files");
+            status = OpenStore(*state);
+        }
+        if (status != B_OK) {
+            CannotWrite(*state, status);
+            continue;
+        }
+        state->usable = true;
+        EnsureIndexes(*state);
+    }
+    if (any) {
+        lastDirectory_.clear();
+        lastVolume_ = nullptr;
+    }
+    return any;
+}
+
+bool Indexer::HadFailures() const {
+    if (counts_.failed > 0 || storeFailed_) {
+        return true;
+    }
+    return std::any_of(volumes_.begin(), volumes_.end(),
+                       [](const auto& state) { return state->damagedStore != nullptr; });
+}
+
+void Indexer::MarkFinished() {
+    if (options_.dryRun || HadFailures()) {
+        return;  // stays unfinished: the next run goes on with it
+    }
+    for (const auto& state : volumes_) {
+        bool unfinished = false;
+        if (state->store && state->store->Unfinished(&unfinished) == B_OK && unfinished) {
+            const status_t status = state->store->SetUnfinished(false);
+            if (!Damaged(*state, status, "finishing it") && status != B_OK) {
+                Problem(IndexStore::PathFor(state->volume),
+                        "cannot mark the index store finished: " + StatusText(status));
+                storeFailed_ = true;
+            }
+        }
+    }
+}
+
 void Indexer::EnsureIndexes(VolumeState& state) {
     if (options_.dryRun) {
         return;
     }
     for (const AudioAttribute& attribute : kAudioAttributes) {
+        if (!state.store) {
+            return;
+        }
         index_info info;
         status_t status = state.store->StatIndex(attribute.name, &info);
+        if (Damaged(state, status, "reading its catalogue")) {
+            return;
+        }
         if (status == B_OK && info.type == attribute.type) {
             continue;
         }
@@ -147,6 +317,9 @@ void Indexer::EnsureIndexes(VolumeState& state) {
             state.store->RemoveIndex(attribute.name);
         }
         status = state.store->CreateIndex(attribute.name, attribute.type);
+        if (Damaged(state, status, "adding an index")) {
+            return;
+        }
         if (status != B_OK && status != B_FILE_EXISTS) {
             Problem(IndexStore::PathFor(state.volume), std::string("cannot create the index ") +
                                                            attribute.name + ": " +
@@ -181,28 +354,34 @@ Indexer::VolumeState* Indexer::VolumeFor(const std::string& path) {
 }
 
 void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
-    known_.clear();
+    known_.Clear();
     if (!state.store) {
         return;
     }
     std::vector<StoredFile> files;
-    const status_t status = state.store->ListFiles(root, &files);
+    int64 damaged = 0;
+    const status_t status = state.store->ListFiles(root, &files, &damaged);
+    if (Damaged(state, status, "listing its entries")) {
+        return;
+    }
+    if (status == B_OK && damaged > 0) {
+        Notice("the index store of " + VolumeLabel(state.volume) + " has " +
+               std::to_string(damaged) + (damaged == 1 ? " damaged entry" : " damaged entries") +
+               "; " + (damaged == 1 ? "its file is" : "their files are") + " read again");
+    }
     if (status != B_OK) {
         Problem(IndexStore::PathFor(state.volume),
                 "cannot read the index store: " + StatusText(status));
         storeFailed_ = true;
         return;
     }
-    known_.reserve(files.size());
-    for (StoredFile& file : files) {
-        known_.emplace(std::move(file.path), Known{file.modified, file.size});
-    }
+    known_.Load(std::move(files));
 }
 
 bool Indexer::IndexTree(const std::string& path) {
     std::string reason;
     const std::string root = RealPath(path, &reason);
-    known_.clear();
+    known_.Clear();
     if (!root.empty()) {
         VolumeState* state = VolumeFor(root + "/.");
         if (state == nullptr) {
@@ -218,21 +397,16 @@ bool Indexer::IndexTree(const std::string& path) {
     if (walked) {
         RemoveVanished(root);
     }
-    known_.clear();
+    known_.Clear();
     currentRoot_.clear();
     return walked;
 }
 
 void Indexer::RemoveVanished(const std::string& root) {
-    if (known_.empty()) {
+    if (known_.AllMet()) {
         return;
     }
-    std::vector<std::string> gone;
-    gone.reserve(known_.size());
-    for (const auto& entry : known_) {
-        gone.push_back(entry.first);
-    }
-    std::sort(gone.begin(), gone.end());
+    const std::vector<std::string> gone = known_.Unmet();
     VolumeState* state = VolumeFor(root + "/.");
     if (state == nullptr || !state->store) {
         return;
@@ -245,6 +419,9 @@ void Indexer::RemoveVanished(const std::string& root) {
         return;
     }
     FlushVolume(*state);
+    if (!state->store) {
+        return;
+    }
     IndexStore::Transaction transaction(*state->store);
     status_t status = transaction.InitCheck();
     int64 removed = 0;
@@ -259,6 +436,9 @@ void Indexer::RemoveVanished(const std::string& root) {
     }
     if (status == B_OK) {
         status = transaction.Commit();
+    }
+    if (Damaged(*state, status, "removing entries")) {
+        return;
     }
     if (status != B_OK) {
         Problem(IndexStore::PathFor(state->volume),
@@ -279,7 +459,7 @@ void Indexer::WalkProblem(const std::string& path, const std::string& reason) {
 }
 
 void Indexer::FoundRegularFile(const FoundFile& file) {
-    const bool hadEntry = known_.count(file.path) != 0;
+    const bool hadEntry = known_.Unmet(known_.Find(file.path));
     if (Prepare(file, false, hadEntry) && jobs_.size() >= kParallelBatch) {
         RunJobs();
     }
@@ -290,7 +470,7 @@ void Indexer::IndexFile(const std::string& path) {
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !IsAudioName(path)) {
         return;
     }
-    known_.clear();
+    known_.Clear();
     Prepare({path, st.st_dev, st.st_ino, int64{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
              st.st_size},
             true, false);
@@ -305,9 +485,10 @@ bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
         ++counts_.failed;
         return false;
     }
-    if (const auto it = known_.find(file.path); it != known_.end()) {
-        const bool same = it->second.modified == file.modified && it->second.size == file.size;
-        known_.erase(it);
+    if (const size_t place = known_.Find(file.path); known_.Unmet(place)) {
+        const KnownFiles::Known& stored = known_.At(place);
+        const bool same = stored.modified == file.modified && stored.size == file.size;
+        known_.Meet(place);
         if (same && !force) {
             progress_->FileDone();
             ++counts_.unchanged;
@@ -316,8 +497,9 @@ bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
     } else if (!force && state->store && !Below(file.path, currentRoot_)) {
         // Reached through a link from outside the walked tree: its entry was not listed.
         StoredFile stored;
-        if (state->store->GetFile(file.path, &stored) == B_OK && stored.modified == file.modified &&
-            stored.size == file.size) {
+        const status_t found = state->store->GetFile(file.path, &stored);
+        Damaged(*state, found, "reading an entry");
+        if (found == B_OK && stored.modified == file.modified && stored.size == file.size) {
             progress_->FileDone();
             ++counts_.unchanged;
             return false;
@@ -340,22 +522,20 @@ void Indexer::RunJobs() {
     // Reading tags and writing attributes is most of the work and touches only the file: it
     // runs in several threads. Everything else (counts, messages in walk order, the stores)
     // stays in this one.
-    std::atomic<size_t> next{0};
-    const auto work = [this, &next] {
-        const IndexUpdatesSuspended suspended;
-        for (size_t i = next++; i < jobs_.size(); i = next++) {
-            Work(jobs_[i]);
-        }
-    };
-    const size_t helpers = std::min(threads_ - 1, jobs_.size() / 8);
-    std::vector<std::thread> pool;
-    pool.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i) {
-        pool.emplace_back(work);
+    // The threads are started once, for the first batch large enough to share.
+    if (!pool_ && jobs_.size() >= 8 && threads_ > 1) {
+        pool_ = std::make_unique<WorkerPool>(threads_ - 1);
     }
-    work();
-    for (std::thread& thread : pool) {
-        thread.join();
+    const auto work = [this](size_t i) {
+        const IndexUpdatesSuspended suspended;
+        Work(jobs_[i]);
+    };
+    if (pool_ && jobs_.size() >= 8) {
+        pool_->Run(jobs_.size(), work);
+    } else {
+        for (size_t i = 0; i < jobs_.size(); ++i) {
+            work(i);
+        }
     }
     for (Job& job : jobs_) {
         Apply(job);
@@ -382,7 +562,7 @@ void Indexer::Apply(Job& job) {
         if (job.fromWatch) {
             RemovePath(path);
         } else if (job.hadEntry) {
-            known_.emplace(path, Known{-1, -1});
+            known_.Unmeet(known_.Find(path));  // removed after the walk
         }
         return;
     }
@@ -408,7 +588,9 @@ void Indexer::Apply(Job& job) {
     }
     VolumeState& state = *job.state;
     if (!state.usable) {
-        ++counts_.failed;
+        if (!state.damagedStore) {
+            ++counts_.failed;  // a damaged store is built again, and the file read again
+        }
         return;
     }
     state.pending.push_back({path, job.file.size, job.file.modified, StoredAttributes(job.tags)});
@@ -458,6 +640,9 @@ void Indexer::WriteAttributes(Job& job) {
             }
             continue;
         }
+        if (has(attribute.name) && Holds(node, attribute, bytes)) {
+            continue;  // the file has this value already: writing it again costs a journal
+        }
         const ssize_t written =
             node.WriteAttr(attribute.name, attribute.type, 0, bytes.data(), bytes.size());
         if (written >= 0) {
@@ -503,6 +688,9 @@ void Indexer::FlushVolume(VolumeState& state) {
         return;
     }
     const status_t status = state.store->PutFiles(state.pending);
+    if (Damaged(state, status, "storing values")) {
+        return;
+    }
     if (status != B_OK) {
         Problem(IndexStore::PathFor(state.volume), "cannot store the values of " +
                                                        std::to_string(state.pending.size()) +
@@ -530,6 +718,9 @@ void Indexer::PrepareQueries() {
             continue;
         }
         const status_t status = state->store->PrepareQueries();
+        if (Damaged(*state, status, "building what searches read")) {
+            continue;
+        }
         if (status != B_OK) {
             Notice(IndexStore::PathFor(state->volume) +
                    ": the next search will take longer: " + StatusText(status));
@@ -545,6 +736,9 @@ void Indexer::RemovePath(const std::string& path) {
     FlushVolume(*state);
     int64 removed = 0;
     const status_t status = state->store->RemoveTree(path, &removed);
+    if (Damaged(*state, status, "removing entries")) {
+        return;
+    }
     if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
         Problem(path, "cannot remove from the index store: " + StatusText(status));
         storeFailed_ = true;
@@ -567,6 +761,9 @@ void Indexer::RenamePath(const std::string& from, const std::string& to) {
     }
     FlushVolume(*fromState);
     const status_t status = fromState->store->RenameTree(from, to);
+    if (Damaged(*fromState, status, "moving entries")) {
+        return;
+    }
     if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
         Problem(to, "cannot move the entries in the index store: " + StatusText(status));
         storeFailed_ = true;

@@ -13,12 +13,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "ostrell/AudioTags.h"
+#include "ostrell/KnownFiles.h"
 #include "ostrell/Progress.h"
 #include "ostrell/TreeWalker.h"
+#include "ostrell/WorkerPool.h"
 #include "platform/storage/store/IndexStore.h"
 
 namespace ostrell {
@@ -64,10 +65,21 @@ public:
     // search some time, and is a notice.
     void PrepareQueries();
 
+    // At the end of a run that went well: the stores it built for the first time, or again,
+    // are finished, and readers take them up.
+    void MarkFinished();
+    // The stores found damaged in this run (on opening, listing, storing or building what
+    // searches read) are no longer used once found. This keeps each aside (.damaged.N) and
+    // starts a new, empty one, with one notice; true when there was any, and then the caller
+    // walks its trees again to fill them from the files.
+    bool RepairDamaged();
+
     void SetVerbose(bool verbose) { options_.verbose = verbose; }
     const IndexCounts& Counts() const { return counts_; }
-    // Whether anything went wrong that the exit status should tell.
-    bool HadFailures() const { return counts_.failed > 0 || storeFailed_; }
+    // Whether anything went wrong that the exit status should tell (a damaged store that
+    // was not built again included).
+    bool HadFailures() const;
+    void ResetCounts() { counts_ = IndexCounts(); }
 
     // The number of files held in store batches before they are written.
     static constexpr size_t kBatch = 2000;
@@ -75,13 +87,15 @@ public:
     static constexpr size_t kParallelBatch = 512;
 
 private:
-    struct Known {
-        int64 modified;
-        off_t size;
-    };
     struct VolumeState {
         BVolume volume;
+        std::unique_ptr<IndexStore::WriterLock> lock;  // held for the run
         std::unique_ptr<IndexStore> store;
+        // Once damage is found the store is no longer used (kept here until repaired, as a
+        // transaction may still refer to it).
+        std::unique_ptr<IndexStore> damagedStore;
+        std::string damage;        // what found it
+        bool rebuilt = false;      // built again in this run already
         bool usable = false;       // the store opened
         bool noticeGiven = false;  // the one notice about attributes was given
         bool writeAttributes = true;
@@ -94,6 +108,11 @@ private:
 
     VolumeState* VolumeFor(const std::string& path);
     VolumeState* OpenVolume(const BVolume& volume);
+    bool LockStore(VolumeState& state);
+    status_t OpenStore(VolumeState& state);
+    void CannotWrite(VolumeState& state, status_t status);
+    // True (and the store set aside) when the status tells damage.
+    bool Damaged(VolumeState& state, status_t status, const std::string& found);
     void EnsureIndexes(VolumeState& state);
     void LoadKnown(VolumeState& state, const std::string& root);
     void RemoveVanished(const std::string& root);
@@ -139,9 +158,10 @@ private:
     std::string lastDirectory_;
     VolumeState* lastVolume_ = nullptr;
     // The stored entries below the tree being walked that its walk has not met yet.
-    std::unordered_map<std::string, Known> known_;
+    KnownFiles known_;
     std::string currentRoot_;  // the real path of the tree being walked
     std::unique_ptr<IndexUpdatesSuspended> suspended_;
+    std::unique_ptr<WorkerPool> pool_;  // the helpers of RunJobs, kept for the whole run
 };
 
 }  // namespace ostrell

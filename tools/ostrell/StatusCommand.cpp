@@ -57,7 +57,14 @@ int RunStatus(std::FILE* out, std::FILE* err) {
             continue;
         }
         std::unique_ptr<IndexStore> store;
-        status_t status = IndexStore::Open(volume, &store);
+        status_t status = IndexStore::OpenExisting(volume, &store);  // read-only
+        if (status == B_ENTRY_NOT_FOUND) {
+            std::fprintf(out,
+                         "  index store: %s, not finished yet (run 'ostrell index' on its "
+                         "music)\n",
+                         Printable(storePath).c_str());
+            continue;
+        }
         int64 files = 0;
         std::vector<IndexDescription> indexes;
         if (status == B_OK) {

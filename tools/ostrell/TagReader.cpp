@@ -15,7 +15,6 @@
 #include <opusfile.h>
 #include <speexfile.h>
 #include <tdebuglistener.h>
-#include <tfilestream.h>
 #include <tpropertymap.h>
 #include <trueaudiofile.h>
 #include <vorbisfile.h>
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "ostrell/Id3Repair.h"
+#include "ostrell/ReadStream.h"
 #include "ostrell/TagText.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
@@ -288,19 +288,9 @@ status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason)
         *reason = "empty file";
         return B_BAD_DATA;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-
-    // The stream owns the descriptor from here on, once it has opened it.
-    TagLib::FileStream stream(fd, true);
-    if (!stream.isOpen()) {
-        const int error = errno;
-        close(fd);
-        *reason = SystemReason(error);
-        return StatusFromErrno(error);
-    }
+    // The stream owns the descriptor from here on. (O_NONBLOCK does nothing to the reads
+    // of a regular file.)
+    ReadStream stream(fd, st.st_size, path);
     for (const Opener& opener : kind->openers) {
         stream.clear();
         stream.seek(0);

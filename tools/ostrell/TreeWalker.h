@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -37,6 +38,9 @@ class TreeWalker {
 public:
     // Only files whose leaf name passes the filter are reported (and stat'ed).
     explicit TreeWalker(std::function<bool(std::string_view name)> filter);
+    ~TreeWalker();
+    TreeWalker(const TreeWalker&) = delete;
+    TreeWalker& operator=(const TreeWalker&) = delete;
 
     // Walks one root, a directory or a file. Returns false when the root itself cannot be
     // walked (reported to the visitor); problems below it are reported and skipped. The
@@ -44,6 +48,10 @@ public:
     bool Walk(const std::string& root, WalkVisitor& visitor, std::string* realRoot = nullptr);
 
 private:
+    class ReadAhead;
+    // The threads that read folders ahead of the walk (the filter is called on them too).
+    static constexpr size_t kReadAheadThreads = 4;
+
     void WalkDirectory(const std::string& path, WalkVisitor& visitor);
     bool FirstVisit(dev_t device, ino_t inode);
 
@@ -51,6 +59,7 @@ private:
     // Directories walked and files found through links in the current walk.
     std::unordered_set<uint64> seenDirectories_;
     std::unordered_set<std::string> linkedFiles_;
+    std::unique_ptr<ReadAhead> readAhead_;  // started with the first folder walked
 };
 
 // The real absolute path (symbolic links resolved), or "" with the reason.

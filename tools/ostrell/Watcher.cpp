@@ -34,6 +34,12 @@ bool Below(const std::string& path, const std::string& top) {
                            path[top.size()] == '/');
 }
 
+// A regular file with more than one name: a created name that is a hard link.
+bool HardLink(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
+}
+
 long ReadNumber(const char* file) {
     std::ifstream in(file);
     long value = -1;
@@ -215,6 +221,9 @@ void Watcher::HandleBuffer(const char* buffer, size_t length) {
             indexer_->IndexTree(path);  // files may be in it before its watch began
         } else if ((event.mask & IN_CLOSE_WRITE) != 0) {
             indexer_->IndexFile(path);
+        } else if ((event.mask & IN_CREATE) != 0 && HardLink(path)) {
+            // A new name of a file that exists already: no write comes after it.
+            indexer_->IndexFile(path);
         } else if ((event.mask & IN_DELETE) != 0) {
             indexer_->RemovePath(path);
         }
@@ -232,6 +241,12 @@ void Watcher::HandleBuffer(const char* buffer, size_t length) {
         }
     }
     indexer_->Flush();
+    if (indexer_->RepairDamaged()) {
+        for (const std::string& root : roots_) {
+            indexer_->IndexTree(root);
+        }
+        indexer_->Flush();
+    }
 }
 
 void Watcher::HandleWaitingEvents() {
@@ -295,10 +310,17 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
         close(stopFd);
         return 1;
     }
-    for (const std::string& root : roots) {
-        indexer.IndexTree(root);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& root : roots) {
+            indexer.IndexTree(root);
+        }
+        indexer.Flush();
+        if (pass > 0 || !indexer.RepairDamaged()) {
+            break;
+        }
+        indexer.ResetCounts();
     }
-    indexer.Flush();
+    indexer.MarkFinished();
     progress.SetEnabled(false);  // from here on each change is a line of its own
     const IndexCounts& counts = indexer.Counts();
     std::printf(

@@ -7,6 +7,7 @@
 
 #include "ostrell/CommandLine.h"
 #include "ostrell/Indexer.h"
+#include "ostrell/MusicFolders.h"
 #include "ostrell/Progress.h"
 #include "ostrell/StatusCommand.h"
 #include "ostrell/Watcher.h"
@@ -30,11 +31,24 @@ int RunIndex(const ostrell::CommandLine& line) {
     ostrell::IndexerOptions options;
     options.dryRun = line.dryRun;
     ostrell::Indexer indexer(options, stdout, stderr, &progress);
-    for (const std::string& path : line.paths) {
-        indexer.IndexTree(path);
+    // A store found damaged is built again from the files in this same run: one more pass.
+    for (int pass = 0;; ++pass) {
+        for (const std::string& path : line.paths) {
+            indexer.IndexTree(path);
+        }
+        indexer.Flush();
+        if (pass == 0 && indexer.RepairDamaged()) {
+            indexer.ResetCounts();
+            continue;
+        }
+        indexer.MarkFinished();
+        indexer.PrepareQueries();
+        if (pass == 0 && indexer.RepairDamaged()) {
+            indexer.ResetCounts();
+            continue;
+        }
+        break;
     }
-    indexer.Flush();
-    indexer.PrepareQueries();
     progress.Clear();
     PrintSummary(indexer.Counts(), progress.Seconds(), line.dryRun);
     return indexer.HadFailures() ? 1 : 0;
@@ -48,6 +62,11 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ostrell::ParseCommandLine(arguments, &line, &error)) {
         std::fprintf(stderr, "ostrell: %s\n", error.c_str());
+        return 2;
+    }
+    const bool walks = line.command == ostrell::CommandLine::Command::Index ||
+                       line.command == ostrell::CommandLine::Command::Watch;
+    if (walks && line.paths.empty() && !ostrell::MusicFolders(&line.paths, stdout, stderr)) {
         return 2;
     }
     switch (line.command) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "settings/MatchingSetting.h"
 #include "veskal-query/QueryFile.h"
 #include "veskal-query/QueryRunner.h"
 
@@ -21,6 +22,10 @@ const char* const kHelp =
     "  --print              print the matching paths, one a line, instead of a window\n"
     "  --predicate TEXT     run this predicate instead of a query file's (with --print)\n"
     "  -0, --null           with --print, end each path with a NUL instead of a newline\n"
+    "      --exact          with --print, match values byte for byte: letters in the case\n"
+    "                       and with the accents written (the setting \"matching\" of\n"
+    "                       mp3veskal.conf says how otherwise; \"accents\", the default,\n"
+    "                       ignores case and accents)\n"
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
     "\n"
@@ -49,6 +54,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options* options, s
             print = true;
         } else if (argument == "-0" || argument == "--null") {
             options->nulTerminated = true;
+        } else if (argument == "--exact") {
+            options->exact = true;
         } else if (argument == "--predicate") {
             if (i + 1 == arguments.size()) {
                 *error = "--predicate needs a predicate";
@@ -63,6 +70,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options* options, s
     }
     if (options->hasPredicate && !print) {
         *error = "--predicate works only with --print";
+        return false;
+    }
+    if (options->exact && !print) {
+        *error = "--exact works only with --print";
         return false;
     }
     if (options->hasPredicate ? !files.empty() : files.size() != 1) {
@@ -90,8 +101,16 @@ int RunPrint(const Options& options, std::FILE* out, std::FILE* err) {
     // line leaves as soon as the first match is checked.
     const char end = options.nulTerminated ? '\0' : '\n';
     std::vector<std::string> problems;
+    predicate::Matching matching = predicate::Matching::Exact;
+    if (!options.exact) {
+        std::string setting;
+        matching = settings::MatchingSetting(&setting);
+        if (!setting.empty()) {
+            std::fprintf(err, "veskal-query: %s\n", setting.c_str());
+        }
+    }
     const status_t status = ForEachMatch(
-        predicate,
+        predicate, matching,
         [&](const entry_ref& ref) {
             if (ref.name.empty()) {
                 std::fputc(end, out);

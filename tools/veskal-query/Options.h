@@ -14,6 +14,7 @@ struct Options {
     std::string predicate;  // --predicate
     bool hasPredicate = false;
     bool nulTerminated = false;  // --null
+    bool exact = false;          // --exact: bytes for bytes, whatever the setting
 };
 
 // Parses the arguments after the program's name; false with a message for a mistake.

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/query/Query.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/storage/volumes/VolumeRoster.h"
@@ -47,8 +46,17 @@ void FillValues(IndexStore& store, Match* match) {
 }  // namespace
 
 status_t CheckPredicate(const std::string& predicate, std::string* reason) {
-    std::unique_ptr<predicate::Node> tree;
-    const status_t status = predicate::Parse(predicate, &tree);
+    return CheckPredicate(predicate::Parsed(predicate), predicate, reason);
+}
+
+status_t CheckPredicate(const predicate::Parsed& parsed, const std::string& predicate,
+                        std::string* reason) {
+    if (parsed.TooLong()) {
+        *reason = "the query is " + std::to_string(predicate.size()) +
+                  " bytes long; a search takes at most " + std::to_string(predicate::kMaxLength);
+        return B_BAD_VALUE;
+    }
+    const status_t status = parsed.Status();
     if (status == B_NO_INIT) {
         *reason = "the query is empty";
     } else if (status != B_OK) {
@@ -60,13 +68,15 @@ status_t CheckPredicate(const std::string& predicate, std::string* reason) {
 namespace {
 
 // Runs the predicate on every volume; `started` is called once a volume's query runs and
-// gives what to call for each of its matches.
+// gives what to call for each of its matches. The predicate is parsed once; each volume's
+// query takes the tree.
 status_t EachVolume(
-    const std::string& predicate,
+    const std::string& predicate, predicate::Matching matching,
     const std::function<std::function<void(const entry_ref&)>(const BVolume&)>& started,
     std::vector<std::string>* problems) {
+    const predicate::Parsed parsed(predicate);
     std::string reason;
-    if (const status_t status = CheckPredicate(predicate, &reason); status != B_OK) {
+    if (const status_t status = CheckPredicate(parsed, predicate, &reason); status != B_OK) {
         problems->push_back(reason);
         return status;
     }
@@ -79,7 +89,10 @@ status_t EachVolume(
         BQuery query;
         status_t status = query.SetVolume(&volume);
         if (status == B_OK) {
-            status = query.SetPredicate(predicate.c_str());
+            status = query.SetPredicate(parsed);
+        }
+        if (status == B_OK) {
+            status = query.SetMatching(matching);
         }
         if (status == B_OK) {
             status = query.Fetch();
@@ -103,11 +116,11 @@ status_t EachVolume(
 
 }  // namespace
 
-status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>* matches,
-                  std::vector<std::string>* problems) {
+status_t RunQuery(const std::string& predicate, bool values, predicate::Matching matching,
+                  std::vector<Match>* matches, std::vector<std::string>* problems) {
     std::unique_ptr<IndexStore> store;
     return EachVolume(
-        predicate,
+        predicate, matching,
         [&](const BVolume& volume) -> std::function<void(const entry_ref&)> {
             store.reset();
             if (values && IndexStore::OpenExisting(volume, &store) != B_OK) {
@@ -126,11 +139,11 @@ status_t RunQuery(const std::string& predicate, bool values, std::vector<Match>*
         problems);
 }
 
-status_t ForEachMatch(const std::string& predicate,
+status_t ForEachMatch(const std::string& predicate, predicate::Matching matching,
                       const std::function<void(const entry_ref&)>& found,
                       std::vector<std::string>* problems) {
     return EachVolume(
-        predicate, [&](const BVolume&) { return found; }, problems);
+        predicate, matching, [&](const BVolume&) { return found; }, problems);
 }
 
 }  // namespace veskal_query

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QShortcut>
@@ -14,6 +15,8 @@
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "settings/InstalledFiles.h"
+#include "settings/MatchingSetting.h"
 #include "veskal-query/QueryFile.h"
 
 namespace veskal_query {
@@ -86,7 +89,12 @@ QueryWindow::QueryWindow(std::string file, QWidget* parent)
     setWindowTitle(predicate_.empty() ? tr("(empty query)") : FromUtf8(predicate_));
     std::vector<Match> matches;
     std::vector<std::string> problems;
-    RunQuery(predicate_, true, &matches, &problems);
+    std::string setting;
+    const predicate::Matching matching = settings::MatchingSetting(&setting);
+    RunQuery(predicate_, true, matching, &matches, &problems);
+    if (!setting.empty()) {
+        problems.push_back(setting);
+    }
     Fill(matches);
     std::string text = matches.size() == 1 ? "1 file" : std::to_string(matches.size()) + " files";
     for (const std::string& problem : problems) {
@@ -188,7 +196,14 @@ void QueryWindow::closeEvent(QCloseEvent* event) {
 
 int RunWindow(const std::string& file, int argc, char** argv) {
     QApplication application(argc, argv);
+    // veskal-query.desktop names the window class; the icon is the program's.
     QApplication::setApplicationName("veskal-query");
+    QGuiApplication::setDesktopFileName("veskal-query");
+    QIcon icon;
+    for (const std::string& path : settings::IconFiles()) {
+        icon.addFile(QString::fromStdString(path));
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme("mp3veskal", icon));
     QueryWindow window(file);
     window.show();
     return QApplication::exec();

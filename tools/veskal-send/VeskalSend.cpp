@@ -9,6 +9,7 @@
 #include "delivery/PlayerTable.h"
 #include "platform/app/Message.h"
 #include "platform/app/PortClient.h"
+#include "platform/app/ProgramName.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -79,6 +80,7 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetProgramName("veskal-send");
     std::string signature = kDefaultSignature;
     std::string command;
     std::string predicate;

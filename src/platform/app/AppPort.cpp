@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/app/ProgramName.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 #include "platform/support/UniqueFd.h"
@@ -91,8 +92,7 @@ struct AppPort::Server {
     explicit Server(const AppPort& owner) : port(owner) {}
 
     void Diagnose(const std::string& text) const {
-        std::string line = std::string(program_invocation_short_name) + ": port of " +
-                           port.signature_ + ": " + text;
+        std::string line = ProgramName() + ": port of " + port.signature_ + ": " + text;
         if (port.options_.diagnose) {
             port.options_.diagnose(line);
         } else {

@@ -1,11 +1,11 @@
 #include "platform/app/Application.h"
 
-#include <errno.h>
 #include <unistd.h>
 #include <cstdio>
 
 #include "platform/app/AppPort.h"
 #include "platform/app/PortClient.h"
+#include "platform/app/ProgramName.h"
 #include "platform/support/Errors.h"
 
 BApplication* be_app = nullptr;
@@ -35,7 +35,7 @@ thread_id BApplication::Run() {
         std::string problem;
         if (port_->Open(&problem) != B_OK) {
             std::fprintf(stderr, "%s: not listening for messages from other programs: %s\n",
-                         program_invocation_short_name, problem.c_str());
+                         ProgramName().c_str(), problem.c_str());
             port_.reset();
         }
     }
@@ -102,7 +102,7 @@ void BApplication::LoopStarted() {
         std::fprintf(stderr,
                      "%s: port of %s: dropped %zu message(s) for the window: the application "
                      "has none\n",
-                     program_invocation_short_name, signature_.c_str(), windowPending_.size());
+                     ProgramName().c_str(), signature_.c_str(), windowPending_.size());
         windowPending_.clear();
     }
 }

@@ -465,9 +465,24 @@ status_t BMessage::Unflatten(BDataIO* stream) {
     return Unflatten(bytes.data(), bytes.size());
 }
 
-status_t BMessage::UnflattenBody(message_format::Reader* reader, int depth) {
+status_t BMessage::Salvage(const void* data, size_t size) {
+    if (data == nullptr && size > 0) {
+        return B_BAD_VALUE;
+    }
+    message_format::Reader reader(data, size);
+    uint32 bodySize;
+    const status_t status = message_format::ReadHeader(&reader, &bodySize);
+    if (status != B_OK) {
+        return status;
+    }
+    const bool sized = reader.Left() == bodySize;
+    const status_t body = UnflattenBody(&reader, 0, true);
+    return body != B_OK ? body : sized ? B_OK : B_BAD_DATA;
+}
+
+status_t BMessage::UnflattenBody(message_format::Reader* reader, int depth, bool salvage) {
     // Build into a fresh table and take it only when the whole record is sound, so a
-    // malformed record leaves the message as it was.
+    // malformed record leaves the message as it was (a salvage takes what was whole).
     std::vector<Field> parsed;
     std::unordered_set<std::string_view> names;
     uint32 command;
@@ -476,38 +491,48 @@ status_t BMessage::UnflattenBody(message_format::Reader* reader, int depth) {
         return B_BAD_DATA;
     }
     // Each field takes at least its type, a name of one byte and its length, and a count.
-    if (fieldCount > reader->Left() / 10) {
+    if (fieldCount > reader->Left() / 10 && !salvage) {
         return B_BAD_DATA;
     }
-    parsed.reserve(fieldCount);
+    parsed.reserve(std::min<size_t>(fieldCount, reader->Left() / 10));
+    bool sound = true;
+    const auto take = [&] {
+        what = command;
+        fields_ = std::move(parsed);
+        return sound ? B_OK : B_BAD_DATA;
+    };
     for (uint32 i = 0; i < fieldCount; i++) {
         Field field;
         uint8 nameLength;
         uint32 valueCount;
         if (!reader->U32(&field.type) || !reader->U8(&nameLength) || nameLength == 0 ||
             !reader->Bytes(nameLength, &field.name) || !reader->U32(&valueCount) ||
-            valueCount == 0 || field.type == B_ANY_TYPE) {
-            return B_BAD_DATA;
+            valueCount == 0 || valueCount > reader->Left() / 4) {
+            // Where the next field would begin is no longer known.
+            if (!salvage) {
+                return B_BAD_DATA;
+            }
+            sound = false;
+            return take();
         }
-        if (field.name.find('\0') != std::string::npos) {
-            return B_BAD_DATA;
-        }
-        if (valueCount > reader->Left() / 4) {
-            return B_BAD_DATA;
-        }
+        bool wellFormed = field.type != B_ANY_TYPE && field.name.find('\0') == std::string::npos;
         field.more.reserve(valueCount - 1);
         for (uint32 v = 0; v < valueCount; v++) {
             uint32 valueSize;
             std::string value;
             if (!reader->U32(&valueSize) || !reader->Bytes(valueSize, &value)) {
-                return B_BAD_DATA;
-            }
-            if (field.type == B_MESSAGE_TYPE) {
-                if (CheckNested(value.data(), value.size(), depth + 1) != B_OK) {
+                if (!salvage) {
                     return B_BAD_DATA;
                 }
-            } else if (!message_format::ValueIsWellFormed(field.type, value.data(), value.size())) {
-                return B_BAD_DATA;
+                sound = false;
+                return take();
+            }
+            if (field.type == B_MESSAGE_TYPE) {
+                wellFormed =
+                    wellFormed && CheckNested(value.data(), value.size(), depth + 1) == B_OK;
+            } else {
+                wellFormed = wellFormed && message_format::ValueIsWellFormed(
+                                               field.type, value.data(), value.size());
             }
             if (v == 0) {
                 field.first = std::move(value);
@@ -515,19 +540,35 @@ status_t BMessage::UnflattenBody(message_format::Reader* reader, int depth) {
                 field.more.push_back(std::move(value));
             }
         }
+        if (!wellFormed || names.contains(field.name)) {
+            if (!salvage) {
+                return B_BAD_DATA;
+            }
+            sound = false;
+            continue;  // the framing held: the next field can still be read
+        }
+        if (parsed.size() == parsed.capacity()) {
+            // The views in `names` point into the strings of `parsed`: rebuild them after
+            // the vector moves (only a salvage of a record that claimed too few bytes).
+            parsed.push_back(std::move(field));
+            names.clear();
+            for (const Field& kept : parsed) {
+                names.insert(kept.name);
+            }
+            continue;
+        }
         parsed.push_back(std::move(field));
         // Names are checked through a set: a record of many fields must not cost their
         // square. The views point into `parsed`, whose strings no longer move once reserved.
-        if (!names.insert(parsed.back().name).second) {
-            return B_BAD_DATA;
-        }
+        names.insert(parsed.back().name);
     }
     if (reader->Left() != 0) {
-        return B_BAD_DATA;
+        if (!salvage) {
+            return B_BAD_DATA;
+        }
+        sound = false;
     }
-    what = command;
-    fields_ = std::move(parsed);
-    return B_OK;
+    return take();
 }
 
 status_t BMessage::CheckNested(const void* data, size_t size, int depth) {

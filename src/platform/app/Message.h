@@ -77,11 +77,18 @@ public:
     status_t Flatten(std::string* bytes) const;
     status_t Unflatten(BDataIO* stream);
     status_t Unflatten(const void* data, size_t size);
+    // Reads what a damaged record still yields soundly, field by field: a body size that
+    // does not match what follows is passed over, a field whose value is malformed, or
+    // whose name was already read, is skipped, and reading stops at the first field that
+    // runs past the end. B_OK for a sound record; otherwise the status of what was wrong,
+    // with the message holding the fields that were whole (other magic or version: none).
+    status_t Salvage(const void* data, size_t size);
 
 private:
     struct Field;
     // Reads what follows a record's header; `depth` counts the messages it is nested in.
-    status_t UnflattenBody(message_format::Reader* reader, int depth);
+    // With `salvage`, keeps what can be read soundly as Salvage() describes.
+    status_t UnflattenBody(message_format::Reader* reader, int depth, bool salvage = false);
     // Whether the bytes are a whole record that may sit `depth` levels down.
     static status_t CheckNested(const void* data, size_t size, int depth);
 

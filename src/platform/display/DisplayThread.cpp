@@ -1,11 +1,13 @@
 #include "platform/display/DisplayThread.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 
+#include "platform/app/ProgramName.h"
 #include "platform/display/AlertDialog.h"
 #include "platform/display/NativeWindow.h"
 
@@ -25,32 +27,54 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
         if (display == nullptr || *display == '\0') {
             display = std::getenv("DISPLAY");
         }
-        std::fprintf(stderr, "mp3veskal: cannot open the display %s: %s\n",
+        std::fprintf(stderr, "%s: cannot open the display %s: %s\n", ProgramName().c_str(),
                      display != nullptr ? display : "",
                      lastWarning.empty() ? text.constData() : lastWarning.c_str());
         std::_Exit(1);
     }
     if (type != QtDebugMsg && type != QtInfoMsg) {
         lastWarning = text.constData();
-        std::fprintf(stderr, "mp3veskal: %s\n", text.constData());
+        std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), text.constData());
     }
+}
+
+// The theme's icon of that name; where the theme has none (a program run from its build tree,
+// or installed in a prefix the theme does not search), the icon made of the files.
+QIcon ProgramIcon(const DisplayIdentity& identity) {
+    QIcon files;
+    for (const std::string& file : identity.iconFiles) {
+        files.addFile(QString::fromStdString(file));
+    }
+    if (identity.iconName.empty()) {
+        return files;
+    }
+    return QIcon::fromTheme(QString::fromStdString(identity.iconName), files);
 }
 
 }  // namespace
 
-std::shared_ptr<DisplayThread> DisplayThread::Start(const std::string& name) {
+std::shared_ptr<DisplayThread> DisplayThread::Start(const DisplayIdentity& identity) {
     std::shared_ptr<DisplayThread> display(new DisplayThread);
-    display->name_ = name;
+    display->identity_ = identity;
     std::promise<void> started;
     std::future<void> ready = started.get_future();
     display->thread_ = std::thread([raw = display.get(), &started] {
         raw->threadId_ = std::this_thread::get_id();
+        // Qt keeps argv for as long as the application lives; this thread starts once. It
+        // names the windows' class (both parts of WM_CLASS) after argv[0] and the
+        // application name: the desktop entry's name where the program gives one.
         static int argc = 1;
-        static char programName[] = "mp3veskal";
-        static char* argv[] = {programName, nullptr};
+        static std::string programName =
+            raw->identity_.desktopId.empty() ? ProgramName() : raw->identity_.desktopId;
+        static char* argv[] = {programName.data(), nullptr};
         qInstallMessageHandler(OnQtMessage);
         QApplication application(argc, argv);
-        QApplication::setApplicationDisplayName(QString::fromStdString(raw->name_));
+        QApplication::setApplicationDisplayName(QString::fromStdString(raw->identity_.name));
+        if (!raw->identity_.desktopId.empty()) {
+            QApplication::setApplicationName(QString::fromStdString(raw->identity_.desktopId));
+            QGuiApplication::setDesktopFileName(QString::fromStdString(raw->identity_.desktopId));
+        }
+        QApplication::setWindowIcon(ProgramIcon(raw->identity_));
         QApplication::setQuitOnLastWindowClosed(false);
         QObject hub;
         {

@@ -15,6 +15,7 @@
 
 #include "platform/app/Alert.h"
 #include "platform/app/Messenger.h"
+#include "platform/display/DisplayIdentity.h"
 #include "platform/interface/WindowDisplay.h"
 
 class QObject;
@@ -39,7 +40,7 @@ struct AlertRequest {
 class DisplayThread {
 public:
     // Starts the thread and waits until Qt runs.
-    static std::shared_ptr<DisplayThread> Start(const std::string& name);
+    static std::shared_ptr<DisplayThread> Start(const DisplayIdentity& identity);
     ~DisplayThread();
 
     // Ends Qt's loop, closing every window and answering open alerts with -1, and waits
@@ -71,7 +72,7 @@ private:
     QWidget* WindowOf(int64 key) const;
 
     mutable std::mutex mutex_;
-    std::string name_;
+    DisplayIdentity identity_;
     std::string platform_;
     bool running_ = false;
     QObject* hub_ = nullptr;  // in the display thread; posted work is queued on it

@@ -26,6 +26,12 @@ private:
 QtDisplay::QtDisplay(std::shared_ptr<display::DisplayThread> thread) : thread_(std::move(thread)) {}
 
 std::unique_ptr<QtDisplay> QtDisplay::Start(const char* name, std::string* error) {
+    DisplayIdentity identity;
+    identity.name = name != nullptr ? name : "";
+    return Start(identity, error);
+}
+
+std::unique_ptr<QtDisplay> QtDisplay::Start(const DisplayIdentity& identity, std::string* error) {
     auto has = [](const char* variable) {
         const char* value = std::getenv(variable);
         return value != nullptr && *value != '\0';
@@ -36,8 +42,7 @@ std::unique_ptr<QtDisplay> QtDisplay::Start(const char* name, std::string* error
         }
         return nullptr;
     }
-    return std::unique_ptr<QtDisplay>(
-        new QtDisplay(display::DisplayThread::Start(name != nullptr ? name : "")));
+    return std::unique_ptr<QtDisplay>(new QtDisplay(display::DisplayThread::Start(identity)));
 }
 
 QtDisplay::~QtDisplay() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/app/Display.h"
+#include "platform/display/DisplayIdentity.h"
 #include "platform/interface/WindowDisplay.h"
 
 namespace display {
@@ -21,8 +22,9 @@ class QtDisplay final : public Display, public WindowDisplay {
 public:
     // Starts the display thread and connects to the desktop. Null, with the reason in
     // `error`, when there is no desktop to connect to (neither DISPLAY nor WAYLAND_DISPLAY
-    // set, nor QT_QPA_PLATFORM). `name` is the program's name as dialogs show it.
+    // set, nor QT_QPA_PLATFORM). The first form knows the program by its name alone.
     static std::unique_ptr<QtDisplay> Start(const char* name, std::string* error);
+    static std::unique_ptr<QtDisplay> Start(const DisplayIdentity& identity, std::string* error);
     // Closes every window and alert still open and ends the display thread.
     ~QtDisplay() override;
 

@@ -72,7 +72,9 @@ constexpr Known kKnown[] = {
     {B_BUSTED_PIPE, "Broken pipe"},
     {B_UNSUPPORTED, "Operation not supported"},
     {B_PARTITION_TOO_SMALL, "Partition too small to contain filesystem"},
-    {B_BAD_INDEX_STORE, "The volume's index store is damaged or of another program"},
+    {B_BAD_INDEX_STORE,
+     "The volume's index store is damaged or of another program (`ostrell index FOLDER` "
+     "builds it again)"},
     {B_ATTR_TOO_LARGE, "Attribute value too large for the file system"},
     {B_NOT_A_REGULAR_FILE, "Not a regular file"},
 };

@@ -1,6 +1,6 @@
-// Unflatten on any bytes: never a fault, never more memory than the input warrants, the same
-// answer from memory and from a stream, and a record that reads back writes back to the same
-// bytes.
+// Unflatten and Salvage on any bytes: never a fault, never more memory than the input
+// warrants, the same answer from memory and from a stream, a record that reads back writes
+// back to the same bytes, and what a salvage keeps is a sound record.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -47,6 +47,22 @@ void Touch(const BMessage& message) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BMessage message;
     const status_t status = message.Unflatten(data, size);
+
+    // What a salvage keeps is a sound message: it writes out and reads back whole, and it is
+    // everything for a record that reads whole.
+    BMessage salvaged;
+    const status_t salvageStatus = salvaged.Salvage(data, size);
+    if ((salvageStatus == B_OK) != (status == B_OK)) {
+        std::abort();
+    }
+    {
+        std::string kept;
+        BMessage again;
+        if (salvaged.Flatten(&kept) != B_OK || again.Unflatten(kept.data(), kept.size()) != B_OK) {
+            std::abort();
+        }
+        Touch(salvaged);
+    }
 
     BMallocIO stream(std::string(reinterpret_cast<const char*>(data), size));
     BMessage fromStream;

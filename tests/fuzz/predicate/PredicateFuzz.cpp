@@ -22,6 +22,10 @@ public:
             *value = predicate::Value::Real(7.5);
         } else if (attribute == "Audio:Comment") {
             return false;
+        } else if (attribute == "Audio:Album") {
+            *value = predicate::Value::String("\xc3\x81g\xc3\xa6tis byrjun \xef\xac\x81 \xce\xa3");
+        } else if (attribute == "Audio:Title") {
+            *value = predicate::Value::String("bad \xc3 \xed\xa0\x80 \xff");
         } else {
             *value = predicate::Value::String("The Beatles - Come Together.mp3");
         }
@@ -44,14 +48,20 @@ void FuzzParser(std::string_view text) {
     if (status != B_OK) {
         return;
     }
-    predicate::Evaluate(*tree, File());
+    const bool exact = predicate::Evaluate(*tree, File(), predicate::Matching::Exact);
+    const bool folded = predicate::Evaluate(*tree, File(), predicate::Matching::Accents);
     predicate::Attributes(*tree);
+    if (tree->kind == predicate::Node::Kind::Term && tree->term.op == predicate::Op::Equal) {
+        Check(!exact || folded, "what matches as written matches folded too");
+    }
     const std::string printed = predicate::Print(*tree);
     std::unique_ptr<predicate::Node> again;
     Check(predicate::Parse(printed, &again) == B_OK, "printed tree parses");
     Check(predicate::Print(*again) == printed, "printed tree is the same tree");
-    Check(predicate::Evaluate(*again, File()) == predicate::Evaluate(*tree, File()),
+    Check(predicate::Evaluate(*again, File(), predicate::Matching::Exact) == exact,
           "printed tree means the same");
+    Check(predicate::Evaluate(*again, File(), predicate::Matching::Accents) == folded,
+          "printed tree means the same when folded");
 }
 
 // The form from the bytes: one byte a row picks its operator label (or none, or an unknown
@@ -95,7 +105,8 @@ void FuzzBuilder(std::string_view data) {
                   tree->children.size() == static_cast<size_t>(clauses),
               "each filled row gives one term");
     }
-    predicate::Evaluate(*tree, File());
+    predicate::Evaluate(*tree, File(), predicate::Matching::Exact);
+    predicate::Evaluate(*tree, File(), predicate::Matching::Accents);
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/Environment.h"
+#include "support/WaitFor.h"
 
 class LaunchFixture : public ::testing::Test {
 protected:
@@ -26,18 +29,22 @@ protected:
                                 "cache", "bin", "out"}) {
             std::filesystem::create_directories(root_ + "/" + dir);
         }
-        setenv("HOME", (root_ + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", (root_ + "/etc").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
-        setenv("XDG_DATA_DIRS", (root_ + "/sys").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root_ + "/cache").c_str(), 1);
-        unsetenv("XDG_CURRENT_DESKTOP");
-        static const std::string originalPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
-        setenv("PATH", (root_ + "/bin:" + originalPath).c_str(), 1);
+        environment_ = std::make_unique<test_support::ScopedEnvironment>();
+        environment_->Set("HOME", root_ + "/home");
+        environment_->Set("XDG_CONFIG_HOME", root_ + "/config");
+        environment_->Set("XDG_CONFIG_DIRS", root_ + "/etc");
+        environment_->Set("XDG_DATA_HOME", root_ + "/data");
+        environment_->Set("XDG_DATA_DIRS", root_ + "/sys");
+        environment_->Set("XDG_CACHE_HOME", root_ + "/cache");
+        environment_->Unset("XDG_CURRENT_DESKTOP");
+        const char* path = getenv("PATH");
+        environment_->Set("PATH", root_ + "/bin:" + (path != nullptr ? path : ""));
     }
 
-    void TearDown() override { std::filesystem::remove_all(root_); }
+    void TearDown() override {
+        environment_.reset();
+        std::filesystem::remove_all(root_);
+    }
 
     std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
 
@@ -75,9 +82,8 @@ protected:
     // The arguments a recorder was started with (after its own name), waiting for it.
     std::vector<std::string> Recorded(const std::string& name) const {
         const std::string path = Path("out/" + name + ".args");
-        for (int i = 0; i < 1000 && !std::filesystem::exists(path); i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        test_support::WaitUntil([&] { return std::filesystem::exists(path); },
+                                std::chrono::seconds(10));
         std::ifstream file(path, std::ios::binary);
         EXPECT_TRUE(file) << name << " did not run";
         std::stringstream text;
@@ -101,4 +107,5 @@ protected:
 
 private:
     std::string root_;
+    std::unique_ptr<test_support::ScopedEnvironment> environment_;
 };

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/support/Errors.h"
 
@@ -279,6 +280,60 @@ TEST(MessageTest, MalformedRecordsAreRejectedAndLeaveTheMessageAsItWas) {
         BMallocIO stream(good.substr(0, cut));
         EXPECT_NE(message.Unflatten(&stream), B_OK) << "stream cut at " << cut;
     }
+}
+
+// A damaged record read field by field: what is whole is kept, the rest is dropped.
+TEST(MessageTest, SalvageKeepsEveryFieldThatIsWhole) {
+    const std::string good = Flat(SettingsRecord());
+    const std::vector<std::string> all = SettingsRecord().FieldNames();
+    const std::vector<std::string> allButLast(all.begin(), all.end() - 1);
+    std::vector<std::string> withoutPlayer = all;
+    withoutPlayer.erase(withoutPlayer.begin() + 1);
+    // "player" is the second field: after the header (12), what and count (8) and "winloc"
+    // (4 + 1 + 6 + 4 + 4 + 8 = 27 bytes), at 47; its value size at 47 + 4 + 1 + 6 + 4.
+    std::string badPlayer = good;
+    PutU32(&badPlayer, 62, 2);
+    badPlayer.insert(66, 1, '\0');
+    PutU32(&badPlayer, 8, uint32(badPlayer.size() - 12));
+    std::string renamed = good;
+    renamed.replace(52, 6, "winloc");  // "player" now a second "winloc"
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        status_t status;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {"sound", good, B_OK, all},
+        {"one byte short", good.substr(0, good.size() - 1), B_BAD_DATA, allButLast},
+        {"one byte long", good + "x", B_BAD_DATA, all},
+        {"body size wrong",
+         [&] {
+             std::string b = good;
+             PutU32(&b, 8, 1);
+             return b;
+         }(),
+         B_BAD_DATA, all},
+        {"a value of the wrong size", badPlayer, B_BAD_DATA, withoutPlayer},
+        {"a name twice", renamed, B_BAD_DATA, withoutPlayer},
+        {"half", good.substr(0, 20), B_BAD_DATA, {}},
+        {"other magic", "XKMS" + good.substr(4), B_NOT_A_MESSAGE, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BMessage message;
+        EXPECT_EQ(message.Salvage(c.bytes.data(), c.bytes.size()), c.status);
+        EXPECT_EQ(message.FieldNames(), c.fields);
+    }
+    BMessage cut;
+    cut.Salvage(good.data(), good.size() - 1);
+    BPoint winloc;
+    EXPECT_EQ(cut.FindPoint("winloc", &winloc), B_OK);
+    EXPECT_EQ(winloc, BPoint(250, 40));
+    std::string text;
+    EXPECT_EQ(cut.FindString("genre_text", &text), B_OK);
+    EXPECT_EQ(text, "text of genre_text");
 }
 
 TEST(MessageTest, AStreamClaimingAHugeBodyCostsOnlyWhatItHolds) {

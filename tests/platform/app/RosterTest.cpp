@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <set>
+#include <thread>
 
 #include "LaunchFixture.h"
+#include "platform/app/ProgramName.h"
+#include "platform/app/launch/SignatureTable.h"
 #include "platform/app/launch/TemporaryPlaylist.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -18,6 +23,25 @@ constexpr const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
 
 class RosterTest : public LaunchFixture {
 protected:
+    // The defaults a program registers at start, as mp3veskal registers them.
+    void SetUp() override {
+        LaunchFixture::SetUp();
+        using launch::Application;
+        for (const char* player :
+             {"application/x-vnd.ClaesL-CLAmp", "application/x-vnd.Be.MediaPlayer", kSoundPlay}) {
+            launch::RegisterDefault(player, {Application::Kind::kDefaultFor, "audio/mpeg"});
+        }
+        launch::RegisterDefault("application/x-vnd.Be-NPOS",
+                                {Application::Kind::kDefaultFor, "x-scheme-handler/https"});
+        launch::RegisterDefault("application/x-vnd.Be-query", [](Application* application) {
+            return launch::FirstExistingProgram({"veskal-query"}, application);
+        });
+    }
+    void TearDown() override {
+        launch::ClearDefaults();
+        LaunchFixture::TearDown();
+    }
+
     // The user's default audio player: a recorder behind a desktop entry.
     void DefaultPlayer(const std::string& execTail) {
         Recorder("player");
@@ -69,10 +93,8 @@ TEST_F(RosterTest, FileNamesArriveByteForByteAndNothingIsInterpreted) {
     EXPECT_NE(session, getsid(0));
     // Reaped once it has ended: no zombie stays behind.
     const std::string proc = "/proc/" + std::to_string(team);
-    for (int i = 0; i < 500 && std::filesystem::exists(proc); i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(std::filesystem::exists(proc));
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !std::filesystem::exists(proc); },
+                                        std::chrono::seconds(5)));
 }
 
 TEST_F(RosterTest, UrlCodesGetFileUris) {
@@ -171,6 +193,50 @@ TEST_F(RosterTest, RosterConfComesBeforeTheDefaults) {
               B_LAUNCH_FAILED_APP_NOT_FOUND);
     ASSERT_EQ(be_roster->Launch("application/x-vnd.ClaesL-CLAmp", &refs), B_OK);
     EXPECT_EQ(Recorded("player"), std::vector<std::string>{Path("music/a.mp3")});
+}
+
+TEST_F(RosterTest, OnlyWhatTheProgramRegisteredIsADefault) {
+    DefaultPlayer("%F");
+    const BMessage refs = Refs({"a.mp3"});
+    // The platform itself knows no application of any program.
+    launch::ClearDefaults();
+    EXPECT_EQ(be_roster->Launch(kSoundPlay, &refs), B_LAUNCH_FAILED_APP_NOT_FOUND);
+    EXPECT_EQ(be_roster->Launch("application/x-vnd.Be-query", &refs),
+              B_LAUNCH_FAILED_APP_NOT_FOUND);
+    // Registered without regard to case; a later registration replaces the earlier one.
+    launch::RegisterDefault("APPLICATION/X-VND.Marcone-SoundPlay",
+                            {launch::Application::Kind::kNone, ""});
+    EXPECT_EQ(be_roster->Launch(kSoundPlay, &refs), B_LAUNCH_FAILED_APP_NOT_FOUND);
+    launch::RegisterDefault(kSoundPlay, {launch::Application::Kind::kDefaultFor, "audio/mpeg"});
+    ASSERT_EQ(be_roster->Launch(kSoundPlay, &refs), B_OK);
+    EXPECT_EQ(Recorded("player"), std::vector<std::string>{Path("music/a.mp3")});
+    // A default that is not installed after all is no application.
+    const std::string missing = Path("bin/not-installed");
+    launch::RegisterDefault("app/viewer", [missing](launch::Application* application) {
+        return launch::FirstExistingProgram({missing, "no-such-viewer"}, application);
+    });
+    EXPECT_EQ(be_roster->Launch("app/viewer", &refs), B_LAUNCH_FAILED_APP_NOT_FOUND);
+}
+
+// The platform writes under the name of the program that runs it, never another's.
+TEST_F(RosterTest, LinesOfRosterConfThatCannotBeReadAreReportedUnderTheProgramsName) {
+    Write("config/mp3veskal/roster.conf", "this line is not understood\n");
+    const std::string conf = Path("config/mp3veskal/roster.conf");
+    const std::string complaint = ":1: skipped: expected \"signature = application\"";
+    launch::Application application;
+    {
+        test_support::CapturedOutput err(2);
+        launch::LookUpSignature("app/any", &application);
+        // Until the program names itself, the name it was started under.
+        EXPECT_EQ(err.Release().rfind(
+                      std::string(program_invocation_short_name) + ": " + conf + complaint, 0),
+                  0u);
+    }
+    SetProgramName("veskal-query");
+    test_support::CapturedOutput err(2);
+    launch::LookUpSignature("app/any", &application);
+    EXPECT_EQ(err.Release().rfind("veskal-query: " + conf + complaint, 0), 0u);
+    SetProgramName("");
 }
 
 TEST_F(RosterTest, EachFailureHasItsOwnStatusAndText) {
@@ -311,10 +377,6 @@ TEST_F(RosterTest, ALaunchPlaylistGoesOnceItsReaderHasReadIt) {
         ASSERT_TRUE(std::getline(playlist, line));
         EXPECT_EQ(line, "#EXTM3U");
     }
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; i++) {
-        gone = !std::filesystem::exists(args[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !std::filesystem::exists(args[1]); },
+                                        std::chrono::seconds(5)));
 }

@@ -1,7 +1,6 @@
 #include "StorageTestSupport.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,42 +12,29 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
+#include "support/ChildProcess.h"
 
 namespace storage_test {
 
 IsolatedHome::IsolatedHome(const std::vector<std::string>& volumes) {
-    for (const char* name :
-         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DESKTOP_DIR", "VESKAL_VOLUMES"}) {
-        const char* value = std::getenv(name);
-        saved_.emplace_back(name, value == nullptr ? std::string("\x01") : value);
-    }
     mkdir(Data().c_str(), 0700);
     mkdir(Config().c_str(), 0700);
     mkdir(Desktop().c_str(), 0700);
-    setenv("HOME", home_.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", Config().c_str(), 1);
-    setenv("XDG_DATA_HOME", Data().c_str(), 1);
-    setenv("XDG_DESKTOP_DIR", Desktop().c_str(), 1);
+    environment_.Set("HOME", home_.Path());
+    environment_.Set("XDG_CONFIG_HOME", Config());
+    environment_.Set("XDG_DATA_HOME", Data());
+    environment_.Set("XDG_DESKTOP_DIR", Desktop());
     SetVolumes(volumes);
 }
 
-IsolatedHome::~IsolatedHome() {
-    for (const auto& [name, value] : saved_) {
-        if (value == "\x01") {
-            unsetenv(name.c_str());
-        } else {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-}
+IsolatedHome::~IsolatedHome() = default;
 
 void IsolatedHome::SetVolumes(const std::vector<std::string>& volumes) {
     std::string list;
     for (const std::string& volume : volumes) {
         list += (list.empty() ? "" : ":") + volume;
     }
-    setenv("VESKAL_VOLUMES", list.c_str(), 1);
+    environment_.Set("VESKAL_VOLUMES", list);
 }
 
 Mount::Mount(const std::string& type, const std::string& options, int imageKiB) {
@@ -84,40 +70,11 @@ bool Mount::MakeReadOnly() {
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        text.append(buffer, size_t(count));
-    }
-    close(pipeFds[0]);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const test_support::RunResult result = test_support::RunProgram(argv);
     if (output != nullptr) {
-        *output = text;
+        *output = result.out;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result.exitStatus;
 }
 
 void WriteFile(const std::string& path, const std::string& contents) {

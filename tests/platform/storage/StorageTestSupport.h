@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Environment.h"
 #include "support/TempDir.h"
 
 #include "platform/support/SupportDefs.h"
@@ -28,7 +29,7 @@ public:
 
 private:
     TempDir home_;
-    std::vector<std::pair<std::string, std::string>> saved_;
+    test_support::ScopedEnvironment environment_;
 };
 
 // A file system mounted on a new directory for one test, unmounted afterwards. Mounted()
@@ -52,7 +53,8 @@ private:
     bool mounted_ = false;
 };
 
-// Runs a program with these arguments (no shell); its exit status and standard output.
+// Runs a program with these arguments (no shell, see test_support::RunProgram); its exit
+// status and standard output.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 void WriteFile(const std::string& path, const std::string& contents);

@@ -320,8 +320,9 @@ TEST_F(IndexCommandTest, ADamagedStoreIsKeptAsideAndBuiltAgain) {
 
     const RunResult run = Index({Music()});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_THAT(run.err, HasSubstr("is damaged; it is kept as " + storePath + ".damaged"));
-    EXPECT_TRUE(std::filesystem::exists(storePath + ".damaged"));
+    EXPECT_THAT(run.err, HasSubstr("is damaged (found on opening it); it is kept as " + storePath +
+                                   ".damaged.1 and built again from the files"));
+    EXPECT_TRUE(std::filesystem::exists(storePath + ".damaged.1"));
     EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Artist"), "Abba");
 }
 
@@ -346,7 +347,7 @@ TEST_F(IndexCommandTest, CommandLineMistakesAndHelp) {
         {{"watch", "-h"}, 0, "Usage: ostrell watch"},
         {{}, 2, "no command given"},
         {{"frobnicate"}, 2, "no such command: 'frobnicate'"},
-        {{"index"}, 2, "index: no path given"},
+        {{"index"}, 2, "no folder given and no music folder to take"},
         {{"index", "--bogus", "x"}, 2, "unknown option '--bogus'"},
         {{"status", "x"}, 2, "status takes no paths"},
     };
@@ -360,6 +361,38 @@ TEST_F(IndexCommandTest, CommandLineMistakesAndHelp) {
     const RunResult missing = Index({Music("nowhere")});
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_THAT(missing.err, HasSubstr(Music("nowhere") + ": No such file or directory"));
+}
+
+TEST_F(IndexCommandTest, TakesTheMusicFoldersWhenGivenNone) {
+    Song("a.mp3", "Abba");
+    Song("sub/b.mp3", "Blur");
+    Song("other/c.mp3", "Cher");
+    setenv("XDG_MUSIC_DIR", Music("sub").c_str(), 1);  // the isolated user puts it back
+
+    // No configuration: the desktop's music folder.
+    RunResult run = Index({});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("no folder given: the music folder " + Music("sub") + "\n"));
+    EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("sub/b.mp3"));
+
+    // The configured folders, a missing one skipped with a notice, as a bad line is.
+    const std::string conf = std::string(getenv("XDG_CONFIG_HOME")) + "/mp3veskal/mp3veskal.conf";
+    std::filesystem::create_directories(std::filesystem::path(conf).parent_path());
+    WriteFile(conf, "music = " + Music("other") + "\nmusic = " + Music("gone") + "\nnonsense\n");
+    run = Index({});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("the music folders of " + conf + ": " + Music("other") + "\n"));
+    EXPECT_THAT(run.err, HasSubstr("the music folder " + Music("gone") + " is not there"));
+    EXPECT_THAT(run.err, HasSubstr(conf + ":3: skipped"));
+    EXPECT_THAT(StoredPaths(), ::testing::UnorderedElementsAre("sub/b.mp3", "other/c.mp3"));
+
+    // None of them there: a mistake to mend, not a run that indexed nothing.
+    WriteFile(conf, "music = " + Music("gone") + "\n");
+    run = Index({});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_THAT(run.err, HasSubstr("no music folder to take; give folders, or name them with "
+                                   "\"music = FOLDER\" lines in " +
+                                   conf));
 }
 
 TEST_F(IndexCommandTest, StatusShowsVolumesIndexesAndFiles) {

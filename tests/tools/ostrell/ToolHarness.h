@@ -1,6 +1,6 @@
-// What the tests of the companion programs share: an isolated user (HOME, XDG directories
-// and VESKAL_VOLUMES in a temporary directory), the programs run as real processes, and
-// loop-mounted file systems.
+// What the tests of the companion programs share: an isolated user and programs run as real
+// processes (from tests/support), where the built programs are, and loop-mounted file
+// systems.
 #pragma once
 
 #include <sys/types.h>
@@ -9,65 +9,30 @@
 #include <vector>
 
 #include "AudioFixtures.h"
+#include "support/ChildProcess.h"
+#include "support/IsolatedUser.h"
 
 namespace fixtures {
 
-struct RunResult {
-    int exitStatus = -1;  // -1 when it had to be killed
-    std::string out;
-    std::string err;
-};
+using test_support::Background;
+using test_support::RunProgram;
+using test_support::RunResult;
 
-// An isolated user: its environment variables are set in this process (and so in the
-// programs it runs) for the lifetime of the object, and put back after.
-class IsolatedUser {
+// A user of its own (see test_support::IsolatedUser) with one volume "music" unless told.
+class IsolatedUser : public test_support::IsolatedUser {
 public:
-    // Volumes named here become directories below the temporary root, in this order.
-    explicit IsolatedUser(const std::vector<std::string>& volumes = {"music"});
-    ~IsolatedUser();
-    IsolatedUser(const IsolatedUser&) = delete;
-    IsolatedUser& operator=(const IsolatedUser&) = delete;
-
-    // The real path of a volume's directory.
-    std::string Volume(const std::string& name) const;
-    const std::string& Root() const { return root_; }
-    // Replaces the list of volumes (the directories must exist).
-    void SetVolumes(const std::vector<std::string>& paths);
+    explicit IsolatedUser(const std::vector<std::string>& volumes = {"music"})
+        : test_support::IsolatedUser(volumes) {}
     // Lets every user write the isolated directories (for runs as an unprivileged user).
     void OpenToEveryone();
-
-private:
-    TempDir dir_;
-    std::string root_;
-    std::vector<std::pair<std::string, std::string>> saved_;
-    std::vector<std::string> names_;
 };
 
-// Runs a program with arguments, waiting at most timeoutSeconds; standard input is empty.
-RunResult RunProgram(const std::vector<std::string>& argv, int timeoutSeconds = 60);
-
-// A program running beside the test, its output collected as it comes.
-class Background {
-public:
-    explicit Background(const std::vector<std::string>& argv);
-    ~Background();
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-    // Waits until the output (standard output and error together) holds the text.
-    bool WaitFor(const std::string& text, int timeoutSeconds = 20);
-    // Waits until the check holds, reading output meanwhile; checked every 50 ms.
-    template <typename Check>
-    bool WaitUntil(Check check, int timeoutSeconds = 20);
-    // Sends SIGTERM and collects the rest.
-    RunResult Stop();
-    const std::string& Output() const { return output_; }
-
-private:
-    void Drain(int milliseconds);
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string output_;
-};
+// Runs a program, killed after timeoutSeconds.
+inline RunResult RunProgram(const std::vector<std::string>& argv, int timeoutSeconds) {
+    test_support::RunOptions options;
+    options.timeout = std::chrono::seconds(timeoutSeconds);
+    return test_support::RunProgram(argv, options);
+}
 
 // The built programs.
 std::string OstrellProgram();
@@ -96,16 +61,5 @@ private:
 
 // The value of a user xattr, or "<none>".
 std::string Xattr(const std::string& path, const std::string& name);
-
-template <typename Check>
-bool Background::WaitUntil(Check check, int timeoutSeconds) {
-    for (int i = 0; i < timeoutSeconds * 20; ++i) {
-        if (check()) {
-            return true;
-        }
-        Drain(50);
-    }
-    return check();
-}
 
 }  // namespace fixtures

@@ -132,3 +132,22 @@ TEST_F(WatchCommandTest, SaysSoWhenTheWatchLimitIsReached) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WatchCommandTest, TakesAHardLinkMadeInsideTheTree) {
+    WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "Linked"}}));
+    fixtures::TempDir outside;
+    WriteFile(outside.Path() + "/away.mp3", TaggedMp3({{"TPE1", "From Away"}}));
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    ASSERT_EQ(link(Music("one.mp3").c_str(), Music("two.mp3").c_str()), 0);
+    EXPECT_TRUE(StoredBecomes(watch, {"one.mp3", "two.mp3"})) << watch.Output();
+    EXPECT_EQ(Artist("two.mp3"), "Linked");
+    if (link((outside.Path() + "/away.mp3").c_str(), Music("away.mp3").c_str()) == 0) {
+        EXPECT_TRUE(StoredBecomes(watch, {"away.mp3", "one.mp3", "two.mp3"})) << watch.Output();
+        EXPECT_EQ(Artist("away.mp3"), "From Away");
+    }
+}
+
+}  // namespace

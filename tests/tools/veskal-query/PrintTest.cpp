@@ -98,6 +98,10 @@ TEST_F(PrintTest, FailsClearlyOnWhatIsNotAQuery) {
         {"malformed predicate", {"--predicate", "(Audio:Artist=="}, 1, "malformed query"},
         {"unbalanced", {"--predicate", "(Audio:Year>=1990"}, 1, "malformed query"},
         {"empty predicate", {"--predicate", ""}, 1, "the query is empty"},
+        {"too long",
+         {"--predicate", "(name=='" + std::string(70000, '*') + "')"},
+         1,
+         "the query is 70010 bytes long; a search takes at most 65536"},
         {"no file", {}, 2, "give one query file"},
         {"file and predicate", {noQuery, "--predicate", "(name='x')"}, 2, "not both"},
         {"unknown option", {"--frob", noQuery}, 2, "unknown option '--frob'"},
@@ -108,6 +112,9 @@ TEST_F(PrintTest, FailsClearlyOnWhatIsNotAQuery) {
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_THAT(run.err, HasSubstr(c.reason)) << c.name;
     }
+    const RunResult exactAlone = RunProgram({fixtures::VeskalQueryProgram(), "--exact", noQuery});
+    EXPECT_EQ(exactAlone.exitStatus, 2);
+    EXPECT_THAT(exactAlone.err, HasSubstr("--exact works only with --print"));
     const RunResult malformed = Print({QueryFile("(Audio:Artist='x'")});
     EXPECT_EQ(malformed.exitStatus, 1);
     EXPECT_EQ(malformed.out, "");
@@ -160,9 +167,8 @@ TEST(WithoutHome, TheToolsShareTheStoreInThePasswdHome) {
         }
     } cleanup{storeDir, leaf, made};
 
-    const test_support::RunOptions bare{
-        std::chrono::seconds(60),
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "VESKAL_VOLUMES=" + user.Volume("music")}};
+    test_support::RunOptions bare;
+    bare.environment = {"PATH=/usr/bin:/bin", "VESKAL_VOLUMES=" + user.Volume("music")};
     const test_support::RunResult index =
         test_support::RunProgram({fixtures::OstrellProgram(), "index", user.Volume("music")}, bare);
     EXPECT_EQ(index.exitStatus, 0) << index.err;

@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
+#include "platform/app/ProgramName.h"
 #include "platform/app/launch/DesktopEntry.h"
 #include "platform/app/launch/ExecLine.h"
 #include "platform/app/launch/Text.h"
@@ -45,9 +47,9 @@ bool FromRosterConf(const std::string& signature, Application* application) {
         Application parsed;
         if (key.empty() || value.empty() || !ParseValue(value, &parsed)) {
             std::fprintf(stderr,
-                         "mp3veskal: %s:%d: skipped: expected \"signature = application\" with "
+                         "%s: %s:%d: skipped: expected \"signature = application\" with "
                          "a desktop file, default:<type>, exec:<command> or none\n",
-                         path.c_str(), number);
+                         ProgramName().c_str(), path.c_str(), number);
             continue;
         }
         // A later line overrides an earlier one.
@@ -57,6 +59,35 @@ bool FromRosterConf(const std::string& signature, Application* application) {
         }
     }
     return found;
+}
+
+struct Registered {
+    std::string signature;  // in lower case
+    DefaultFinder finder;
+};
+
+std::mutex& RegistryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<Registered>& Registry() {
+    static std::vector<Registered> registry;
+    return registry;
+}
+
+bool FromDefaults(const std::string& signature, Application* application) {
+    DefaultFinder finder;
+    {
+        const std::lock_guard<std::mutex> guard(RegistryMutex());
+        for (const Registered& registered : Registry()) {
+            if (registered.signature == signature) {
+                finder = registered.finder;
+            }
+        }
+    }
+    // Asked outside the lock: a finder looks at the file system.
+    return finder && finder(application);
 }
 
 // The directory that holds our own executable.
@@ -71,52 +102,6 @@ std::string OwnDirectory() {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
-// Started from the build tree, mp3veskal has no veskal-query beside it: the one built with
-// it is the last resort.
-#ifndef VESKAL_BUILT_QUERY_VIEWER
-#define VESKAL_BUILT_QUERY_VIEWER ""
-#endif
-
-bool QueryViewer(Application* application) {
-    const std::string beside = OwnDirectory() + "/veskal-query";
-    const std::string built = VESKAL_BUILT_QUERY_VIEWER;
-    std::string program;
-    if (ProgramExists(beside)) {
-        program = beside;
-    } else if (ProgramExists("veskal-query")) {
-        program = "veskal-query";
-    } else if (ProgramExists(built)) {
-        program = built;
-    } else {
-        return false;
-    }
-    *application = {Application::Kind::kExec, ExecLine::Quote(program) + " %f"};
-    return true;
-}
-
-bool FromDefaults(const std::string& signature, Application* application) {
-    static const char* const kPlayers[] = {
-        "application/x-vnd.claesl-clamp",
-        "application/x-vnd.be.mediaplayer",
-        "application/x-vnd.marcone-soundplay",
-        "application/x-vnd.be-soundrecorder",
-    };
-    for (const char* player : kPlayers) {
-        if (signature == player) {
-            *application = {Application::Kind::kDefaultFor, "audio/mpeg"};
-            return true;
-        }
-    }
-    if (signature == "application/x-vnd.be-npos") {
-        *application = {Application::Kind::kDefaultFor, "x-scheme-handler/https"};
-        return true;
-    }
-    if (signature == "application/x-vnd.be-query") {
-        return QueryViewer(application);
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string RosterConfPath() {
@@ -126,6 +111,41 @@ std::string RosterConfPath() {
 bool LookUpSignature(const std::string& signature, Application* application) {
     const std::string key = Lower(Trim(signature));
     return FromRosterConf(key, application) || FromDefaults(key, application);
+}
+
+void RegisterDefault(const std::string& signature, Application application) {
+    RegisterDefault(signature, [application](Application* found) {
+        *found = application;
+        return true;
+    });
+}
+
+void RegisterDefault(const std::string& signature, DefaultFinder finder) {
+    const std::string key = Lower(Trim(signature));
+    const std::lock_guard<std::mutex> guard(RegistryMutex());
+    std::erase_if(Registry(),
+                  [&](const Registered& registered) { return registered.signature == key; });
+    Registry().push_back({key, std::move(finder)});
+}
+
+void ClearDefaults() {
+    const std::lock_guard<std::mutex> guard(RegistryMutex());
+    Registry().clear();
+}
+
+bool FirstExistingProgram(const std::vector<std::string>& programs, Application* application) {
+    for (const std::string& program : programs) {
+        if (!program.empty() && ProgramExists(program)) {
+            *application = {Application::Kind::kExec, ExecLine::Quote(program) + " %f"};
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string BesideThisProgram(const std::string& name) {
+    const std::string directory = OwnDirectory();
+    return directory.empty() ? "" : directory + "/" + name;
 }
 
 }  // namespace launch

@@ -11,6 +11,7 @@
 #include "platform/storage/volumes/MountTable.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "platform/support/UniqueFd.h"
 
 BDirectory::BDirectory(const char* path) {
     SetTo(path);
@@ -66,14 +67,36 @@ status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists
     }
     const uint32 mode =
         B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE | (failIfExists ? B_FAIL_IF_EXISTS : 0);
-    int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (failIfExists) {
-        flags |= O_EXCL;
+    // A link at the name is never followed: writing through it would empty and retype
+    // whatever it points to. It is replaced by the new file instead.
+    const int base = path[0] == '/' ? AT_FDCWD : Descriptor();
+    const char* name = path[0] == '/' ? fullPath.c_str() : path;
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW |
+                      (failIfExists ? O_EXCL : 0);
+    UniqueFd fd(openat(base, name, flags, 0666));
+    if (!fd.Valid() && errno == ELOOP && !failIfExists) {
+        struct stat info {};
+        if (fstatat(base, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) &&
+            unlinkat(base, name, 0) == 0) {
+            fd.Reset(openat(base, name, flags | O_EXCL, 0666));
+        } else {
+            errno = ELOOP;
+        }
     }
-    const int fd = path[0] == '/' ? open(fullPath.c_str(), flags, 0666)
-                                  : openat(Descriptor(), path, flags, 0666);
-    if (fd < 0) {
+    if (!fd.Valid()) {
         return StatusFromErrno(errno);
     }
-    return file->Adopt(fd, std::move(fullPath), mode);
+    // Only a regular file is emptied and handed out: a FIFO or a device in the file's place
+    // is left as it is.
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0) {
+        return StatusFromErrno(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return S_ISDIR(info.st_mode) ? B_IS_A_DIRECTORY : B_NOT_A_REGULAR_FILE;
+    }
+    if (!failIfExists && info.st_size != 0 && ftruncate(fd.Get(), 0) != 0) {
+        return StatusFromErrno(errno);
+    }
+    return file->Adopt(fd.Release(), std::move(fullPath), mode);
 }

@@ -23,6 +23,8 @@ public:
     bool Contains(const char* name, int32 nodeFlags = B_ANY_NODE) const;
 
     // Creates the file (relative names are relative to this directory) and opens it for
-    // writing. With failIfExists false an existing file is opened and emptied.
+    // writing. With failIfExists false an existing file is opened and emptied, and a
+    // symbolic link at the name is replaced by the new file (never followed). Anything but
+    // a regular file at the name is left as it is: B_IS_A_DIRECTORY, B_NOT_A_REGULAR_FILE.
     status_t CreateFile(const char* path, BFile* file, bool failIfExists = false);
 };

@@ -66,6 +66,31 @@ bool Under(const std::string& path, const std::string& prefix, std::string* rest
     return true;
 }
 
+// A folder of xdg-user-dirs: the variable, else its line in user-dirs.dirs of the config
+// home (XDG_DESKTOP_DIR="$HOME/Desktop"), else that folder of the home.
+std::string UserDirectory(const std::string& variable, const char* underHome) {
+    std::string folder = AbsoluteVariable(variable.c_str());
+    if (!folder.empty()) {
+        return folder;
+    }
+    std::ifstream dirs(basedir::ConfigHome() + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        const std::string key = variable + "=\"";
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
+            continue;
+        }
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME", 0) == 0) {
+            value = UnderHome(value.substr(5));
+        }
+        if (!value.empty() && value[0] == '/') {
+            return mounts::NormalizePath(value);
+        }
+    }
+    return UnderHome(underHome);
+}
+
 }  // namespace
 
 namespace basedir {
@@ -95,26 +120,11 @@ std::string CacheHome() {
 }
 
 std::string Desktop() {
-    std::string desktop = AbsoluteVariable("XDG_DESKTOP_DIR");
-    if (!desktop.empty()) {
-        return desktop;
-    }
-    std::ifstream dirs(ConfigHome() + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(dirs, line)) {
-        const std::string key = "XDG_DESKTOP_DIR=\"";
-        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
-            continue;
-        }
-        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
-        if (value.rfind("$HOME", 0) == 0) {
-            value = UnderHome(value.substr(5));
-        }
-        if (!value.empty() && value[0] == '/') {
-            return mounts::NormalizePath(value);
-        }
-    }
-    return UnderHome("/Desktop");
+    return UserDirectory("XDG_DESKTOP_DIR", "/Desktop");
+}
+
+std::string Music() {
+    return UserDirectory("XDG_MUSIC_DIR", "/Music");
 }
 
 std::string RuntimeDir() {

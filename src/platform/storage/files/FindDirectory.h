@@ -28,6 +28,9 @@ std::string CacheHome();
 // The desktop of xdg-user-dirs: $XDG_DESKTOP_DIR, else its line in user-dirs.dirs of the
 // config home (XDG_DESKTOP_DIR="$HOME/Desktop"), else ~/Desktop.
 std::string Desktop();
+// The music folder of xdg-user-dirs, found as the desktop is (XDG_MUSIC_DIR), else ~/Music;
+// whether or not it exists.
+std::string Music();
 // $XDG_RUNTIME_DIR, or "" when it is unset or relative (there is no default).
 std::string RuntimeDir();
 // $XDG_CONFIG_DIRS (default /etc/xdg) and $XDG_DATA_DIRS (default /usr/local/share:/usr/share),

@@ -13,6 +13,17 @@
 
 namespace paths {
 
+status_t ReadLink(const std::string& path, std::string* target) {
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) {
+        return errno == EINVAL ? B_BAD_VALUE : StatusFromErrno(errno);
+    }
+    buffer.resize(size_t(length));
+    *target = std::move(buffer);
+    return B_OK;
+}
+
 void Split(const std::string& path, std::string* directory, std::string* leaf) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {

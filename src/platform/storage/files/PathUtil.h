@@ -17,6 +17,10 @@ status_t ResolveEntry(const char* path, std::string* resolved);
 // false when that is not known (no /proc, a file deleted since, a path too long).
 bool PathOfDescriptor(int fd, std::string* path);
 
+// The target of the symbolic link at the path, as written in the link. B_OK, or the status
+// of reading it (B_BAD_VALUE when the path names no symbolic link).
+status_t ReadLink(const std::string& path, std::string* target);
+
 // The directory part and the leaf of an absolute path ("/a/b" -> "/a", "b"; "/a" -> "/", "a").
 void Split(const std::string& path, std::string* directory, std::string* leaf);
 

@@ -91,7 +91,17 @@ void Glob::AddPair(uint8_t first, uint8_t second) {
     elements_.push_back(element);
 }
 
-void Glob::AddSet(const ByteSet& set) {
+void Glob::AddSet(ByteSet set) {
+    if (caseless_) {
+        // An upper-case letter is in the set when its lower-case one is.
+        for (uint8_t upper = 'A'; upper <= 'Z'; ++upper) {
+            if (set.Has(upper | 0x20)) {
+                set.Add(upper);
+            } else {
+                set.Remove(upper);
+            }
+        }
+    }
     const int count = set.Count();
     if (count == 1 || count == 2) {
         AddPair(set.Smallest(), set.Largest());
@@ -103,7 +113,7 @@ void Glob::AddSet(const ByteSet& set) {
     elements_.push_back(element);
 }
 
-Glob::Glob(std::string_view pattern) {
+Glob::Glob(std::string_view pattern, bool caseless) : caseless_(caseless) {
     Piece piece;
     auto close = [&] {
         piece.length = static_cast<uint32_t>(elements_.size()) - piece.begin;
@@ -144,7 +154,12 @@ Glob::Glob(std::string_view pattern) {
                 ++i;
             }
             const auto byte = static_cast<uint8_t>(pattern[i]);
-            AddPair(byte, byte);
+            const auto lower = static_cast<uint8_t>(byte | 0x20);
+            if (caseless_ && lower >= 'a' && lower <= 'z') {
+                AddPair(static_cast<uint8_t>(lower & ~0x20), lower);
+            } else {
+                AddPair(byte, byte);
+            }
             ++i;
             continue;
         }

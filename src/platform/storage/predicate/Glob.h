@@ -22,6 +22,7 @@ namespace predicate {
 class ByteSet {
 public:
     void Add(uint8_t c) { words_[c >> 6] |= uint64_t{1} << (c & 63); }
+    void Remove(uint8_t c) { words_[c >> 6] &= ~(uint64_t{1} << (c & 63)); }
     void AddAll() { words_.fill(~uint64_t{0}); }
     void Invert() {
         for (uint64_t& word : words_) {
@@ -42,7 +43,10 @@ private:
 class Glob {
 public:
     Glob() = default;
-    explicit Glob(std::string_view pattern);
+    // A caseless glob reads each ASCII upper-case letter of the text as its lower-case one, as
+    // if the text were folded: the folded pattern of a search meets ASCII texts as they are
+    // and the folded forms of others (which hold no upper-case letters) alike.
+    explicit Glob(std::string_view pattern, bool caseless = false);
 
     bool Matches(std::string_view text) const;
 
@@ -65,7 +69,7 @@ private:
         bool folded = true;
     };
 
-    void AddSet(const ByteSet& set);
+    void AddSet(ByteSet set);
     void AddPair(uint8_t first, uint8_t second);
     bool Accepts(const Element& element, uint8_t c) const {
         return element.set < 0 ? (c == element.first || c == element.second)
@@ -84,6 +88,7 @@ private:
     std::vector<Piece> pieces_;
     bool star_ = false;
     size_t minLength_ = 0;
+    bool caseless_ = false;
 };
 
 }  // namespace predicate

@@ -15,6 +15,12 @@
 // numerically with all six operators; any other value (such as '199*') is matched, as a
 // string, against the number's decimal text.
 //
+// Matching::Accents (what the program searches with unless set to exact) lets a string term
+// of = (or ==) also match when its folded pattern matches the value's folded form (Fold.h:
+// case and accents ignored, in every script), and makes != true only when neither matches.
+// The ordering operators compare bytes either way; a value or pattern that is not valid
+// UTF-8 is matched as written only.
+//
 // Nothing here throws; Parse reports a malformed predicate as a status.
 #pragma once
 
@@ -30,17 +36,34 @@ namespace predicate {
 
 enum class Op : uint8_t { Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual };
 
+// How string terms of = and != meet values: bytes for bytes, or also folded.
+enum class Matching : uint8_t { Exact, Accents };
+
 // One attribute value of a file, as the tests see it.
 struct Value {
     enum class Kind : uint8_t { String, Integer, Real };
+    // What is known of a string's folded form: nothing yet (the test folds the text when it
+    // needs to); the text itself, read with its ASCII letters in lower case, is its folded
+    // form (so is every ASCII text); the folded form is given in `folded`; or there is none
+    // (the text is not valid UTF-8).
+    enum class Folded : uint8_t { Unknown, Self, Given, None };
     Kind kind = Kind::String;
     std::string_view text;  // Kind::String: the bytes, without a terminating NUL
     int64_t integer = 0;    // Kind::Integer
     double real = 0;        // Kind::Real
+    Folded foldedState = Folded::Unknown;
+    std::string_view folded;  // Folded::Given
 
-    static Value String(std::string_view text) { return {Kind::String, text, 0, 0}; }
-    static Value Integer(int64_t number) { return {Kind::Integer, {}, number, 0}; }
-    static Value Real(double number) { return {Kind::Real, {}, 0, number}; }
+    static Value String(std::string_view text) {
+        return {Kind::String, text, 0, 0, Folded::Unknown, {}};
+    }
+    static Value String(std::string_view text, Folded state, std::string_view folded) {
+        return {Kind::String, text, 0, 0, state, folded};
+    }
+    static Value Integer(int64_t number) {
+        return {Kind::Integer, {}, number, 0, Folded::Unknown, {}};
+    }
+    static Value Real(double number) { return {Kind::Real, {}, 0, number, Folded::Unknown, {}}; }
 };
 
 // The compiled test of one term, built once at parse time and immutable after: safe to use
@@ -58,9 +81,10 @@ struct Term {
     static Term Make(std::string attribute, Op op, std::string value, bool quoted);
 
     // Whether the value passes this term. A file that lacks the attribute fails every term,
-    // whatever its operator; the caller does not call Matches for it. Costs one compiled
-    // match, no allocation (a term built without Make compiles its test on each call).
-    bool Matches(const Value& value) const;
+    // whatever its operator; the caller does not call Matches for it. Costs one or two
+    // compiled matches, no allocation unless the value's folded form is wanted and not given
+    // (a term built without Make compiles its test on each call).
+    bool Matches(const Value& value, Matching matching = Matching::Exact) const;
 };
 
 struct Node {
@@ -80,6 +104,11 @@ inline constexpr int kMaxDepth = 256;
 // length are answered, without recursion. On failure *tree is reset.
 status_t Parse(std::string_view text, std::unique_ptr<Node>* tree);
 
+// The longest predicate a search takes, in bytes: BQuery, veskal-query and the program's
+// port refuse a longer one (B_BAD_VALUE) before parsing it. No search a person builds comes
+// near it, and it bounds what one search costs.
+inline constexpr size_t kMaxLength = 64 * 1024;
+
 // A file's attributes, by name.
 class AttributeSource {
 public:
@@ -90,7 +119,7 @@ public:
 };
 
 // Whether a file with these attributes matches the tree.
-bool Evaluate(const Node& tree, const AttributeSource& file);
+bool Evaluate(const Node& tree, const AttributeSource& file, Matching matching);
 
 // The tree written back as a predicate that parses to the same tree.
 std::string Print(const Node& tree);

@@ -15,11 +15,11 @@ Term Term::Make(std::string attribute, Op op, std::string value, bool quoted) {
     return term;
 }
 
-bool Term::Matches(const Value& value) const {
+bool Term::Matches(const Value& value, Matching matching) const {
     if (test) {
-        return test->Matches(value);
+        return test->Matches(value, matching);
     }
-    return TermTest(op, this->value).Matches(value);
+    return TermTest(op, this->value).Matches(value, matching);
 }
 
 }  // namespace predicate

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "platform/storage/predicate/Fold.h"
+
 namespace predicate {
 
 namespace {
@@ -46,6 +48,11 @@ std::string Unescape(std::string_view value) {
 TermTest::TermTest(Op op, std::string_view value) : op_(op), text_(Unescape(value)) {
     if (op == Op::Equal || op == Op::NotEqual) {
         glob_ = Glob(value);
+        std::string folded;
+        folds_ = FoldPattern(value, &folded);
+        if (folds_) {
+            folded_ = Glob(folded, true);
+        }
     }
     std::string_view number = Trim(text_);
     if (!number.empty() && number.front() == '+') {
@@ -80,23 +87,50 @@ bool TermTest::Compare(T a, T b) const {
     return false;
 }
 
-bool TermTest::MatchesText(std::string_view text) const {
+bool TermTest::GlobMatches(const Value& value, std::string_view text, Matching matching) const {
+    if (glob_.Matches(text)) {
+        return true;
+    }
+    if (matching == Matching::Exact || !folds_) {
+        return false;
+    }
+    Value::Folded state =
+        value.kind == Value::Kind::String ? value.foldedState : Value::Folded::Self;  // digits
+    if (state == Value::Folded::Unknown) {
+        if (IsAscii(text)) {
+            state = Value::Folded::Self;
+        } else {
+            std::string folded;
+            return Fold(text, &folded) && folded_.Matches(folded);
+        }
+    }
+    switch (state) {
+        case Value::Folded::Self:
+            return folded_.Matches(text);
+        case Value::Folded::Given:
+            return folded_.Matches(value.folded);
+        default:
+            return false;
+    }
+}
+
+bool TermTest::MatchesText(const Value& value, std::string_view text, Matching matching) const {
     switch (op_) {
         case Op::Equal:
-            return glob_.Matches(text);
+            return GlobMatches(value, text, matching);
         case Op::NotEqual:
-            return !glob_.Matches(text);
+            return !GlobMatches(value, text, matching);
         default:
             // string_view compares bytes as unsigned.
             return Compare(text.compare(text_), 0);
     }
 }
 
-bool TermTest::Matches(const Value& value) const {
+bool TermTest::Matches(const Value& value, Matching matching) const {
     char digits[32];
     switch (value.kind) {
         case Value::Kind::String:
-            return MatchesText(value.text);
+            return MatchesText(value, value.text, matching);
         case Value::Kind::Integer: {
             if (number_ == Number::Integer) {
                 return Compare(value.integer, integer_);
@@ -105,7 +139,9 @@ bool TermTest::Matches(const Value& value) const {
                 return Compare(static_cast<double>(value.integer), real_);
             }
             auto result = std::to_chars(digits, digits + sizeof digits, value.integer);
-            return MatchesText(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+            return MatchesText(value,
+                               std::string_view(digits, static_cast<size_t>(result.ptr - digits)),
+                               matching);
         }
         case Value::Kind::Real: {
             if (number_ == Number::Integer) {
@@ -115,7 +151,9 @@ bool TermTest::Matches(const Value& value) const {
                 return Compare(value.real, real_);
             }
             auto result = std::to_chars(digits, digits + sizeof digits, value.real);
-            return MatchesText(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+            return MatchesText(value,
+                               std::string_view(digits, static_cast<size_t>(result.ptr - digits)),
+                               matching);
         }
     }
     return false;

@@ -1,5 +1,6 @@
-// The compiled test of one term: the glob of = and !=, the unescaped text of the ordering
-// operators, and the number the value stands for, if it is one. Immutable once built.
+// The compiled test of one term: the glob of = and != and the caseless glob of its folded
+// pattern, the unescaped text of the ordering operators, and the number the value stands
+// for, if it is one. Immutable once built.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +17,24 @@ public:
     // `value` as written, escapes kept.
     TermTest(Op op, std::string_view value);
 
-    bool Matches(const Value& value) const;
+    bool Matches(const Value& value, Matching matching) const;
+
+    // Whether the folded pattern matches the text's folded form: an ASCII text as it is, or
+    // the folded form of another. False when the pattern has no folded form.
+    bool FoldedMatches(std::string_view folded) const { return folds_ && folded_.Matches(folded); }
 
 private:
     enum class Number : uint8_t { None, Integer, Real };
 
-    bool MatchesText(std::string_view text) const;
+    bool GlobMatches(const Value& value, std::string_view text, Matching matching) const;
+    bool MatchesText(const Value& value, std::string_view text, Matching matching) const;
     template <typename T>
     bool Compare(T a, T b) const;
 
     Op op_;
-    Glob glob_;         // = and !=
+    Glob glob_;    // = and !=
+    Glob folded_;  // = and != folded, when the value is valid UTF-8
+    bool folds_ = false;
     std::string text_;  // the value without its escapes, for < <= > >=
     Number number_ = Number::None;
     int64_t integer_ = 0;

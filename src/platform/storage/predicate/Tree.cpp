@@ -8,20 +8,20 @@
 
 namespace predicate {
 
-bool Evaluate(const Node& tree, const AttributeSource& file) {
+bool Evaluate(const Node& tree, const AttributeSource& file, Matching matching) {
     switch (tree.kind) {
         case Node::Kind::Term: {
             Value value;
-            return file.Find(tree.term.attribute, &value) && tree.term.Matches(value);
+            return file.Find(tree.term.attribute, &value) && tree.term.Matches(value, matching);
         }
         case Node::Kind::Not:
-            return !tree.children.empty() && !Evaluate(*tree.children.front(), file);
+            return !tree.children.empty() && !Evaluate(*tree.children.front(), file, matching);
         case Node::Kind::And:
             return std::all_of(tree.children.begin(), tree.children.end(),
-                               [&](const auto& child) { return Evaluate(*child, file); });
+                               [&](const auto& child) { return Evaluate(*child, file, matching); });
         case Node::Kind::Or:
             return std::any_of(tree.children.begin(), tree.children.end(),
-                               [&](const auto& child) { return Evaluate(*child, file); });
+                               [&](const auto& child) { return Evaluate(*child, file, matching); });
     }
     return false;
 }

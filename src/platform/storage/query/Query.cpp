@@ -1,6 +1,5 @@
 #include "platform/storage/query/Query.h"
 
-#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/volumes/VolumeBackend.h"
 #include "platform/support/Errors.h"
 
@@ -28,22 +27,41 @@ status_t BQuery::SetPredicate(const char* predicate) {
     if (cursor_) {
         return B_NOT_ALLOWED;
     }
-    predicateSet_ = false;
-    predicate_.clear();
     if (predicate == nullptr) {
+        predicateSet_ = false;
+        predicate_ = predicate::Parsed();
+        return B_BAD_VALUE;
+    }
+    return SetPredicate(predicate::Parsed(predicate));
+}
+
+status_t BQuery::SetPredicate(const predicate::Parsed& predicate) {
+    if (cursor_) {
+        return B_NOT_ALLOWED;
+    }
+    predicateSet_ = false;
+    predicate_ = predicate::Parsed();
+    if (predicate.TooLong()) {
         return B_BAD_VALUE;
     }
     // Only an empty predicate is refused here; a malformed one is Fetch's to report.
-    std::unique_ptr<predicate::Node> tree;
-    if (predicate::Parse(predicate, &tree) == B_NO_INIT) {
+    if (predicate.Status() == B_NO_INIT) {
         return B_NO_INIT;
     }
-    const status_t status = ActiveVolumeBackend()->CheckPredicate(volume_, predicate);
+    const status_t status = ActiveVolumeBackend()->CheckPredicate(volume_);
     if (status != B_OK) {
         return status;
     }
     predicate_ = predicate;
     predicateSet_ = true;
+    return B_OK;
+}
+
+status_t BQuery::SetMatching(predicate::Matching matching) {
+    if (cursor_) {
+        return B_NOT_ALLOWED;
+    }
+    matching_ = matching;
     return B_OK;
 }
 
@@ -54,13 +72,12 @@ status_t BQuery::Fetch() {
     if (!volumeSet_ || !predicateSet_) {
         return B_NO_INIT;
     }
-    std::unique_ptr<predicate::Node> tree;
-    status_t status = predicate::Parse(predicate_, &tree);
-    if (status != B_OK) {
-        return status == B_NO_INIT ? B_NO_INIT : B_BAD_VALUE;
+    if (predicate_.Status() != B_OK) {
+        return predicate_.Status();
     }
     std::unique_ptr<QueryCursor> cursor;
-    status = ActiveVolumeBackend()->StartQuery(volume_, *tree, &cursor);
+    const status_t status =
+        ActiveVolumeBackend()->StartQuery(volume_, *predicate_.Tree(), matching_, &cursor);
     if (status != B_OK) {
         return status;
     }
@@ -82,7 +99,8 @@ status_t BQuery::Clear() {
     cursor_.reset();
     volume_.Unset();
     volumeSet_ = false;
-    predicate_.clear();
+    predicate_ = predicate::Parsed();
     predicateSet_ = false;
+    matching_ = predicate::Matching::Accents;
     return B_OK;
 }

@@ -1,15 +1,19 @@
 // BQuery: a one-shot query of one volume's index store.
 //
-// Statuses: SetPredicate(""), or Fetch before a volume and a predicate are set, give
+// Statuses: SetPredicate of a predicate longer than predicate::kMaxLength gives B_BAD_VALUE;
+// SetPredicate(""), or Fetch before a volume and a predicate are set, give
 // B_NO_INIT; a malformed predicate makes Fetch fail with B_BAD_VALUE; a predicate that no
 // index of the volume can answer makes Fetch fail with B_BAD_INDEX. GetNextRef answers
-// B_ENTRY_NOT_FOUND at the end, and at once on a query that was not started.
+// B_ENTRY_NOT_FOUND at the end, and at once on a query that was not started. These are the
+// statuses of a predicate's parse wherever a search runs: a search of several volumes parses
+// the predicate once (predicate::Parsed) and hands it to each volume's query.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/storage/files/EntryRef.h"
+#include "platform/storage/predicate/Parsed.h"
 #include "platform/storage/volumes/Volume.h"
 
 class QueryCursor;
@@ -23,6 +27,10 @@ public:
 
     status_t SetVolume(const BVolume* volume);
     status_t SetPredicate(const char* predicate);
+    status_t SetPredicate(const predicate::Parsed& predicate);
+    // How string terms meet values (Predicate.h): folded as well, unless set to exact.
+    // B_NOT_ALLOWED once fetched.
+    status_t SetMatching(predicate::Matching matching);
     status_t Fetch();
     // The next match, in path order, checked to still exist.
     status_t GetNextRef(entry_ref* ref);
@@ -31,7 +39,8 @@ public:
 private:
     BVolume volume_;
     bool volumeSet_ = false;
-    std::string predicate_;
+    predicate::Parsed predicate_;
     bool predicateSet_ = false;
+    predicate::Matching matching_ = predicate::Matching::Accents;
     std::unique_ptr<QueryCursor> cursor_;
 };

@@ -4,6 +4,10 @@
 // then the rows' codes pick up the results, and the tree combines the terms' bitmaps. Leaf
 // names are tested row by row, as nearly all of them differ.
 //
+// Its parts: the columns (Columns.h), the loader that builds them from the store
+// (SnapshotLoader.cpp), the image of them saved beside the store (SnapshotImage.cpp) and the
+// matcher that answers a predicate's tree with a bitmap of rows (Matcher.cpp).
+//
 // A snapshot does not change once loaded (only the marks of dropped rows do, atomically), so
 // several queries and threads read one at a time; the store cache replaces it when the store
 // changes.
@@ -16,33 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/storage/snapshot/Bitmap.h"
 #include "platform/storage/store/StoreDatabase.h"
 
 namespace predicate {
 struct Node;
-}
-
-class Bitmap {
-public:
-    Bitmap() = default;
-    explicit Bitmap(size_t bits) : bits_(bits), words_((bits + 63) / 64, 0) {}
-
-    size_t Size() const { return bits_; }
-    bool Test(size_t bit) const { return (words_[bit / 64] >> (bit % 64)) & 1; }
-    void Set(size_t bit) { words_[bit / 64] |= uint64_t(1) << (bit % 64); }
-    void And(const Bitmap& other);
-    void Or(const Bitmap& other);
-    void Invert();
-    // The first set bit at or after `from`, or Size() when none.
-    size_t Next(size_t from) const;
-    size_t Count() const;
-
-    std::vector<uint64_t>& Words() { return words_; }
-
-private:
-    size_t bits_ = 0;
-    std::vector<uint64_t> words_;
-};
+struct Term;
+}  // namespace predicate
 
 class QuerySnapshot {
 public:
@@ -83,8 +67,11 @@ public:
     struct Column;
 
 private:
+    class Loader;
+
     QuerySnapshot();
-    Bitmap MatchTerm(const Column& column, const void* term) const;
+    const Column* ColumnOf(std::string_view attribute) const;
+    Bitmap MatchTerm(const Column& column, const predicate::Term& term) const;
 
     size_t count_ = 0;
     std::string names_;

@@ -1,14 +1,21 @@
 #include "platform/storage/store/IndexStore.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/storage/files/DataFile.h"
 #include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/PathUtil.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/store/StoreDatabase.h"
@@ -92,7 +99,8 @@ status_t IndexStore::Open(const BVolume& volume, std::unique_ptr<IndexStore>* st
         return status;
     }
     std::unique_ptr<Database> database;
-    status = Database::Open(PathFor(volume), volume.RootPath(), true, &database);
+    status =
+        Database::Open(PathFor(volume), volume.RootPath(), Database::Access::Create, &database);
     if (status != B_OK) {
         return status;
     }
@@ -105,7 +113,8 @@ status_t IndexStore::OpenExisting(const BVolume& volume, std::unique_ptr<IndexSt
         return B_BAD_VALUE;
     }
     std::unique_ptr<Database> database;
-    const status_t status = Database::Open(PathFor(volume), volume.RootPath(), false, &database);
+    const status_t status =
+        Database::Open(PathFor(volume), volume.RootPath(), Database::Access::Read, &database);
     if (status != B_OK) {
         return status;
     }
@@ -121,7 +130,73 @@ status_t IndexStore::Open(dev_t device, std::unique_ptr<IndexStore>* store) {
     return Open(volume, store);
 }
 
-status_t IndexStore::Rebuild(const BVolume& volume) {
+status_t IndexStore::KeepAside(const BVolume& volume, std::string* keptAs) {
+    if (volume.InitCheck() != B_OK || volume.RootPath().empty()) {
+        return B_BAD_VALUE;
+    }
+    const std::string file = PathFor(volume);
+    store_cache::Forget(volume.RootPath());
+    std::string directory;
+    std::string leaf;
+    paths::Split(file, &directory, &leaf);
+    // The numbers kept so far.
+    const std::string prefix = leaf + ".damaged.";
+    std::vector<long> kept;
+    if (DIR* listing = opendir(directory.c_str()); listing != nullptr) {
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) {
+                continue;
+            }
+            char* end = nullptr;
+            const long number = std::strtol(name.c_str() + prefix.size(), &end, 10);
+            if (number > 0 && *end == '\0') {
+                kept.push_back(number);
+            }
+        }
+        closedir(listing);
+    }
+    std::sort(kept.begin(), kept.end());
+    long next = kept.empty() ? 1 : kept.back() + 1;
+    std::string copy;
+    for (;; ++next) {
+        copy = file + ".damaged." + std::to_string(next);
+        // Never over an earlier copy, also one that another process keeps at this moment.
+        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0) {
+            break;
+        }
+        if (errno != EEXIST) {
+            return StatusFromErrno(errno);
+        }
+    }
+    kept.push_back(next);
+    // The journal holds committed changes of the copy: it goes with it. The index of the
+    // journal and the image are only of use to the store itself.
+    const std::string wal = file + "-wal";
+    struct stat info {};
+    if (lstat(wal.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        renameat2(AT_FDCWD, wal.c_str(), AT_FDCWD, (copy + "-wal").c_str(), RENAME_NOREPLACE);
+    }
+    for (const char* gone : {"-shm", "-journal", ".snapshot"}) {
+        const std::string path = file + gone;
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            unlink(path.c_str());
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    for (size_t i = 0; i + kKeptDamaged < kept.size(); ++i) {
+        const std::string old = file + ".damaged." + std::to_string(kept[i]);
+        unlink(old.c_str());
+        unlink((old + "-wal").c_str());
+    }
+    if (keptAs != nullptr) {
+        *keptAs = copy;
+    }
+    store_cache::Changed(volume.RootPath());
+    return B_OK;
+}
+
+status_t IndexStore::Rebuild(const BVolume& volume, std::string* keptAs) {
     std::unique_ptr<IndexStore> store;
     status_t status = Open(volume, &store);
     if (status == B_OK) {
@@ -130,19 +205,87 @@ status_t IndexStore::Rebuild(const BVolume& volume) {
     if (status != B_BAD_INDEX_STORE) {
         return status;
     }
-    const std::string file = PathFor(volume);
-    store_cache::Forget(volume.RootPath());
-    if (rename(file.c_str(), (file + ".damaged").c_str()) != 0) {
-        return StatusFromErrno(errno);
+    status = KeepAside(volume, keptAs);
+    if (status != B_OK) {
+        return status;
     }
-    unlink((file + "-wal").c_str());
-    unlink((file + "-shm").c_str());
-    unlink((file + ".snapshot").c_str());
     status = Open(volume, &store);
     if (status == B_OK) {
         store_cache::Changed(volume.RootPath());
     }
     return status;
+}
+
+status_t IndexStore::SetUnfinished(bool unfinished) {
+    return Transacted(*database_, [&] { return database_->SetUnfinished(unfinished); });
+}
+
+status_t IndexStore::Unfinished(bool* unfinished) {
+    if (unfinished == nullptr) {
+        return B_BAD_VALUE;
+    }
+    return database_->Unfinished(unfinished);
+}
+
+status_t IndexStore::WriterLock::Acquire(const BVolume& volume, bool wait,
+                                         std::unique_ptr<WriterLock>* lock, std::string* holder) {
+    if (lock == nullptr || volume.InitCheck() != B_OK || volume.RootPath().empty()) {
+        return B_BAD_VALUE;
+    }
+    status_t status = store_paths::PrepareDirectory();
+    if (status != B_OK) {
+        return status;
+    }
+    const std::string path = PathFor(volume) + ".lock";
+    UniqueFd file;
+    status = data_files::OpenForWriting(path, true, &file);
+    if (status != B_OK) {
+        return status;
+    }
+    if (flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+            return StatusFromErrno(errno);
+        }
+        if (!wait) {
+            if (holder != nullptr) {
+                char text[256] = {};
+                const ssize_t length = pread(file.Get(), text, sizeof text - 1, 0);
+                holder->assign(text, length > 0 ? size_t(length) : 0);
+                while (!holder->empty() && holder->back() == '\n') {
+                    holder->pop_back();
+                }
+            }
+            return B_BUSY;
+        }
+        int result;
+        while ((result = flock(file.Get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (result != 0) {
+            return StatusFromErrno(errno);
+        }
+    }
+    // Who holds it, for the message of the one that waits.
+    char self[64] = {};
+    char program[64] = "a program";
+    if (FILE* comm = std::fopen("/proc/self/comm", "re"); comm != nullptr) {
+        if (std::fgets(program, sizeof program, comm) == nullptr) {
+            std::snprintf(program, sizeof program, "a program");
+        }
+        std::fclose(comm);
+    }
+    program[std::strcspn(program, "\n")] = '\0';
+    const int length =
+        std::snprintf(self, sizeof self, "process %d (%s)\n", int(getpid()), program);
+    if (ftruncate(file.Get(), 0) == 0 && length > 0) {
+        [[maybe_unused]] const ssize_t written = pwrite(file.Get(), self, size_t(length), 0);
+    }
+    lock->reset(new WriterLock(file.Release()));
+    return B_OK;
+}
+
+IndexStore::WriterLock::~WriterLock() {
+    [[maybe_unused]] const int emptied = ftruncate(fd_, 0);
+    close(fd_);  // lets go of the lock
 }
 
 status_t IndexStore::CreateIndex(const std::string& name, type_code type) {
@@ -313,11 +456,12 @@ status_t IndexStore::CountFiles(int64* count) {
     return database_->Count(count);
 }
 
-status_t IndexStore::ListFiles(const std::string& path, std::vector<StoredFile>* files) {
+status_t IndexStore::ListFiles(const std::string& path, std::vector<StoredFile>* files,
+                               int64* damaged) {
     if (files == nullptr) {
         return B_BAD_VALUE;
     }
-    return database_->List(path, files);
+    return database_->List(path, files, damaged);
 }
 
 IndexStore::Transaction::Transaction(IndexStore& store)

@@ -15,13 +15,17 @@
 // off_t and bool types; reals: float and double). Values are kept whatever indexes exist, so
 // an index created later covers the files stored before it.
 //
+// Store files, journals and images are 0600: they hold every path and tag of the volume.
+//
 // Paths are absolute and lie under the volume's root (RootPath); entries are kept in the byte
 // order of their paths, which is the order queries answer in.
 //
-// Errors: B_BAD_INDEX_STORE for a store file that is damaged or of another program (Rebuild
-// replaces it); B_READ_ONLY_DEVICE, B_PERMISSION_DENIED, B_DEVICE_FULL when the data home
-// refuses the write; B_BAD_VALUE for a path outside the volume; B_ENTRY_NOT_FOUND for an entry
-// or index that is not there. Nothing throws.
+// Errors: B_BAD_INDEX_STORE for a store file whose contents are damaged or of another program
+// (Rebuild replaces it); B_NOT_A_REGULAR_FILE when a link, folder, pipe or device stands at
+// the store's path or its journals' (never followed, never taken for damage);
+// B_READ_ONLY_DEVICE, B_PERMISSION_DENIED, B_DEVICE_FULL when the data home refuses the write;
+// B_BAD_VALUE for a path outside the volume; B_ENTRY_NOT_FOUND for an entry or index that is not
+// there. Nothing throws.
 //
 // One IndexStore is one connection: use it from one thread at a time. Several stores of the
 // same volume, in this process or others, may be open at once.
@@ -55,13 +59,20 @@ public:
     static status_t Open(const BVolume& volume, std::unique_ptr<IndexStore>* store);
     // The same for the volume with that id (BVolume::Device).
     static status_t Open(dev_t device, std::unique_ptr<IndexStore>* store);
-    // Opens the store only when the volume has one (B_ENTRY_NOT_FOUND otherwise): for readers,
-    // which should not leave an empty store for every volume they look at.
+    // Opens the store read-only, and only when the volume has one (B_ENTRY_NOT_FOUND
+    // otherwise, also for an empty or unfinished store): for readers, which never write a
+    // store nor leave an empty one for every volume they look at.
     static status_t OpenExisting(const BVolume& volume, std::unique_ptr<IndexStore>* store);
-    // Replaces a damaged or foreign store of the volume with a new, empty one; the old file is
-    // kept beside it with ".damaged" appended. A store that opens fine is kept as it is, with its
-    // catalogue, and emptied of entries (ostrell then adds them again).
-    static status_t Rebuild(const BVolume& volume);
+    // Keeps the store file of the volume aside as FILE.damaged.N, with its journal (N one
+    // more than the highest kept, so that an earlier copy is never overwritten; only the
+    // kKeptDamaged newest are kept), and removes its image: the next Open makes a new, empty
+    // store. *keptAs (may be null) is the copy's path.
+    static status_t KeepAside(const BVolume& volume, std::string* keptAs = nullptr);
+    static constexpr int kKeptDamaged = 3;
+    // Replaces a damaged or foreign store of the volume with a new, empty one (KeepAside).
+    // A store that opens fine is kept as it is, with its catalogue, and emptied of entries
+    // (ostrell then adds them again).
+    static status_t Rebuild(const BVolume& volume, std::string* keptAs = nullptr);
     // The file of the volume's store.
     static std::string PathFor(const BVolume& volume);
 
@@ -95,6 +106,11 @@ public:
     // Moves the entries of a file or a tree to its new path (a rename seen by a watcher).
     status_t RenameTree(const std::string& from, const std::string& to);
 
+    // While ostrell builds a store for the first time, or again after damage, the store is
+    // unfinished: readers take it for missing until the run that built it ends.
+    status_t SetUnfinished(bool unfinished);
+    status_t Unfinished(bool* unfinished);
+
     // Builds now what queries of the volume are answered from and leaves it beside the store,
     // so that the next program's first search reads it instead of building it (ostrell calls
     // this at the end of a run). Optional: a query builds it itself when it is missing or stale.
@@ -104,7 +120,10 @@ public:
     status_t CountFiles(int64* count);
     // The entries of the path and below it, in path order, without their attributes: what a
     // re-run compares with the tree to skip unchanged files and drop vanished ones.
-    status_t ListFiles(const std::string& path, std::vector<StoredFile>* files);
+    // An entry whose checksum fails (damaged in the store) comes with size and modification
+    // time -1, so that a re-run reads its file again; *damaged (may be null) counts them.
+    status_t ListFiles(const std::string& path, std::vector<StoredFile>* files,
+                       int64* damaged = nullptr);
 
     // A transaction over several calls: all of them are committed by Commit, none if the
     // object goes away first. Calls inside it take part in it (PutFiles included); one that
@@ -129,6 +148,24 @@ public:
     };
 
     class Database;  // the SQLite side, all its statements in one place
+
+    // One writer at a time for a store: held by a program that writes the store for a whole
+    // run (ostrell), on a lock file beside the store. Readers take no lock.
+    class WriterLock {
+    public:
+        // B_OK with the lock held; B_BUSY when another process holds it and wait is false
+        // (*holder then says which, when it told: its process id and program). With wait,
+        // waits until the other lets go.
+        static status_t Acquire(const BVolume& volume, bool wait, std::unique_ptr<WriterLock>* lock,
+                                std::string* holder = nullptr);
+        ~WriterLock();
+        WriterLock(const WriterLock&) = delete;
+        WriterLock& operator=(const WriterLock&) = delete;
+
+    private:
+        explicit WriterLock(int fd) : fd_(fd) {}
+        int fd_;
+    };
 
 private:
     IndexStore(BVolume volume, std::unique_ptr<Database> database);

@@ -23,9 +23,12 @@ namespace {
 struct Entry {
     std::mutex lock;
     std::string root;
-    std::unique_ptr<IndexStore::Database> database;
+    std::unique_ptr<IndexStore::Database> database;  // read-only: what searches read
     dev_t fileDevice = 0;
     ino_t fileInode = 0;
+    std::unique_ptr<IndexStore::Database> writer;  // for attribute writes through BNode
+    dev_t writerDevice = 0;
+    ino_t writerInode = 0;
     std::shared_ptr<const QuerySnapshot> snapshot;
     int64 loadedVersion = -1;
     uint64_t loadedGeneration = 0;
@@ -53,13 +56,15 @@ std::shared_ptr<Entry> EntryFor(const std::string& root) {
     return entry;
 }
 
-// Opens the connection of the entry, or opens it again when the file was replaced. B_OK with
-// no connection when the volume has no store. Called with the entry locked.
+// Opens the read-only connection of the entry, or opens it again when the file was
+// replaced. B_OK with no connection when the volume has no store (or an empty or unfinished
+// one). Called with the entry locked.
 status_t Connect(Entry& entry) {
     const std::string file = store_paths::StoreFile(entry.root);
     struct stat info {};
-    if (stat(file.c_str(), &info) != 0) {
+    if (lstat(file.c_str(), &info) != 0) {
         entry.database.reset();
+        entry.writer.reset();
         entry.snapshot.reset();
         return errno == ENOENT ? B_OK : StatusFromErrno(errno);
     }
@@ -69,7 +74,8 @@ status_t Connect(Entry& entry) {
     entry.database.reset();
     entry.snapshot.reset();
     std::unique_ptr<IndexStore::Database> database;
-    const status_t status = IndexStore::Database::Open(file, entry.root, false, &database);
+    const status_t status =
+        IndexStore::Database::Open(file, entry.root, IndexStore::Database::Access::Read, &database);
     if (status == B_ENTRY_NOT_FOUND) {
         return B_OK;
     }
@@ -80,6 +86,30 @@ status_t Connect(Entry& entry) {
     entry.fileDevice = info.st_dev;
     entry.fileInode = info.st_ino;
     return B_OK;
+}
+
+// The writing connection, for the attribute writes through BNode: opened only when a store
+// exists, never creating one. Called with the entry locked.
+IndexStore::Database* ConnectWriter(Entry& entry) {
+    const std::string file = store_paths::StoreFile(entry.root);
+    struct stat info {};
+    if (lstat(file.c_str(), &info) != 0) {
+        entry.writer.reset();
+        return nullptr;
+    }
+    if (entry.writer && info.st_dev == entry.writerDevice && info.st_ino == entry.writerInode) {
+        return entry.writer.get();
+    }
+    entry.writer.reset();
+    std::unique_ptr<IndexStore::Database> database;
+    if (IndexStore::Database::Open(file, entry.root, IndexStore::Database::Access::Write,
+                                   &database) != B_OK) {
+        return nullptr;
+    }
+    entry.writer = std::move(database);
+    entry.writerDevice = info.st_dev;
+    entry.writerInode = info.st_ino;
+    return entry.writer.get();
 }
 
 // Images are written beside the query that loaded the snapshot, not before its answers: one
@@ -229,28 +259,9 @@ status_t ListIndexes(const std::string& root, std::vector<IndexDescription>* ind
     return entry->database->ListIndexes(indexes, nullptr);
 }
 
-void Drop(const std::string& root, const std::shared_ptr<const QuerySnapshot>& snapshot,
+void Drop(const std::string& /*root*/, const std::shared_ptr<const QuerySnapshot>& snapshot,
           size_t row) {
-    if (snapshot->Dropped(row)) {
-        return;
-    }
     snapshot->MarkDropped(row);
-    std::shared_ptr<Entry> entry = EntryFor(root);
-    std::lock_guard<std::mutex> guard(entry->lock);
-    if (!entry->database) {
-        return;
-    }
-    IndexStore::Database& database = *entry->database;
-    const std::string path = database.Absolute(snapshot->RelativePath(row));
-    // A store that cannot be written (a read-only data home) keeps the entry; the mark
-    // still spares this process further checks.
-    if (database.Begin() == B_OK) {
-        database.Remove(path);
-        if (database.Commit() != B_OK) {
-            database.Rollback();
-        }
-    }
-    // The loaded snapshot stays: it has the row marked, and loading again would only cost.
 }
 
 void WaitForImages() {
@@ -265,6 +276,7 @@ void Forget(const std::string& root) {
     std::shared_ptr<Entry> entry = EntryFor(root);
     std::lock_guard<std::mutex> guard(entry->lock);
     entry->database.reset();
+    entry->writer.reset();
     entry->snapshot.reset();
 }
 
@@ -289,10 +301,11 @@ void Update(const std::string& path, const std::string& name, Change change) {
     }
     std::shared_ptr<store_cache::Entry> entry = store_cache::EntryFor(volume.root);
     std::lock_guard<std::mutex> guard(entry->lock);
-    if (store_cache::Connect(*entry) != B_OK || !entry->database) {
+    IndexStore::Database* writer = store_cache::ConnectWriter(*entry);
+    if (writer == nullptr) {
         return;  // no store: nothing but the built-in indexes, which no attribute feeds
     }
-    IndexStore::Database& database = *entry->database;
+    IndexStore::Database& database = *writer;
     type_code type = 0;
     if (database.GetIndex(name, &type, nullptr) != B_OK) {
         return;

@@ -19,15 +19,17 @@ status_t PrepareDirectory();
 namespace store_cache {
 
 // The current snapshot of the store of the volume with that root; an empty one (built-in
-// indexes only) while the volume has no store.
+// indexes only) while the volume has no store, or an empty or unfinished one. The store is
+// opened read-only.
 status_t Snapshot(const std::string& root, std::shared_ptr<const QuerySnapshot>* snapshot);
 
 // The catalogue, read without creating a store.
 status_t StatIndex(const std::string& root, const std::string& name, index_info* info);
 status_t ListIndexes(const std::string& root, std::vector<IndexDescription>* indexes);
 
-// Removes the entry of a file that is gone (relative path), and marks its row in the
-// snapshot so that later queries pass over it without looking again.
+// Marks the row of a file that is gone in the snapshot, so that later queries pass over it
+// without looking again. The store keeps its entry (searches never write a store) until the
+// next ostrell run drops it.
 void Drop(const std::string& root, const std::shared_ptr<const QuerySnapshot>& snapshot,
           size_t row);
 

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <random>
 
+#include "platform/storage/files/DataFile.h"
+#include "platform/storage/store/RowChecksum.h"
+#include "platform/storage/store/ValueCodec.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -14,7 +17,10 @@ namespace {
 
 // "VSKL": the application id that marks a store file as ours.
 constexpr int32 kApplicationId = 0x56534B4C;
-constexpr int kFormatVersion = 1;
+// 2: each row's values blob begins with the row's checksum (RowChecksum). A store of 1 is
+// read as it is, and made 2 by the first program that writes it.
+constexpr int kFormatVersion = 2;
+constexpr int kUncheckedVersion = 1;
 
 constexpr const char* kSql[] = {
     "BEGIN IMMEDIATE",
@@ -36,8 +42,9 @@ constexpr const char* kSql[] = {
     "DELETE FROM files WHERE path = ?1",
     "DELETE FROM files WHERE path = ?1 OR (path >= ?2 AND path < ?3)",
     "DELETE FROM files",
-    "SELECT path, size, modified FROM files WHERE path=?1 OR (path>=?2 AND path<?3) ORDER BY path",
-    "SELECT path, size, modified FROM files ORDER BY path",
+    "SELECT path, size, modified, attributes FROM files WHERE path=?1 OR (path>=?2 AND path<?3)"
+    " ORDER BY path",
+    "SELECT path, size, modified, attributes FROM files ORDER BY path",
     "SELECT count(*) FROM files",
     "SELECT path, size, modified, attributes FROM files ORDER BY path",
     "PRAGMA data_version",
@@ -54,31 +61,6 @@ constexpr const char kSchema[] =
     // Keyed by path, so a scan reads the entries in path order, the order of query answers.
     "CREATE TABLE files(path BLOB PRIMARY KEY, size INTEGER NOT NULL,"
     " modified INTEGER NOT NULL, attributes BLOB NOT NULL) WITHOUT ROWID;";
-
-void PutVarint(std::string* out, uint64_t value) {
-    while (value >= 0x80) {
-        out->push_back(char(value | 0x80));
-        value >>= 7;
-    }
-    out->push_back(char(value));
-}
-
-bool GetVarint(std::string_view* in, uint64_t* value) {
-    uint64_t result = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-        if (in->empty()) {
-            return false;
-        }
-        const uint8_t byte = uint8_t(in->front());
-        in->remove_prefix(1);
-        result |= uint64_t(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0) {
-            *value = result;
-            return true;
-        }
-    }
-    return false;
-}
 
 int64 Now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -151,32 +133,55 @@ status_t IndexStore::Database::StatusOf(int result) const {
     }
 }
 
-status_t IndexStore::Database::Open(const std::string& file, const std::string& root, bool create,
+status_t IndexStore::Database::Open(const std::string& file, const std::string& root, Access access,
                                     std::unique_ptr<Database>* database) {
+    // SQLite opens the store and its journals by path: whatever is planted there that is not
+    // a regular file is refused first, and the store itself is never followed through a link
+    // (SQLITE_OPEN_NOFOLLOW, and SQLite opens its journals with O_NOFOLLOW).
+    for (const char* journal : kJournals) {
+        const status_t status = data_files::CheckPath(file + journal);
+        if (status != B_OK) {
+            return status;
+        }
+    }
     struct stat info {};
-    if (stat(file.c_str(), &info) != 0) {
-        if (errno != ENOENT || !create) {
+    if (lstat(file.c_str(), &info) != 0) {
+        if (errno != ENOENT || access != Access::Create) {
             return StatusFromErrno(errno);
         }
     } else if (!S_ISREG(info.st_mode)) {
-        return B_BAD_INDEX_STORE;
+        return B_NOT_A_REGULAR_FILE;
+    } else if (access == Access::Read && info.st_size == 0) {
+        return B_ENTRY_NOT_FOUND;  // being made, or left empty: no store yet
+    }
+    if (access != Access::Read) {
+        // Made here, 0600, so that SQLite's journals (which take the store's mode) are too;
+        // an existing store of ours and its journals are made 0600 as well.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const std::string path = file + suffix;
+            UniqueFd descriptor;
+            const status_t status = data_files::OpenForWriting(
+                path, access == Access::Create && suffix[0] == '\0', &descriptor);
+            if (status != B_OK && (suffix[0] == '\0' || status != B_ENTRY_NOT_FOUND)) {
+                return status;
+            }
+        }
     }
     std::unique_ptr<Database> opened(new Database());
     opened->file_ = file;
     opened->root_ = root;
-    const int flags =
-        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    opened->access_ = access;
+    const int flags = (access == Access::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
     int result = sqlite3_open_v2(file.c_str(), &opened->db_, flags, nullptr);
     if (result != SQLITE_OK) {
-        const status_t status = opened->StatusOf(result);
-        return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+        return opened->StatusOf(result);
     }
     sqlite3_extended_result_codes(opened->db_, 1);
     sqlite3_busy_timeout(opened->db_, 10000);
     const status_t status = opened->Check();
     if (status != B_OK) {
-        // SQLite's plain error here means a file it cannot make sense of.
-        return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+        return status;
     }
     *database = std::move(opened);
     return B_OK;
@@ -190,70 +195,107 @@ IndexStore::Database::~Database() {
 }
 
 status_t IndexStore::Database::Check() {
-    // Reading the header is the first thing that tells a damaged or foreign file.
-    sqlite3_stmt* statement = nullptr;
-    int result = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &statement, nullptr);
-    int32 applicationId = 0;
-    if (result == SQLITE_OK) {
-        result = sqlite3_step(statement);
-        if (result == SQLITE_ROW) {
-            applicationId = sqlite3_column_int(statement, 0);
-            result = SQLITE_OK;
+    // Reading the header is the first thing that tells a damaged or foreign file. Only what
+    // SQLite finds wrong in the file's own contents is damage: a busy, unreadable or
+    // read-only file is reported as what it is.
+    for (;;) {
+        sqlite3_stmt* statement = nullptr;
+        int result = sqlite3_prepare_v2(db_, "PRAGMA application_id", -1, &statement, nullptr);
+        int32 applicationId = 0;
+        if (result == SQLITE_OK) {
+            result = sqlite3_step(statement);
+            if (result == SQLITE_ROW) {
+                applicationId = sqlite3_column_int(statement, 0);
+                result = SQLITE_OK;
+            }
         }
-    }
-    sqlite3_finalize(statement);
-    if (result != SQLITE_OK) {
-        const status_t status = StatusOf(result);
-        return status == B_BUSY ? status : B_BAD_INDEX_STORE;
-    }
-    if (applicationId == 0) {
+        sqlite3_finalize(statement);
+        if (result != SQLITE_OK) {
+            return StatusOf(result);
+        }
+        if (applicationId == kApplicationId) {
+            break;
+        }
+        if (applicationId != 0) {
+            return B_BAD_INDEX_STORE;
+        }
         statement = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
-        result = statement == nullptr ? SQLITE_ERROR : sqlite3_step(statement);
+        result =
+            sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
+        if (result == SQLITE_OK) {
+            result = sqlite3_step(statement);
+        }
         const int64 objects = result == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
         sqlite3_finalize(statement);
+        if (objects < 0) {
+            return StatusOf(result);
+        }
         if (objects != 0) {
-            return objects < 0 ? StatusOf(result) : B_BAD_INDEX_STORE;
+            return B_BAD_INDEX_STORE;
         }
-        const status_t status = CreateSchema();
+        if (access_ == Access::Read) {
+            return B_ENTRY_NOT_FOUND;  // an empty file: a store not made yet
+        }
+        bool created = false;
+        const status_t status = CreateSchema(&created);
         if (status != B_OK) {
-            // A header SQLite could not even write over is not a store of ours.
-            return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+            return status;
         }
-    } else if (applicationId != kApplicationId) {
-        return B_BAD_INDEX_STORE;
+        if (created) {
+            break;
+        }
+        // Another process made it meanwhile: read it as it made it.
     }
 
-    statement = nullptr;
+    sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &statement, nullptr);
     const int version = statement != nullptr && sqlite3_step(statement) == SQLITE_ROW
                             ? sqlite3_column_int(statement, 0)
                             : -1;
     sqlite3_finalize(statement);
-    if (version != kFormatVersion) {
+    if (version != kFormatVersion && version != kUncheckedVersion) {
         return B_BAD_INDEX_STORE;
     }
+    checksummed_ = version == kFormatVersion;
     statement = nullptr;
-    sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE key = 'root'", -1, &statement, nullptr);
+    int result = sqlite3_prepare_v2(db_, "SELECT key, value FROM meta", -1, &statement, nullptr);
     std::string storedRoot;
     bool found = false;
-    if (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-        storedRoot = std::string(ColumnBytes(statement, 0));
-        found = true;
+    bool unfinished = false;
+    if (result == SQLITE_OK) {
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+            const std::string_view key = ColumnBytes(statement, 0);
+            if (key == "root") {
+                storedRoot = std::string(ColumnBytes(statement, 1));
+                found = true;
+            } else if (key == "unfinished") {
+                unfinished = true;
+            }
+        }
     }
     sqlite3_finalize(statement);
+    if (result != SQLITE_DONE) {
+        const status_t status = StatusOf(result);
+        return status == B_ERROR ? B_BAD_INDEX_STORE : status;
+    }
     if (!found || storedRoot != root_) {
         return B_BAD_INDEX_STORE;
     }
-    // WAL: readers in other processes go on while one writes, and a crash keeps the last
-    // commit. NORMAL is safe in WAL mode (a power cut may lose only the latest commits).
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                 nullptr);
+    if (unfinished && access_ == Access::Read) {
+        return B_ENTRY_NOT_FOUND;  // ostrell is building it, or was stopped while it did
+    }
+    if (access_ != Access::Read) {
+        // WAL: readers in other processes go on while one writes, and a crash keeps the last
+        // commit. NORMAL is safe in WAL mode (a power cut may lose only the latest commits).
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
+                     nullptr);
+    }
     for (size_t i = 0; i < statements_.size(); ++i) {
         result = sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i],
                                     nullptr);
         if (result != SQLITE_OK) {
-            return B_BAD_INDEX_STORE;
+            const status_t status = StatusOf(result);
+            return status == B_ERROR ? B_BAD_INDEX_STORE : status;
         }
     }
     std::unordered_map<int64, std::string> names;
@@ -265,20 +307,151 @@ status_t IndexStore::Database::Check() {
         nameIds_[name] = id;
     }
     namesById_ = std::move(names);
+    if (!checksummed_ && access_ != Access::Read) {
+        return AddChecksums();
+    }
     return B_OK;
 }
 
-status_t IndexStore::Database::CreateSchema() {
-    std::string sql = "BEGIN IMMEDIATE;";
-    sql += kSchema;
+status_t IndexStore::Database::AddChecksums() {
+    // The rows of a store from before checksums are taken as they are and sealed.
+    status_t status = Begin();
+    if (status != B_OK) {
+        return status;
+    }
+    struct Row {
+        std::string relative;
+        int64 size;
+        int64 modified;
+        std::string values;
+    };
+    std::vector<Row> rows;
+    status =
+        Scan([&](std::string_view relative, int64 size, int64 modified, std::string_view values) {
+            rows.push_back({std::string(relative), size, modified, std::string(values)});
+        });
+    checksummed_ = true;
+    sqlite3_stmt* statement = Prepared(Statement::SetAttributes);
+    for (size_t i = 0; status == B_OK && i < rows.size(); ++i) {
+        std::string sealed;
+        status = Seal(rows[i].relative, rows[i].size, rows[i].modified, rows[i].values, &sealed);
+        if (status == B_OK) {
+            BindBlob(statement, 1, rows[i].relative);
+            BindBlob(statement, 2, sealed);
+            status = Step(statement);
+        }
+    }
+    if (status == B_OK) {
+        const std::string version = "PRAGMA user_version = " + std::to_string(kFormatVersion);
+        status = StatusOf(sqlite3_exec(db_, version.c_str(), nullptr, nullptr, nullptr));
+    }
+    if (status == B_OK) {
+        status = Commit();
+    }
+    if (status != B_OK) {
+        Rollback();
+        checksummed_ = false;
+    }
+    return status;
+}
+
+const std::string* IndexStore::Database::NameOf(int64 id) {
+    auto name = namesById_.find(id);
+    if (name == namesById_.end()) {
+        // Another connection may have added it since they were read.
+        std::unordered_map<int64, std::string> names;
+        if (Names(&names) != B_OK) {
+            return nullptr;
+        }
+        namesById_ = std::move(names);
+        name = namesById_.find(id);
+        if (name == namesById_.end()) {
+            return nullptr;
+        }
+    }
+    return &name->second;
+}
+
+status_t IndexStore::Database::Seal(std::string_view relative, int64 size, int64 modified,
+                                    std::string_view values, std::string* sealed) {
+    RowChecksum checksum(relative, size, modified);
+    value_codec::Reader reader(values);
+    value_codec::EncodedValue value;
+    while (reader.Next(&value)) {
+        const std::string* name = NameOf(value.nameId);
+        if (name == nullptr) {
+            return B_BAD_INDEX_STORE;
+        }
+        checksum.AddValue(*name, value.type, value.bytes);
+    }
+    if (reader.Damaged()) {
+        return B_BAD_INDEX_STORE;
+    }
+    const uint64_t sum = checksum.Value();
+    sealed->clear();
+    sealed->reserve(RowChecksum::kBytes + values.size());
+    for (size_t i = 0; i < RowChecksum::kBytes; ++i) {
+        sealed->push_back(char(sum >> (8 * i)));
+    }
+    sealed->append(values);
+    return B_OK;
+}
+
+bool IndexStore::Database::Unseal(std::string_view relative, int64 size, int64 modified,
+                                  std::string_view blob, std::string_view* values) {
+    if (!checksummed_) {
+        *values = blob;  // a store from before checksums: its rows are taken as they are
+        return true;
+    }
+    if (blob.size() < RowChecksum::kBytes) {
+        return false;
+    }
+    uint64_t stored = 0;
+    for (size_t i = 0; i < RowChecksum::kBytes; ++i) {
+        stored |= uint64_t(uint8_t(blob[i])) << (8 * i);
+    }
+    *values = blob.substr(RowChecksum::kBytes);
+    RowChecksum checksum(relative, size, modified);
+    value_codec::Reader reader(*values);
+    value_codec::EncodedValue value;
+    while (reader.Next(&value)) {
+        const std::string* name = NameOf(value.nameId);
+        if (name == nullptr) {
+            return false;
+        }
+        checksum.AddValue(*name, value.type, value.bytes);
+    }
+    return !reader.Damaged() && checksum.Value() == stored;
+}
+
+status_t IndexStore::Database::CreateSchema(bool* created) {
+    *created = false;
+    int result = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+        return StatusOf(result);
+    }
+    // Two processes may find the file empty at once: the one that got the write lock first
+    // made the schema, and the other finds it here.
+    sqlite3_stmt* statement = nullptr;
+    result = sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+    }
+    const int64 objects = result == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    if (objects != 0) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return objects < 0 ? StatusOf(result) : B_OK;
+    }
+    std::string sql = kSchema;
     sql += "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
     sql += "PRAGMA user_version = " + std::to_string(kFormatVersion) + ";";
-    int result = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    result = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return StatusOf(result);
     }
-    sqlite3_stmt* statement = nullptr;
+    statement = nullptr;
     sqlite3_prepare_v2(db_,
                        "INSERT INTO meta(key, value) VALUES ('format', 'mp3veskal index store'),"
                        " ('root', ?1), ('generation', ?2)",
@@ -290,7 +463,7 @@ status_t IndexStore::Database::CreateSchema() {
     sqlite3_bind_int64(statement, 2, (int64(random() & 0x7fffffff) << 24) | (random() & 0xffffff));
     result = sqlite3_step(statement);
     sqlite3_finalize(statement);
-    const int64 created = Now();
+    const int64 created_at = Now();
     for (const char* name : {"name", "size", "last_modified"}) {
         if (result != SQLITE_DONE) {
             break;
@@ -301,7 +474,7 @@ status_t IndexStore::Database::CreateSchema() {
         BindText(statement, 1, name);
         sqlite3_bind_int64(statement, 2,
                            std::strcmp(name, "name") == 0 ? B_STRING_TYPE : B_INT64_TYPE);
-        sqlite3_bind_int64(statement, 3, created);
+        sqlite3_bind_int64(statement, 3, created_at);
         result = sqlite3_step(statement);
         sqlite3_finalize(statement);
     }
@@ -310,7 +483,38 @@ status_t IndexStore::Database::CreateSchema() {
         return StatusOf(result);
     }
     result = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    return StatusOf(result);
+    if (result != SQLITE_OK) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return StatusOf(result);
+    }
+    *created = true;
+    return B_OK;
+}
+
+status_t IndexStore::Database::SetUnfinished(bool unfinished) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db_,
+                                    unfinished ? "INSERT OR REPLACE INTO meta VALUES "
+                                                 "('unfinished', 1)"
+                                               : "DELETE FROM meta WHERE key = 'unfinished'",
+                                    -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    return result == SQLITE_DONE ? B_OK : StatusOf(result);
+}
+
+status_t IndexStore::Database::Unfinished(bool* unfinished) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db_, "SELECT 1 FROM meta WHERE key = 'unfinished'", -1,
+                                    &statement, nullptr);
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    *unfinished = result == SQLITE_ROW;
+    return result == SQLITE_ROW || result == SQLITE_DONE ? B_OK : StatusOf(result);
 }
 
 sqlite3_stmt* IndexStore::Database::Prepared(Statement statement) {
@@ -617,47 +821,19 @@ status_t IndexStore::Database::Encode(const std::vector<StoredAttribute>& attrib
         if (status != B_OK) {
             return status;
         }
-        PutVarint(encoded, uint64_t(id));
-        for (int shift = 0; shift < 32; shift += 8) {
-            encoded->push_back(char(attribute.type >> shift));
-        }
-        PutVarint(encoded, attribute.bytes.size());
-        encoded->append(attribute.bytes);
+        value_codec::Append(encoded, id, attribute.type, attribute.bytes);
     }
     return B_OK;
 }
 
-bool IndexStore::Database::DecodeValues(std::string_view encoded,
-                                        std::vector<EncodedValue>* values) {
-    values->clear();
-    while (!encoded.empty()) {
-        uint64_t id = 0;
-        uint64_t length = 0;
-        if (!GetVarint(&encoded, &id) || encoded.size() < 4) {
-            return false;
-        }
-        type_code type = 0;
-        for (int i = 0; i < 4; ++i) {
-            type |= type_code(uint8_t(encoded[size_t(i)])) << (8 * i);
-        }
-        encoded.remove_prefix(4);
-        if (!GetVarint(&encoded, &length) || length > encoded.size()) {
-            return false;
-        }
-        values->push_back({int64(id), type, encoded.substr(0, length)});
-        encoded.remove_prefix(length);
-    }
-    return true;
-}
-
 status_t IndexStore::Database::Decode(std::string_view encoded,
                                       std::vector<StoredAttribute>* attributes) {
-    std::vector<EncodedValue> values;
-    if (!DecodeValues(encoded, &values)) {
+    std::vector<value_codec::EncodedValue> values;
+    if (!value_codec::DecodeAll(encoded, &values)) {
         return B_BAD_INDEX_STORE;
     }
     attributes->clear();
-    for (const EncodedValue& value : values) {
+    for (const value_codec::EncodedValue& value : values) {
         auto name = namesById_.find(value.nameId);
         if (name == namesById_.end()) {
             std::unordered_map<int64, std::string> names;
@@ -700,11 +876,20 @@ status_t IndexStore::Database::Put(const StoredFile& file) {
     if (status != B_OK) {
         return status;
     }
+    std::string sealed;
+    if (checksummed_) {
+        status = Seal(relative, file.size, file.modified, encoded, &sealed);
+        if (status != B_OK) {
+            return status;
+        }
+    } else {
+        sealed = std::move(encoded);  // a read-only store from before checksums: refused below
+    }
     sqlite3_stmt* statement = Prepared(Statement::PutFile);
     BindBlob(statement, 1, relative);
     sqlite3_bind_int64(statement, 2, file.size);
     sqlite3_bind_int64(statement, 3, file.modified);
-    BindBlob(statement, 4, encoded);
+    BindBlob(statement, 4, sealed);
     return Step(statement);
 }
 
@@ -726,7 +911,11 @@ status_t IndexStore::Database::Get(const std::string& path, StoredFile* file) {
     file->path = Absolute(relative);
     file->size = sqlite3_column_int64(statement, 0);
     file->modified = sqlite3_column_int64(statement, 1);
-    return Decode(ColumnBytes(statement, 2), &file->attributes);
+    std::string_view values;
+    if (!Unseal(relative, file->size, file->modified, ColumnBytes(statement, 2), &values)) {
+        return B_BAD_INDEX_STORE;
+    }
+    return Decode(values, &file->attributes);
 }
 
 status_t IndexStore::Database::Remove(const std::string& path) {
@@ -769,7 +958,8 @@ status_t IndexStore::Database::RemoveAll() {
     return Step(Prepared(Statement::RemoveAll));
 }
 
-status_t IndexStore::Database::List(const std::string& path, std::vector<StoredFile>* files) {
+status_t IndexStore::Database::List(const std::string& path, std::vector<StoredFile>* files,
+                                    int64* damaged) {
     std::string relative;
     if (!Relative(path, &relative)) {
         return B_BAD_VALUE;
@@ -783,13 +973,25 @@ status_t IndexStore::Database::List(const std::string& path, std::vector<StoredF
         BindBlob(statement, 3, relative + "0");
     }
     files->clear();
+    int64 failed = 0;
     int result;
     while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+        const std::string_view path = ColumnBytes(statement, 0);
         StoredFile file;
-        file.path = Absolute(ColumnBytes(statement, 0));
+        file.path = Absolute(path);
         file.size = sqlite3_column_int64(statement, 1);
         file.modified = sqlite3_column_int64(statement, 2);
+        std::string_view values;
+        if (!Unseal(path, file.size, file.modified, ColumnBytes(statement, 3), &values)) {
+            // Its size and time cannot be trusted: the file is read again.
+            file.size = -1;
+            file.modified = -1;
+            ++failed;
+        }
         files->push_back(std::move(file));
+    }
+    if (damaged != nullptr) {
+        *damaged = failed;
     }
     return result == SQLITE_DONE ? B_OK : StatusOf(result);
 }
@@ -834,10 +1036,21 @@ status_t IndexStore::Database::Generation(int64* generation) {
 status_t IndexStore::Database::Scan(const ScanRow& row) {
     sqlite3_stmt* statement = Prepared(Statement::Scan);
     Reset reset{statement};
+    bool damaged = false;
     int result;
     while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-        row(ColumnBytes(statement, 0), sqlite3_column_int64(statement, 1),
-            sqlite3_column_int64(statement, 2), ColumnBytes(statement, 3));
+        const std::string_view relative = ColumnBytes(statement, 0);
+        const int64 size = sqlite3_column_int64(statement, 1);
+        const int64 modified = sqlite3_column_int64(statement, 2);
+        std::string_view values;
+        if (!Unseal(relative, size, modified, ColumnBytes(statement, 3), &values)) {
+            damaged = true;  // never handed on
+            continue;
+        }
+        row(relative, size, modified, values);
     }
-    return result == SQLITE_DONE ? B_OK : StatusOf(result);
+    if (result != SQLITE_DONE) {
+        return StatusOf(result);
+    }
+    return damaged ? B_BAD_INDEX_STORE : B_OK;
 }

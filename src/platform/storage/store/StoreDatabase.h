@@ -1,6 +1,6 @@
-// The SQLite side of an index store: the schema, every statement (prepared once, parameters
-// bound, never pasted into the text), and the encoding of a file's values. IndexStore, the
-// store cache and the snapshot loader all go through it.
+// The SQLite side of an index store: the schema and every statement (prepared once, parameters
+// bound, never pasted into the text); a file's values are kept in the encoding of
+// ValueCodec.h. IndexStore, the store cache and the snapshot loader all go through it.
 #pragma once
 
 #include <sqlite3.h>
@@ -47,10 +47,19 @@ public:
         kCount
     };
 
-    // Opens the store file for the volume's root. With create false a missing file is
-    // B_ENTRY_NOT_FOUND and nothing is made.
-    static status_t Open(const std::string& file, const std::string& root, bool create,
+    enum class Access {
+        Read,    // read-only; an empty or unfinished store counts as missing
+        Write,   // an existing store
+        Create,  // made (0600) when missing
+    };
+    // Opens the store file for the volume's root. A missing file is B_ENTRY_NOT_FOUND unless
+    // created; a link, folder, pipe or device at the file or its journals is
+    // B_NOT_A_REGULAR_FILE and is neither followed nor counted as damage; B_BAD_INDEX_STORE
+    // is only for a file whose own contents are damaged or not ours.
+    static status_t Open(const std::string& file, const std::string& root, Access access,
                          std::unique_ptr<Database>* database);
+    // The files beside the store that SQLite keeps.
+    static constexpr const char* kJournals[] = {"-wal", "-shm", "-journal"};
     ~Database();
 
     const std::string& Root() const { return root_; }
@@ -81,9 +90,18 @@ public:
     status_t Remove(const std::string& path);
     status_t RemoveTree(const std::string& path, int64* removed);
     status_t RemoveAll();
-    status_t List(const std::string& path, std::vector<StoredFile>* files);
+    // A row whose checksum fails comes with size and time -1, so that its file is read again;
+    // *damaged (may be null) counts them.
+    status_t List(const std::string& path, std::vector<StoredFile>* files,
+                  int64* damaged = nullptr);
     status_t Count(int64* count);
     status_t DataVersion(int64* version);
+    // A store that ostrell is building for the first time (or again, after damage) is
+    // unfinished until its run ends: readers take it for missing.
+    status_t SetUnfinished(bool unfinished);
+    status_t Unfinished(bool* unfinished);
+    bool ReadOnly() const { return access_ == Access::Read; }
+
     // A number that every committed change of the store raises; -1 for a store that has none
     // yet (it gets one with its next change).
     status_t Generation(int64* generation);
@@ -92,18 +110,10 @@ public:
     // values (DecodeValues).
     using ScanRow = std::function<void(std::string_view relative, int64 size, int64 modified,
                                        std::string_view values)>;
+    // A row whose checksum fails is passed over, and the scan then answers B_BAD_INDEX_STORE.
     status_t Scan(const ScanRow& row);
     // The attribute names by id, as the encoded values refer to them.
     status_t Names(std::unordered_map<int64, std::string>* names);
-
-    // The encoded values: for each, the name's id (varint), the type code (4 bytes, little
-    // endian), the length (varint) and the bytes.
-    struct EncodedValue {
-        int64 nameId;
-        type_code type;
-        std::string_view bytes;
-    };
-    static bool DecodeValues(std::string_view encoded, std::vector<EncodedValue>* values);
 
     // The status for an SQLite result code.
     status_t StatusOf(int result) const;
@@ -112,15 +122,25 @@ private:
     Database() = default;
     sqlite3_stmt* Prepared(Statement statement);
     status_t Step(sqlite3_stmt* statement);  // runs a statement that returns no rows
-    status_t CreateSchema();
+    status_t CreateSchema(bool* created);
     status_t Check();
     status_t NameId(const std::string& name, int64* id);
     status_t Encode(const std::vector<StoredAttribute>& attributes, std::string* encoded);
+    // The stored blob of a row: its checksum, then the encoded values.
+    status_t Seal(std::string_view relative, int64 size, int64 modified, std::string_view values,
+                  std::string* sealed);
+    // The encoded values of a row's blob; false when its checksum fails.
+    bool Unseal(std::string_view relative, int64 size, int64 modified, std::string_view blob,
+                std::string_view* values);
+    const std::string* NameOf(int64 id);
+    status_t AddChecksums();
     status_t Decode(std::string_view encoded, std::vector<StoredAttribute>* attributes);
 
     sqlite3* db_ = nullptr;
     std::string file_;
     std::string root_;
+    Access access_ = Access::Read;
+    bool checksummed_ = true;
     int depth_ = 0;
     bool writing_ = false;
     status_t lost_ = B_OK;  // why SQLite ended the open transaction under an inner one

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include <cerrno>
 
@@ -13,6 +15,7 @@
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/volumes/MountTable.h"
 #include "platform/support/Errors.h"
+#include "platform/support/ParallelFor.h"
 #include "platform/support/StatusText.h"
 
 namespace {
@@ -32,44 +35,44 @@ public:
           device_(device),
           rootDevice_(rootDevice) {}
 
-    ~SnapshotCursor() override {
-        if (directoryFd_ >= 0) {
-            close(directoryFd_);
-        }
-    }
-
     status_t Next(entry_ref* ref) override {
         for (;;) {
-            next_ = hits_.Next(next_);
-            if (next_ >= hits_.Size()) {
+            if (taken_ == checked_.size() && !CheckMore()) {
                 return B_ENTRY_NOT_FOUND;
             }
-            const size_t row = next_++;
+            const Checked& hit = checked_[taken_++];
+            const size_t row = hit.row;
             if (snapshot_->Dropped(row)) {
                 continue;
             }
-            const uint32_t directory = snapshot_->DirectoryOf(row);
-            if (directory != openDirectory_) {
-                OpenDirectory(directory);
-            }
-            // The existence check: an lstat of the name in its directory, which spares the
-            // kernel the walk of the whole path for each hit.
-            std::string name(snapshot_->Name(row));
-            struct stat info {};
-            if (directoryFd_ < 0 ||
-                fstatat(directoryFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                const int error = directoryFd_ < 0 ? ENOENT : errno;
-                if ((error == ENOENT || error == ENOTDIR) && MayDrop(directoryFd_ >= 0)) {
+            if (hit.error != 0) {
+                if ((hit.error == ENOENT || hit.error == ENOTDIR) && MayDrop(hit.directoryOpened)) {
                     store_cache::Drop(root_, snapshot_, row);
                 }
                 continue;
             }
-            *ref = entry_ref(device_, directoryInode_, std::move(name), directoryPath_);
+            const uint32_t directory = snapshot_->DirectoryOf(row);
+            if (directory != pathDirectory_) {
+                pathDirectory_ = directory;
+                directoryPath_ = DirectoryPath(directory);
+            }
+            *ref = entry_ref(device_, hit.directoryInode, std::string(snapshot_->Name(row)),
+                             directoryPath_);
             return B_OK;
         }
     }
 
 private:
+    // A hit and what the existence check found of it.
+    struct Checked {
+        size_t row;
+        int error;  // 0 when the file is there
+        bool directoryOpened;
+        ino_t directoryInode;
+    };
+
+    static constexpr size_t kMostChecked = 16384;
+
     std::string DirectoryPath(uint32_t directory) const {
         const std::string_view relative = snapshot_->Directory(directory);
         if (relative.empty()) {
@@ -83,15 +86,71 @@ private:
         return path;
     }
 
-    void OpenDirectory(uint32_t directory) {
-        if (directoryFd_ >= 0) {
-            close(directoryFd_);
+    // The existence check of a run of hits, in path order: an lstat of each name in its
+    // directory, open while the run stays in it, which spares the kernel the walk of the
+    // whole path for each hit. Touches the snapshot only to read it.
+    void CheckRun(Checked* hits, size_t count) const {
+        uint32_t open = UINT32_MAX;
+        int fd = -1;
+        ino_t inode = 0;
+        std::string name;
+        for (size_t i = 0; i < count; ++i) {
+            Checked& hit = hits[i];
+            const uint32_t directory = snapshot_->DirectoryOf(hit.row);
+            if (directory != open) {
+                if (fd >= 0) {
+                    close(fd);
+                }
+                open = directory;
+                fd = ::open(DirectoryPath(directory).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                struct stat info {};
+                inode = fd >= 0 && fstat(fd, &info) == 0 ? info.st_ino : 0;
+            }
+            name.assign(snapshot_->Name(hit.row));
+            struct stat info {};
+            hit.directoryOpened = fd >= 0;
+            hit.directoryInode = inode;
+            if (fd < 0) {
+                hit.error = ENOENT;
+            } else {
+                hit.error = fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+            }
         }
-        openDirectory_ = directory;
-        directoryPath_ = DirectoryPath(directory);
-        directoryFd_ = open(directoryPath_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        struct stat info {};
-        directoryInode_ = directoryFd_ >= 0 && fstat(directoryFd_, &info) == 0 ? info.st_ino : 0;
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+
+    // Takes the next hits and checks them, several threads each taking one stretch of them;
+    // the first few alone, so that the first answer comes at once. False when none is left.
+    bool CheckMore() {
+        checked_.clear();
+        taken_ = 0;
+        while (checked_.size() < batch_) {
+            next_ = hits_.Next(next_);
+            if (next_ >= hits_.Size()) {
+                break;
+            }
+            const size_t row = next_++;
+            if (!snapshot_->Dropped(row)) {
+                checked_.push_back({row, 0, false, 0});
+            }
+        }
+        if (checked_.empty()) {
+            return false;
+        }
+        batch_ = std::min<size_t>(batch_ * 4, kMostChecked);
+        constexpr size_t kLeastPart = 256;
+        const size_t parts =
+            std::min(ParallelParts(), (checked_.size() + kLeastPart - 1) / kLeastPart);
+        const size_t each = (checked_.size() + parts - 1) / parts;
+        ParallelFor(parts, [this, each](size_t part) {
+            const size_t first = part * each;
+            if (first < checked_.size()) {
+                CheckRun(checked_.data() + first, std::min(each, checked_.size() - first));
+            }
+        });
+        return true;
     }
 
     bool MayDrop(bool directoryExists) {
@@ -121,10 +180,11 @@ private:
     dev_t device_;
     dev_t rootDevice_;
     size_t next_ = 0;
-    // The directory of the latest hit, open: hits come in path order, so mostly in runs.
-    uint32_t openDirectory_ = UINT32_MAX;
-    int directoryFd_ = -1;
-    ino_t directoryInode_ = 0;
+    std::vector<Checked> checked_;  // checked hits, handed out from taken_ on
+    size_t taken_ = 0;
+    size_t batch_ = 16;
+    // The directory of the latest hit handed out, and its path.
+    uint32_t pathDirectory_ = UINT32_MAX;
     std::string directoryPath_;
     int rootHasEntries_ = -1;
 };
@@ -161,12 +221,12 @@ status_t LinuxVolumeBackend::BindQuery(const BVolume& volume) {
     return S_ISDIR(info.st_mode) ? B_OK : B_NOT_A_DIRECTORY;
 }
 
-status_t LinuxVolumeBackend::CheckPredicate(const BVolume& /*volume*/,
-                                            std::string_view /*predicate*/) {
+status_t LinuxVolumeBackend::CheckPredicate(const BVolume& /*volume*/) {
     return B_OK;
 }
 
 status_t LinuxVolumeBackend::StartQuery(const BVolume& volume, const predicate::Node& tree,
+                                        predicate::Matching /*matching*/,
                                         std::unique_ptr<QueryCursor>* cursor) {
     struct stat rootInfo {};
     if (stat(volume.RootPath().c_str(), &rootInfo) != 0) {

@@ -8,8 +8,9 @@ class LinuxVolumeBackend final : public VolumeBackend {
 public:
     std::vector<BVolume> Volumes() override;
     status_t BindQuery(const BVolume& volume) override;
-    status_t CheckPredicate(const BVolume& volume, std::string_view predicate) override;
+    status_t CheckPredicate(const BVolume& volume) override;
     status_t StartQuery(const BVolume& volume, const predicate::Node& tree,
+                        predicate::Matching matching,
                         std::unique_ptr<QueryCursor>* cursor) override;
     status_t StatIndex(dev_t device, const char* name, index_info* info) override;
     status_t CreateIndex(dev_t device, const char* name, type_code type) override;

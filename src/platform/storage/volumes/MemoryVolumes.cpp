@@ -188,13 +188,14 @@ public:
         return volume->failSetVolume;
     }
 
-    status_t CheckPredicate(const BVolume& bound, std::string_view /*predicate*/) override {
+    status_t CheckPredicate(const BVolume& bound) override {
         std::lock_guard<std::mutex> guard(lock);
         MemoryVolume* volume = Find(bound.Device());
         return volume == nullptr ? B_OK : volume->failSetPredicate;
     }
 
     status_t StartQuery(const BVolume& bound, const predicate::Node& tree,
+                        predicate::Matching matching,
                         std::unique_ptr<QueryCursor>* cursor) override {
         std::lock_guard<std::mutex> guard(lock);
         MemoryVolume* volume = Find(bound.Device());
@@ -216,7 +217,7 @@ public:
         });
         std::vector<entry_ref> refs;
         for (const MemoryFile* file : files) {
-            if (!predicate::Evaluate(tree, FileAttributes(*volume, *file))) {
+            if (!predicate::Evaluate(tree, FileAttributes(*volume, *file), matching)) {
                 continue;
             }
             std::string directory;

@@ -16,7 +16,8 @@
 
 namespace predicate {
 struct Node;
-}
+enum class Matching : uint8_t;
+}  // namespace predicate
 
 // The answers of one started query, read one at a time.
 class QueryCursor {
@@ -36,11 +37,12 @@ public:
     // The status of binding a query to the volume.
     virtual status_t BindQuery(const BVolume& volume) = 0;
     // The status of setting a predicate on a query bound to the volume (or on an unbound
-    // query when the volume is unset). The text has been parsed already.
-    virtual status_t CheckPredicate(const BVolume& volume, std::string_view predicate) = 0;
+    // query when the volume is unset). The predicate has been parsed already.
+    virtual status_t CheckPredicate(const BVolume& volume) = 0;
     // Starts the query: B_OK and a cursor, B_BAD_INDEX when no index answers it, another
-    // status when the volume cannot run it now.
+    // status when the volume cannot run it now. String terms meet values as `matching` says.
     virtual status_t StartQuery(const BVolume& volume, const predicate::Node& tree,
+                                predicate::Matching matching,
                                 std::unique_ptr<QueryCursor>* cursor) = 0;
 
     virtual status_t StatIndex(dev_t device, const char* name, index_info* info) = 0;

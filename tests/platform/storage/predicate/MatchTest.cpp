@@ -123,7 +123,7 @@ private:
 bool Evaluates(const std::string& predicate, const File& file) {
     std::unique_ptr<Node> tree;
     EXPECT_EQ(predicate::Parse(predicate, &tree), B_OK) << predicate;
-    return tree && predicate::Evaluate(*tree, file);
+    return tree && predicate::Evaluate(*tree, file, predicate::Matching::Exact);
 }
 
 TEST(Evaluate, CombinesTermsAndFailsTermsOnMissingAttributes) {

@@ -11,6 +11,7 @@
 
 #include "../StorageTestSupport.h"
 #include "platform/storage/files/Node.h"
+#include "platform/storage/predicate/Parsed.h"
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/store/FsIndex.h"
 #include "platform/storage/store/IndexStore.h"
@@ -40,8 +41,10 @@ std::vector<BVolume> Volumes() {
     return volumes;
 }
 
-// The paths a query of the volume answers, or the failing step's status as "!status".
-std::vector<std::string> Search(const BVolume& volume, const char* predicate) {
+// The paths a query of the volume answers, or the failing step's status as "!status"; the
+// predicate as text or parsed already.
+template <typename Predicate>
+std::vector<std::string> Search(const BVolume& volume, const Predicate& predicate) {
     BQuery query;
     EXPECT_EQ(query.SetVolume(&volume), B_OK);
     const status_t set = query.SetPredicate(predicate);
@@ -151,7 +154,26 @@ TEST_F(QueryTest, StatusesOfBadPredicatesAndUnboundQueries) {
         const std::vector<std::string> answer = Search(volume_, c.predicate);
         ASSERT_EQ(answer.size(), 1u) << c.predicate;
         EXPECT_EQ(answer[0], c.expected) << c.predicate;
+        // One parse handed to several queries: each answers as the text does.
+        const predicate::Parsed parsed(c.predicate);
+        EXPECT_EQ(Search(volume_, parsed), answer) << c.predicate;
+        EXPECT_EQ(Search(volume_, parsed), answer) << c.predicate;
     }
+    EXPECT_EQ(Search(volume_, predicate::Parsed()),
+              std::vector<std::string>{"!set " + std::to_string(B_NO_INIT)});
+
+    // The longest predicate taken, and one byte more.
+    const std::string longest =
+        "(name=='" + std::string(predicate::kMaxLength - 15, '*') + "x.mp3')";
+    ASSERT_EQ(longest.size(), predicate::kMaxLength);
+    EXPECT_EQ(Search(volume_, longest.c_str()), std::vector<std::string>{music_ / "x.mp3"});
+    EXPECT_EQ(Search(volume_, predicate::Parsed(longest)),
+              std::vector<std::string>{music_ / "x.mp3"});
+    BQuery tooLong;
+    EXPECT_EQ(tooLong.SetPredicate((longest + " ").c_str()), B_BAD_VALUE);
+    EXPECT_EQ(tooLong.SetPredicate(predicate::Parsed(longest + " ")), B_BAD_VALUE);
+    EXPECT_EQ(tooLong.SetVolume(&volume_), B_OK);
+    EXPECT_EQ(tooLong.Fetch(), B_NO_INIT);
 
     BQuery unbound;
     entry_ref ref;
@@ -178,10 +200,10 @@ TEST_F(QueryTest, HitsAreCheckedToStillExistAndVanishedOnesDropped) {
     unlink(deleted.c_str());
     rename(renamed.c_str(), (music_ / "renamed now.mp3").c_str());
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{kept});
+    // A search never writes the store: the entries stay until ostrell runs again.
     StoredFile file;
-    EXPECT_EQ(store_->GetFile(deleted, &file), B_ENTRY_NOT_FOUND);
-    EXPECT_EQ(store_->GetFile(renamed, &file), B_ENTRY_NOT_FOUND);
-    EXPECT_EQ(store_->GetFile(kept, &file), B_OK);
+    EXPECT_EQ(store_->GetFile(deleted, &file), B_OK);
+    EXPECT_EQ(store_->GetFile(renamed, &file), B_OK);
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{kept});
 }
 
@@ -346,7 +368,7 @@ TEST_F(QueryTest, AgreesWithThePredicateEngineFileByFile) {
         ASSERT_EQ(predicate::Parse(text, &tree), B_OK) << text;
         std::vector<std::string> expected;
         for (size_t i = 0; i < files.size(); ++i) {
-            if (predicate::Evaluate(*tree, sources[i])) {
+            if (predicate::Evaluate(*tree, sources[i], predicate::Matching::Exact)) {
                 expected.push_back(files[i].path);
             }
         }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/storage/store/StoreDatabase.h"
+#include "platform/storage/store/ValueCodec.h"
 #include "platform/storage/volumes/MountTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mounts::HoldsUserFiles(entry);
     }
     mounts::NormalizePath(text);
-    std::vector<IndexStore::Database::EncodedValue> values;
-    if (IndexStore::Database::DecodeValues(text, &values)) {
+    std::vector<value_codec::EncodedValue> values;
+    if (value_codec::DecodeAll(text, &values)) {
         for (const auto& value : values) {
             if (value.bytes.data() < text.data() ||
                 value.bytes.data() + value.bytes.size() > text.data() + text.size()) {

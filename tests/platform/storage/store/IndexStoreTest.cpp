@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../StorageTestSupport.h"
+#include "platform/storage/query/Query.h"
 #include "platform/storage/store/FsIndex.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/Errors.h"
@@ -300,7 +301,9 @@ TEST_F(IndexStoreTest, DamagedOrForeignStoreIsReportedAndRebuilt) {
              sqlite3_close(db);
          }},
     };
+    int round = 0;
     for (const Damage& damage : damages) {
+        ++round;
         unlink((file + "-wal").c_str());
         unlink((file + "-shm").c_str());
         damage.make(file);
@@ -312,8 +315,18 @@ TEST_F(IndexStoreTest, DamagedOrForeignStoreIsReportedAndRebuilt) {
         ASSERT_EQ(IndexStore::Open(volume_, &store), B_OK) << damage.what;
         EXPECT_EQ(store->PutFile({Song("a.mp3"), 0, 0, {}}), B_OK);
         EXPECT_EQ(fs_stat_index(volume_.Device(), "name", &info), B_OK) << damage.what;
+        // Each damaged copy is kept under a number of its own, 0600 as the store was.
         struct stat kept {};
-        EXPECT_EQ(stat((file + ".damaged").c_str(), &kept), 0);
+        EXPECT_EQ(stat((file + ".damaged." + std::to_string(round)).c_str(), &kept), 0);
+        EXPECT_EQ(kept.st_mode & 0777, 0600u) << damage.what;
+    }
+    // Never over an earlier copy, and only the newest few are kept.
+    ASSERT_EQ(IndexStore::KeepAside(volume_), B_OK);
+    for (int number = 1; number <= 4; ++number) {
+        struct stat kept {};
+        EXPECT_EQ(stat((file + ".damaged." + std::to_string(number)).c_str(), &kept) == 0,
+                  number > 4 - IndexStore::kKeptDamaged)
+            << number;
     }
     // Rebuilding a sound store keeps its catalogue and empties its entries.
     ASSERT_EQ(IndexStore::Rebuild(volume_), B_OK);
@@ -338,3 +351,110 @@ TEST_F(IndexStoreTest, UnwritableDataHomeGivesAStatus) {
     chmod(home_.Data().c_str(), 0700);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+namespace {
+
+// Runs SQL on the store file itself, as damage or an older program would leave it.
+void Sql(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error != nullptr ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// Flips one bit of a row's values blob.
+void FlipBit(const std::string& file, const std::string& path, size_t byte, int bit) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT attributes FROM files WHERE path = ?1", -1, &statement, nullptr);
+    sqlite3_bind_blob(statement, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    std::string blob(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                     size_t(sqlite3_column_bytes(statement, 0)));
+    sqlite3_finalize(statement);
+    ASSERT_LT(byte, blob.size());
+    blob[byte] = char(blob[byte] ^ (1 << bit));
+    sqlite3_prepare_v2(db, "UPDATE files SET attributes = ?2 WHERE path = ?1", -1, &statement,
+                       nullptr);
+    sqlite3_bind_blob(statement, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(statement, 2, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+TEST_F(IndexStoreTest, EachRowCarriesAChecksumOfItsValues) {
+    std::unique_ptr<IndexStore> store = Open();
+    ASSERT_EQ(store->PutFiles({{Song("a.mp3"), 10, 20, {Text("Audio:Artist", "Abba")}},
+                               {Song("b.mp3"), 11, 21, {Int32("Audio:Year", 1990)}},
+                               {Song("c.mp3"), 12, 22, {Text("Audio:Artist", "Cher")}}}),
+              B_OK);
+    store.reset();
+    const std::string file = IndexStore::PathFor(volume_);
+    // Damage of every kind the checksum covers, each in a row of its own: the type code of
+    // a value (a byte after the checksum and the name's id), the size, the time, and the
+    // name that an id stands for.
+    FlipBit(file, "a.mp3", 9, 2);
+    Sql(file, "UPDATE files SET size = 13 WHERE path = CAST('b.mp3' AS BLOB);");
+    store = Open();
+    std::vector<StoredFile> files;
+    int64 damaged = 0;
+    ASSERT_EQ(store->ListFiles(music_.Path(), &files, &damaged), B_OK);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(damaged, 2);
+    EXPECT_EQ(files[0].modified, -1);  // read again by the next index
+    EXPECT_EQ(files[1].size, -1);
+    EXPECT_EQ(files[2].modified, 22);
+    StoredFile entry;
+    EXPECT_EQ(store->GetFile(Song("a.mp3"), &entry), B_BAD_INDEX_STORE);
+    EXPECT_EQ(store->GetFile(Song("c.mp3"), &entry), B_OK);
+    // A search never answers from it: the volume reports damage.
+    BQuery query;
+    ASSERT_EQ(query.SetVolume(&volume_), B_OK);
+    ASSERT_EQ(query.SetPredicate("(Audio:Artist=='Cher')"), B_OK);
+    EXPECT_EQ(query.Fetch(), B_BAD_INDEX_STORE);
+    // Storing the file again mends its row.
+    ASSERT_EQ(store->PutFiles({{Song("a.mp3"), 10, 20, {Text("Audio:Artist", "Abba")}},
+                               {Song("b.mp3"), 11, 21, {Int32("Audio:Year", 1990)}}}),
+              B_OK);
+    ASSERT_EQ(store->ListFiles(music_.Path(), &files, &damaged), B_OK);
+    EXPECT_EQ(damaged, 0);
+    // The name an id stands for is covered too.
+    Sql(file, "UPDATE names SET name = 'Audio:Artisv' WHERE name = 'Audio:Artist';");
+    store = Open();
+    ASSERT_EQ(store->ListFiles(music_.Path(), &files, &damaged), B_OK);
+    EXPECT_EQ(damaged, 2);
+}
+
+TEST_F(IndexStoreTest, AStoreFromBeforeChecksumsIsReadAndSealedByItsFirstWriter) {
+    std::unique_ptr<IndexStore> store = Open();
+    ASSERT_EQ(store->PutFile({Song("a.mp3"), 10, 20, {Text("Audio:Artist", "Abba")}}), B_OK);
+    store.reset();
+    const std::string file = IndexStore::PathFor(volume_);
+    Sql(file, "UPDATE files SET attributes = substr(attributes, 9); PRAGMA user_version = 1;");
+    std::unique_ptr<IndexStore> reader;
+    ASSERT_EQ(IndexStore::OpenExisting(volume_, &reader), B_OK);
+    StoredFile entry;
+    ASSERT_EQ(reader->GetFile(Song("a.mp3"), &entry), B_OK);
+    ASSERT_EQ(entry.attributes.size(), 1u);
+    EXPECT_EQ(entry.attributes[0].bytes, std::string("Abba", 5));
+    reader.reset();
+    store = Open();
+    ASSERT_EQ(store->GetFile(Song("a.mp3"), &entry), B_OK);
+    EXPECT_EQ(entry.attributes[0].bytes, std::string("Abba", 5));
+    store.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 2);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+}  // namespace

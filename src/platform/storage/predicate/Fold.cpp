@@ -1,0 +1,449 @@
+#include "platform/storage/predicate/Fold.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace predicate {
+
+namespace {
+
+// The letters without a decomposition that stand for their base letters, and the typographic
+// quotes, as they are after case folding.
+const char* ExtraMapping(UChar32 c) {
+    switch (c) {
+        case 0x00F8:  // ø
+            return "o";
+        case 0x00E6:  // æ
+            return "ae";
+        case 0x0153:  // œ
+            return "oe";
+        case 0x0142:  // ł
+            return "l";
+        case 0x0111:  // đ
+        case 0x00F0:  // ð
+            return "d";
+        case 0x00FE:  // þ
+            return "th";
+        case 0x0127:  // ħ
+            return "h";
+        case 0x0131:  // ı
+            return "i";
+        case 0x0167:  // ŧ
+            return "t";
+        case 0x2018:  // ‘
+        case 0x2019:  // ’
+        case 0x201A:  // ‚
+        case 0x201B:  // ‛
+        case 0x2032:  // ′
+        case 0x02BC:  // ʼ
+            return "'";
+        case 0x201C:  // “
+        case 0x201D:  // ”
+        case 0x201E:  // „
+        case 0x201F:  // ‟
+        case 0x2033:  // ″
+            return "\"";
+        default:
+            return nullptr;
+    }
+}
+
+void AppendUtf8(UChar32 c, std::string* out) {
+    if (c < 0x80) {
+        out->push_back(char(c));
+    } else if (c < 0x800) {
+        out->push_back(char(0xC0 | (c >> 6)));
+        out->push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out->push_back(char(0xE0 | (c >> 12)));
+        out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out->push_back(char(0xF0 | (c >> 18)));
+        out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out->push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// The code point that starts at text[*at], moving *at past it; false for bytes that are not
+// well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
+bool Decode(std::string_view text, size_t* at, UChar32* c) {
+    const auto byte = [&](size_t i) { return uint8_t(text[i]); };
+    const size_t i = *at;
+    const uint8_t lead = byte(i);
+    if (lead < 0x80) {
+        *c = lead;
+        *at = i + 1;
+        return true;
+    }
+    size_t length = 0;
+    UChar32 value = 0;
+    UChar32 least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return false;
+    }
+    if (text.size() - i < length) {
+        return false;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            return false;
+        }
+        value = (value << 6) | (byte(i + k) & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return false;
+    }
+    *c = value;
+    *at = i + length;
+    return true;
+}
+
+bool Normalize(const UNormalizer2* form, const std::u16string& in, std::u16string* out) {
+    UErrorCode error = U_ZERO_ERROR;
+    out->resize(in.size() * 2 + 8);
+    int32_t length = unorm2_normalize(form, in.data(), int32_t(in.size()), out->data(),
+                                      int32_t(out->size()), &error);
+    if (error == U_BUFFER_OVERFLOW_ERROR) {
+        error = U_ZERO_ERROR;
+        out->resize(size_t(length));
+        length = unorm2_normalize(form, in.data(), int32_t(in.size()), out->data(),
+                                  int32_t(out->size()), &error);
+    }
+    if (U_FAILURE(error)) {
+        return false;
+    }
+    out->resize(size_t(length));
+    return true;
+}
+
+bool FoldCase(const std::u16string& in, std::u16string* out) {
+    UErrorCode error = U_ZERO_ERROR;
+    out->resize(in.size() * 2 + 8);
+    int32_t length = u_strFoldCase(out->data(), int32_t(out->size()), in.data(), int32_t(in.size()),
+                                   U_FOLD_CASE_DEFAULT, &error);
+    if (error == U_BUFFER_OVERFLOW_ERROR) {
+        error = U_ZERO_ERROR;
+        out->resize(size_t(length));
+        length = u_strFoldCase(out->data(), int32_t(out->size()), in.data(), int32_t(in.size()),
+                               U_FOLD_CASE_DEFAULT, &error);
+    }
+    if (U_FAILURE(error)) {
+        return false;
+    }
+    out->resize(size_t(length));
+    return true;
+}
+
+// The whole folding by ICU, of text already known to be valid UTF-8. *unsafe, when given, is
+// set when a character with a nonzero combining class other than a nonspacing mark that folds
+// to itself appears on the way: for such characters the canonical reordering may make the
+// folding of a text differ from that of its characters one by one.
+bool FoldWithIcu(std::string_view text, std::string* folded, bool* unsafe = nullptr) {
+    thread_local std::u16string source;
+    thread_local std::u16string decomposed;
+    thread_local std::u16string caseFolded;
+    thread_local std::u16string again;
+    UErrorCode error = U_ZERO_ERROR;
+    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&error);
+    if (U_FAILURE(error)) {
+        return false;
+    }
+    source.clear();
+    for (size_t at = 0; at < text.size();) {
+        UChar32 c = 0;
+        if (!Decode(text, &at, &c)) {
+            return false;
+        }
+        if (c < 0x10000) {
+            source.push_back(char16_t(c));
+        } else {
+            source.push_back(char16_t(U16_LEAD(c)));
+            source.push_back(char16_t(U16_TRAIL(c)));
+        }
+    }
+    if (!Normalize(nfkd, source, &decomposed) || !FoldCase(decomposed, &caseFolded) ||
+        !Normalize(nfkd, caseFolded, &again)) {
+        return false;
+    }
+    const auto check = [&](const std::u16string& units) {
+        for (size_t i = 0; i < units.size();) {
+            UChar32 c = 0;
+            U16_NEXT(units.data(), i, units.size(), c);
+            if (u_getCombiningClass(c) != 0 &&
+                (u_charType(c) != U_NON_SPACING_MARK || u_foldCase(c, U_FOLD_CASE_DEFAULT) != c)) {
+                *unsafe = true;
+            }
+        }
+    };
+    if (unsafe != nullptr) {
+        *unsafe = false;
+        check(decomposed);
+        check(again);
+    }
+    folded->clear();
+    for (size_t i = 0; i < again.size();) {
+        UChar32 c = 0;
+        U16_NEXT(again.data(), i, again.size(), c);
+        if (u_charType(c) == U_NON_SPACING_MARK) {
+            continue;
+        }
+        if (const char* mapped = ExtraMapping(c)) {
+            folded->append(mapped);
+        } else {
+            AppendUtf8(c, folded);
+        }
+    }
+    return true;
+}
+
+// The folded forms of the characters of the Basic Multilingual Plane, 256 to a block, each
+// block made by ICU when a text first needs it. A folded text is the folded forms of its
+// characters one after the other, except around the few characters marked unsafe.
+class FoldTable {
+public:
+    struct Block {
+        std::string text;
+        std::array<uint16_t, 257> ends{};
+        std::array<uint64_t, 4> unsafe{};
+    };
+
+    const Block& Get(uint32_t block) {
+        std::call_once(once_[block], [&] { blocks_[block] = Make(block); });
+        return *blocks_[block];
+    }
+
+private:
+    static std::unique_ptr<Block> Make(uint32_t block) {
+        auto made = std::make_unique<Block>();
+        std::string one;
+        std::string folded;
+        for (uint32_t low = 0; low < 256; ++low) {
+            const UChar32 c = UChar32((block << 8) | low);
+            bool unsafe = true;
+            if (c < 0xD800 || c > 0xDFFF) {
+                one.clear();
+                AppendUtf8(c, &one);
+                if (!FoldWithIcu(one, &folded, &unsafe)) {
+                    unsafe = true;
+                }
+            }
+            if (unsafe || made->text.size() + folded.size() > UINT16_MAX) {
+                made->unsafe[low >> 6] |= uint64_t(1) << (low & 63);
+            } else {
+                made->text.append(folded);
+            }
+            made->ends[low + 1] = uint16_t(made->text.size());
+        }
+        made->text.shrink_to_fit();
+        return made;
+    }
+
+    std::array<std::once_flag, 256> once_;
+    std::array<std::unique_ptr<Block>, 256> blocks_;
+};
+
+FoldTable& Table() {
+    static FoldTable table;
+    return table;
+}
+
+bool IsGlobSpecial(char c) {
+    return c == '*' || c == '?' || c == '[' || c == '\\';
+}
+
+// Appends the folded characters so that a glob reads each as itself.
+void AppendLiteral(std::string_view folded, std::string* out) {
+    for (const char c : folded) {
+        if (IsGlobSpecial(c)) {
+            out->push_back('\\');
+        }
+        out->push_back(c);
+    }
+}
+
+// Reads a class from just after its "[" as the glob does, byte by byte; appends its folded
+// form to *out, or the class as written when a member does not fold to one character or is
+// not valid UTF-8. Returns the position after the "]", or npos when the class has none (the
+// "[" is then a plain character).
+size_t FoldClass(std::string_view pattern, size_t open, std::string* out) {
+    size_t i = open + 1;
+    std::string folded = "[";
+    if (i < pattern.size() && pattern[i] == '^') {
+        folded.push_back('^');
+        ++i;
+    }
+    std::string members;  // single members, bytes as the glob reads them
+    bool foldable = true;
+    const auto flush = [&] {
+        std::string one;
+        for (size_t at = 0; at < members.size();) {
+            const size_t start = at;
+            UChar32 c = 0;
+            if (!Decode(members, &at, &c) || !Fold(members.substr(start, at - start), &one)) {
+                foldable = false;
+                return;
+            }
+            size_t end = 0;
+            UChar32 single = 0;
+            if (one.empty() || !Decode(one, &end, &single) || end != one.size()) {
+                foldable = false;  // gone (a mark) or several characters
+                return;
+            }
+            for (const char byte : one) {
+                folded.push_back('\\');
+                folded.push_back(byte);
+            }
+        }
+        members.clear();
+    };
+    bool first = true;
+    while (i < pattern.size()) {
+        char low = pattern[i];
+        if (low == ']' && !first) {
+            flush();
+            folded.push_back(']');
+            out->append(foldable ? folded : std::string(pattern.substr(open, i + 1 - open)));
+            return i + 1;
+        }
+        first = false;
+        if (low == '\\' && i + 1 < pattern.size()) {
+            low = pattern[++i];
+        }
+        ++i;
+        if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
+            // A range keeps its ends as written.
+            ++i;
+            char high = pattern[i];
+            if (high == '\\' && i + 1 < pattern.size()) {
+                high = pattern[++i];
+            }
+            ++i;
+            flush();
+            folded.push_back('\\');
+            folded.push_back(low);
+            folded.push_back('-');
+            folded.push_back('\\');
+            folded.push_back(high);
+            continue;
+        }
+        members.push_back(low);
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+bool IsAscii(std::string_view text) {
+    for (const char c : text) {
+        if (uint8_t(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Fold(std::string_view text, std::string* folded) {
+    folded->clear();
+    folded->reserve(text.size());
+    FoldTable& table = Table();
+    bool byIcu = false;
+    for (size_t at = 0; at < text.size() && !byIcu;) {
+        const uint8_t byte = uint8_t(text[at]);
+        if (byte < 0x80) {
+            folded->push_back(byte >= 'A' && byte <= 'Z' ? char(byte | 0x20) : char(byte));
+            ++at;
+            continue;
+        }
+        UChar32 c = 0;
+        if (!Decode(text, &at, &c)) {
+            folded->clear();
+            return false;
+        }
+        if (c >= 0x10000) {
+            byIcu = true;
+            break;
+        }
+        const FoldTable::Block& block = table.Get(uint32_t(c) >> 8);
+        const uint32_t low = uint32_t(c) & 0xFF;
+        if ((block.unsafe[low >> 6] >> (low & 63)) & 1) {
+            byIcu = true;
+            break;
+        }
+        folded->append(block.text, block.ends[low], block.ends[low + 1] - block.ends[low]);
+    }
+    // A character beyond the table or one whose neighbours matter: ICU folds the whole text.
+    if (byIcu && !FoldWithIcu(text, folded)) {
+        folded->clear();
+        return false;
+    }
+    return true;
+}
+
+bool FoldPattern(std::string_view pattern, std::string* folded) {
+    folded->clear();
+    std::string literals;  // the run of literal characters not yet folded
+    std::string piece;
+    const auto flush = [&] {
+        if (!Fold(literals, &piece)) {
+            return false;
+        }
+        AppendLiteral(piece, folded);
+        literals.clear();
+        return true;
+    };
+    for (size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i];
+        if (c == '*' || c == '?') {
+            if (!flush()) {
+                return false;
+            }
+            folded->push_back(c);
+            ++i;
+            continue;
+        }
+        if (c == '[') {
+            std::string classText;
+            const size_t end = FoldClass(pattern, i, &classText);
+            if (end != std::string_view::npos) {
+                if (!flush()) {
+                    return false;
+                }
+                folded->append(classText);
+                i = end;
+                continue;
+            }
+            literals.push_back('[');
+            ++i;
+            continue;
+        }
+        if (c == '\\' && i + 1 < pattern.size()) {
+            ++i;
+        }
+        literals.push_back(pattern[i]);
+        ++i;
+    }
+    return flush();
+}
+
+}  // namespace predicate

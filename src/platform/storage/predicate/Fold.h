@@ -1,0 +1,31 @@
+// The folded form of a text, which searches that ignore case and accents compare: the text
+// decomposed (compatibility decomposition, so ligatures and full-width forms become their
+// plain letters), case-folded (full folding: ß is ss), decomposed again, its nonspacing
+// marks removed, and a few letters that have no decomposition given their base letters
+// (ø o, æ ae, œ oe, ł l, đ and ð d, þ th, ħ h, ı i, ŧ t) and typographic quotes their ASCII
+// ones (’ ‘ ‚ ‛ ′ ʼ to ', “ ” „ ‟ ″ to "). ICU does the Unicode work.
+//
+// An ASCII text folds to its ASCII lower case; a text that is not valid UTF-8 has no folded
+// form. Folding is safe from several threads at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace predicate {
+
+// Whether every byte of the text is below 0x80.
+bool IsAscii(std::string_view text);
+
+// The folded form of the text into *folded (replaced). False, and *folded empty, when the
+// text is not valid UTF-8.
+bool Fold(std::string_view text, std::string* folded);
+
+// The folded form of a glob: its literal characters (escaped ones too) folded, each class
+// whose members each fold to one character holding the folded members, wildcards, ranges
+// and negations kept. A class with a member that folds to several characters (ß, æ, ﬁ) is
+// kept as written. Characters that the folding makes special (* ? [ \) come out escaped.
+// False when the pattern is not valid UTF-8: such a pattern is matched as written only.
+bool FoldPattern(std::string_view pattern, std::string* folded);
+
+}  // namespace predicate

@@ -1,0 +1,48 @@
+// The columns of a snapshot beyond the fixed ones (leaf names, directories, sizes and
+// modification times, which the snapshot holds row by row): one per index of the volume. An
+// index's values are dictionary-coded, each distinct value once, and each row holds the code
+// of its value, or the dictionary's size when it has none. The built-in indexes have a column
+// too, of their own kind and without a dictionary: it names the fixed data they read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/storage/snapshot/QuerySnapshot.h"
+
+struct QuerySnapshot::Column {
+    // Saved in the image by number: new kinds go at the end.
+    enum class Kind { Name, Size, Modified, String, Integer, Real };
+    std::string attribute;
+    type_code type = 0;
+    Kind kind = Kind::String;
+    // The dictionary: strings in one buffer, or numbers.
+    std::string text;
+    std::vector<uint32_t> offsets{0};
+    std::vector<int64_t> integers;
+    std::vector<double> reals;
+    // The code of each row's value; the dictionary's size for a row without one.
+    std::vector<uint32_t> codes;
+
+    bool Coded() const {
+        return kind == Kind::String || kind == Kind::Integer || kind == Kind::Real;
+    }
+
+    size_t DictionarySize() const {
+        switch (kind) {
+            case Kind::String:
+                return offsets.size() - 1;
+            case Kind::Integer:
+                return integers.size();
+            case Kind::Real:
+                return reals.size();
+            default:
+                return 0;
+        }
+    }
+
+    std::string_view Text(size_t code) const {
+        return std::string_view(text.data() + offsets[code], offsets[code + 1] - offsets[code]);
+    }
+};

@@ -1,0 +1,122 @@
+// QuerySnapshot::Match: a predicate's tree answered with a bitmap of rows. Each term is
+// tested against the distinct values of its index's dictionary once and the rows pick up the
+// answers by their codes; leaf names, sizes and times are tested row by row. The nodes then
+// combine their children's bitmaps.
+#include <algorithm>
+
+#include "platform/storage/predicate/Predicate.h"
+#include "platform/storage/snapshot/Columns.h"
+#include "platform/storage/snapshot/QuerySnapshot.h"
+#include "platform/support/Errors.h"
+
+Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& term) const {
+    Bitmap hits(count_);
+    std::vector<uint64_t>& words = hits.Words();
+    switch (column.kind) {
+        case Column::Kind::Name:
+            for (size_t row = 0; row < count_; ++row) {
+                if (term.Matches(predicate::Value::String(Name(row)))) {
+                    words[row / 64] |= uint64_t(1) << (row % 64);
+                }
+            }
+            return hits;
+        case Column::Kind::Size:
+        case Column::Kind::Modified: {
+            const std::vector<int64_t>& numbers =
+                column.kind == Column::Kind::Size ? sizes_ : modified_;
+            for (size_t row = 0; row < count_; ++row) {
+                if (term.Matches(predicate::Value::Integer(numbers[row]))) {
+                    words[row / 64] |= uint64_t(1) << (row % 64);
+                }
+            }
+            return hits;
+        }
+        default:
+            break;
+    }
+    // Each distinct value once; the rows then only look their code's answer up.
+    const size_t size = column.DictionarySize();
+    std::vector<uint8_t> pass(size + 1, 0);
+    for (size_t code = 0; code < size; ++code) {
+        predicate::Value value;
+        if (column.kind == Column::Kind::String) {
+            value = predicate::Value::String(column.Text(code));
+        } else if (column.kind == Column::Kind::Integer) {
+            value = predicate::Value::Integer(column.integers[code]);
+        } else {
+            value = predicate::Value::Real(column.reals[code]);
+        }
+        pass[code] = term.Matches(value) ? 1 : 0;
+    }
+    const uint32_t* codes = column.codes.data();
+    const uint8_t* answers = pass.data();
+    for (size_t word = 0; word < words.size(); ++word) {
+        const size_t base = word * 64;
+        const size_t end = std::min<size_t>(64, count_ - base);
+        uint64_t bits = 0;
+        for (size_t bit = 0; bit < end; ++bit) {
+            bits |= uint64_t(answers[codes[base + bit]]) << bit;
+        }
+        words[word] = bits;
+    }
+    return hits;
+}
+
+status_t QuerySnapshot::Match(const predicate::Node& tree, Bitmap* result) const {
+    // Post-order without recursion: a predicate may nest deeply.
+    struct Frame {
+        const predicate::Node* node;
+        size_t next = 0;
+        size_t firstResult = 0;
+    };
+    std::vector<Frame> frames{{&tree, 0, 0}};
+    std::vector<Bitmap> results;
+    bool answerable = false;
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        const predicate::Node& node = *frame.node;
+        if (node.kind == predicate::Node::Kind::Term) {
+            if (const Column* column = ColumnOf(node.term.attribute)) {
+                answerable = true;
+                results.push_back(MatchTerm(*column, node.term));
+            } else {
+                // No index: as far as the volume knows, no file holds the attribute.
+                results.emplace_back(count_);
+            }
+            frames.pop_back();
+            continue;
+        }
+        if (frame.next == 0) {
+            frame.firstResult = results.size();
+        }
+        if (frame.next < node.children.size()) {
+            const predicate::Node* child = node.children[frame.next++].get();
+            frames.push_back({child, 0, 0});
+            continue;
+        }
+        // All children done: combine their bitmaps into the first.
+        const size_t first = frame.firstResult;
+        if (results.size() == first) {
+            results.emplace_back(count_);  // a node without children matches nothing
+        }
+        Bitmap combined = std::move(results[first]);
+        for (size_t i = first + 1; i < results.size(); ++i) {
+            if (node.kind == predicate::Node::Kind::Or) {
+                combined.Or(results[i]);
+            } else {
+                combined.And(results[i]);
+            }
+        }
+        if (node.kind == predicate::Node::Kind::Not) {
+            combined.Invert();
+        }
+        results.resize(first);
+        results.push_back(std::move(combined));
+        frames.pop_back();
+    }
+    if (!answerable) {
+        return B_BAD_INDEX;
+    }
+    *result = std::move(results.back());
+    return B_OK;
+}

@@ -1,0 +1,436 @@
+// The index store under attack, on real stores and real processes: ostrell killed at random
+// moments, pages zeroed and bits flipped in the store, links, pipes and folders planted at
+// every path of the data directory, two runs at once, a read-only data directory. After each,
+// what searches answer is compared with what a fresh full index answers.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "AudioFixtures.h"
+#include "ToolHarness.h"
+#include "platform/storage/store/IndexStore.h"
+#include "platform/support/Errors.h"
+
+namespace {
+
+using fixtures::RunResult;
+using fixtures::TaggedMp3;
+using fixtures::TempDir;
+using fixtures::WriteFile;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kPredicates[] = {
+    "(Audio:Year>=1990)",
+    "(Audio:Artist=='Artist 3')",
+    "((name=='*.mp3')&&(Audio:Title=='Title*'))",
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class StoreFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 40; ++i) {
+            Song(i, 0);
+        }
+    }
+
+    std::string Music(const std::string& relative = "") const {
+        return user_.Volume("music") + (relative.empty() ? "" : "/" + relative);
+    }
+    // Song i, in its version: a later version changes its tags (and so its size).
+    void Song(int i, int version) {
+        const std::string path =
+            Music("album " + std::to_string(i % 4) + "/song " + std::to_string(i) + ".mp3");
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        WriteFile(
+            path,
+            TaggedMp3({{"TPE1", "Artist " + std::to_string((i + version) % 7)},
+                       {"TIT2", "Title " + std::to_string(i) + std::string(size_t(version), '+')},
+                       {"TDRC", std::to_string(1970 + i + version)}}));
+    }
+    std::string DataDirectory() const { return user_.Root() + "/home/.local/share/mp3veskal"; }
+    std::string StorePath() const {
+        BVolume volume;
+        EXPECT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+        return IndexStore::PathFor(volume);
+    }
+
+    RunResult Index() {
+        return fixtures::RunProgram({fixtures::OstrellProgram(), "index", "-q", Music()}, 60);
+    }
+    RunResult Search(const std::string& predicate) {
+        return fixtures::RunProgram(
+            {fixtures::VeskalQueryProgram(), "--print", "--predicate", predicate}, 30);
+    }
+    // What the searches answer, all predicates' paths together.
+    std::string Answers() {
+        std::string all;
+        for (const char* predicate : kPredicates) {
+            const RunResult run = Search(predicate);
+            EXPECT_EQ(run.exitStatus, 0) << predicate << ": " << run.err;
+            all += std::string(predicate) + ":\n" + run.out;
+        }
+        return all;
+    }
+    // What a fresh full index of the files as they are now answers, built in a data home of
+    // its own.
+    std::string Reference() {
+        TempDir fresh;
+        const char* saved = std::getenv("XDG_DATA_HOME");
+        const std::string previous = saved != nullptr ? saved : "";
+        setenv("XDG_DATA_HOME", fresh.Path().c_str(), 1);
+        const RunResult run = Index();
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        std::string answers = Answers();
+        setenv("XDG_DATA_HOME", previous.c_str(), 1);
+        return answers;
+    }
+    // Starts ostrell index and kills it after the given time.
+    void KillIndexAfter(std::chrono::microseconds delay) {
+        const std::string program = fixtures::OstrellProgram();
+        const std::string music = Music();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(program.c_str(), program.c_str(), "index", "-q", music.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(delay);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+
+    fixtures::IsolatedUser user_;
+};
+
+TEST_F(StoreFaultTest, KilledAtRandomMomentsTheNextRunAnswersAsAFreshIndex) {
+    std::mt19937 random(1515);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 3 == 0) {
+            std::filesystem::remove_all(DataDirectory());  // killed while building anew
+        }
+        for (int i = 0; i < 40; i += 1 + int(random() % 5)) {
+            Song(i, round + 1);
+        }
+        KillIndexAfter(std::chrono::microseconds(random() % 250000));
+        // Whatever it left, a search neither fails nor answers from a half-made store.
+        for (const char* predicate : kPredicates) {
+            const RunResult search = Search(predicate);
+            EXPECT_NE(search.exitStatus, -1) << predicate;
+            EXPECT_THAT(search.err, Not(HasSubstr("damaged"))) << predicate;
+        }
+        const RunResult run = Index();
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_THAT(run.err, Not(HasSubstr("damaged")));
+        EXPECT_EQ(Answers(), Reference());
+    }
+}
+
+TEST_F(StoreFaultTest, AFlippedBitInARowIsDamageOfThatFileAndTheNextIndexReadsItAgain) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Answers();
+    // The type code of the first value of one row: after the checksum (8 bytes) and the
+    // name's id (1 byte). Before rows had checksums, this made the file silently vanish
+    // from every search, and no index brought it back, as its size and time still match.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    const std::string path = "album 3/song 3.mp3";
+    sqlite3_prepare_v2(db, "SELECT attributes FROM files WHERE path = ?1", -1, &statement, nullptr);
+    sqlite3_bind_blob(statement, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    std::string blob(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                     size_t(sqlite3_column_bytes(statement, 0)));
+    sqlite3_finalize(statement);
+    blob[9] = char(blob[9] ^ 0x04);
+    sqlite3_prepare_v2(db, "UPDATE files SET attributes = ?2 WHERE path = ?1", -1, &statement,
+                       nullptr);
+    sqlite3_bind_blob(statement, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(statement, 2, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    // Without the image of the healthy store, searches build what they read from the rows.
+    std::filesystem::remove(StorePath() + ".snapshot");
+
+    for (const char* predicate : kPredicates) {
+        const RunResult search = Search(predicate);
+        EXPECT_EQ(search.exitStatus, 1) << predicate;
+        EXPECT_EQ(search.out, "") << predicate;
+        EXPECT_THAT(search.err, HasSubstr("ostrell index FOLDER")) << predicate;
+    }
+    const RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("has 1 damaged entry; its file is read again"));
+    EXPECT_EQ(Answers(), reference);
+}
+
+TEST_F(StoreFaultTest, FlippedBitsAnywhereInTheStoreNeverGiveAWrongAnswer) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    std::vector<std::string> reference;
+    for (const char* predicate : kPredicates) {
+        reference.push_back(Search(predicate).out);
+    }
+    std::mt19937 random(2718);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string store = StorePath();
+        std::string bytes = ReadAll(store);
+        const int flips = 1 + int(random() % 3);
+        for (int i = 0; i < flips; ++i) {
+            const size_t at = random() % bytes.size();
+            bytes[at] = char(bytes[at] ^ (1 << (random() % 8)));
+        }
+        WriteFile(store, bytes);
+        std::filesystem::remove(store + ".snapshot");  // searches read the rows
+        for (size_t p = 0; p < std::size(kPredicates); ++p) {
+            const RunResult search = Search(kPredicates[p]);
+            ASSERT_NE(search.exitStatus, -1) << kPredicates[p];
+            if (search.exitStatus == 0) {
+                EXPECT_EQ(search.out, reference[p]) << kPredicates[p] << ": a wrong answer";
+            } else {
+                EXPECT_THAT(search.err, HasSubstr("ostrell index FOLDER")) << kPredicates[p];
+            }
+        }
+        const RunResult run = Index();
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        for (size_t p = 0; p < std::size(kPredicates); ++p) {
+            EXPECT_EQ(Search(kPredicates[p]).out, reference[p]) << kPredicates[p];
+        }
+    }
+}
+
+TEST_F(StoreFaultTest, ZeroedPagesAreKeptAsideAndBuiltAgainInOneRun) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Reference();
+    std::mt19937 random(4096);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string store = StorePath();
+        std::string bytes = ReadAll(store);
+        ASSERT_GE(bytes.size(), 4096u * 2);
+        // The first page (the header and the catalogue of tables) once, then others.
+        const size_t page = round == 0 ? 0 : 1 + random() % (bytes.size() / 4096 - 1);
+        std::fill_n(bytes.begin() + std::ptrdiff_t(page * 4096), 4096, '\0');
+        WriteFile(store, bytes);
+
+        // A search meeting the damage says so and names the remedy; it never answers
+        // from the damaged part.
+        for (const char* predicate : kPredicates) {
+            const RunResult search = Search(predicate);
+            if (search.exitStatus != 0) {
+                EXPECT_THAT(search.err, HasSubstr("ostrell index FOLDER")) << predicate;
+            }
+        }
+        const RunResult run = Index();
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(Answers(), reference);
+    }
+    // Only the newest few copies are kept.
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(DataDirectory())) {
+        const std::string name = entry.path().filename();
+        kept +=
+            name.find(".damaged.") != std::string::npos && name.find("-wal") == std::string::npos;
+    }
+    EXPECT_LE(kept, IndexStore::kKeptDamaged);
+}
+
+// Every path of the data directory that the programs read or write, with each kind of thing
+// that is not a file of ours planted there: nothing hangs, nothing behind a link is
+// written, and a healthy store is never thrown away for it.
+TEST_F(StoreFaultTest, LinksPipesAndFoldersPlantedInTheDataDirectory) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Reference();
+    const std::string store = StorePath();
+    TempDir outside;
+    const std::string victim = outside.Path() + "/victim";
+    enum class Kind { Link, DanglingLink, Pipe, Folder };
+    const std::pair<Kind, const char*> kinds[] = {{Kind::Link, "a link"},
+                                                  {Kind::DanglingLink, "a dangling link"},
+                                                  {Kind::Pipe, "a pipe"},
+                                                  {Kind::Folder, "a folder"}};
+    for (const char* suffix : {"-wal", "-shm", "-journal", ".lock"}) {
+        for (const auto& [kind, what] : kinds) {
+            SCOPED_TRACE(std::string(suffix) + " is " + what);
+            const std::string path = store + suffix;
+            WriteFile(victim, "keep me");
+            chmod(victim.c_str(), 0644);
+            std::filesystem::remove_all(path);
+            switch (kind) {
+                case Kind::Link:
+                    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+                    break;
+                case Kind::DanglingLink:
+                    ASSERT_EQ(symlink((outside.Path() + "/made").c_str(), path.c_str()), 0);
+                    break;
+                case Kind::Pipe:
+                    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                    break;
+                case Kind::Folder:
+                    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+                    break;
+            }
+            for (const char* predicate : kPredicates) {
+                const RunResult search = Search(predicate);
+                EXPECT_NE(search.exitStatus, -1) << predicate << " hung";
+            }
+            Song(7, 1);  // something to store
+            const RunResult run = Index();
+            EXPECT_NE(run.exitStatus, -1) << "ostrell hung";
+            EXPECT_THAT(run.err, Not(HasSubstr("damaged")));
+            EXPECT_EQ(ReadAll(victim), "keep me");
+            struct stat info {};
+            EXPECT_EQ(stat(victim.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0644u);
+            EXPECT_FALSE(std::filesystem::exists(outside.Path() + "/made"));
+            if (run.exitStatus != 0) {
+                EXPECT_THAT(run.err, HasSubstr(path + ": not a regular file"));
+            }
+            // Taken away, the store is the one it was, and catches up.
+            std::filesystem::remove_all(path);
+            Song(7, 0);
+            const RunResult again = Index();
+            EXPECT_EQ(again.exitStatus, 0) << again.err;
+            EXPECT_THAT(again.err, Not(HasSubstr("damaged")));
+            EXPECT_EQ(Answers(), reference);
+        }
+    }
+    // The store's own path: a link is never followed, its target never written.
+    const std::string moved = outside.Path() + "/store";
+    std::filesystem::rename(store, moved);
+    const std::string before = ReadAll(moved);
+    ASSERT_EQ(symlink(moved.c_str(), store.c_str()), 0);
+    const RunResult search = Search(kPredicates[0]);
+    EXPECT_NE(search.exitStatus, -1);
+    const RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.err, HasSubstr(store + ": not a regular file"));
+    EXPECT_EQ(ReadAll(moved), before);
+}
+
+TEST_F(StoreFaultTest, TwoRunsAtOnceOnANewStore) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::filesystem::remove_all(DataDirectory());
+        RunResult first;
+        std::thread other([&] { first = Index(); });
+        RunResult second = Index();
+        other.join();
+        for (const RunResult* run : {&first, &second}) {
+            EXPECT_EQ(run->exitStatus, 0) << run->err;
+            EXPECT_THAT(run->err, Not(HasSubstr("damaged")));
+        }
+        EXPECT_FALSE(std::filesystem::exists(StorePath() + ".damaged.1"));
+        EXPECT_EQ(Answers(), Reference());
+    }
+}
+
+TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Answers();
+    const std::string directory = DataDirectory();
+    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "bind mounts are refused here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{directory};
+    ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+              0);
+    EXPECT_EQ(Answers(), reference);
+    Song(3, 2);
+    const RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.err, HasSubstr(directory + ": the data directory is read-only"));
+    EXPECT_THAT(run.err, Not(HasSubstr("damaged")));
+    EXPECT_THAT(run.err, Not(HasSubstr("built again")));
+    EXPECT_EQ(Answers(), reference);
+}
+
+TEST_F(StoreFaultTest, AnEmptyOrUnfinishedStoreCountsAsMissing) {
+    std::filesystem::create_directories(DataDirectory());
+    const std::string store = StorePath();
+    WriteFile(store, "");
+    for (const char* predicate : kPredicates) {
+        const RunResult search = Search(predicate);
+        EXPECT_EQ(search.out, "") << predicate;
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(store.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 0) << "a search wrote the store";
+    const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_THAT(status.out, HasSubstr("not finished yet"));
+
+    // A store that ostrell is building (or was stopped building) answers nothing either.
+    {
+        BVolume volume;
+        ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+        std::unique_ptr<IndexStore> writer;
+        ASSERT_EQ(IndexStore::Open(volume, &writer), B_OK);
+        ASSERT_EQ(writer->CreateIndex("Audio:Year", B_INT32_TYPE), B_OK);
+        ASSERT_EQ(writer->SetUnfinished(true), B_OK);
+        ASSERT_EQ(writer->PutFile({Music("album 0/song 0.mp3"), 1, 1, {}}), B_OK);
+        std::unique_ptr<IndexStore> reader;
+        EXPECT_EQ(IndexStore::OpenExisting(volume, &reader), B_ENTRY_NOT_FOUND);
+        const RunResult search = Search("(name=='song 0.mp3')");
+        EXPECT_EQ(search.out, "");
+    }
+    const RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(Answers(), Reference());
+}
+
+TEST_F(StoreFaultTest, StoresAndTheirJournalsAreTheUsersAlone) {
+    std::filesystem::create_directories(DataDirectory());
+    chmod(DataDirectory().c_str(), 0755);
+    const mode_t mask = umask(022);
+    // An older store left readable by all is made private on the next run.
+    ASSERT_EQ(Index().exitStatus, 0);
+    chmod(StorePath().c_str(), 0644);
+    Song(1, 1);
+    ASSERT_EQ(Index().exitStatus, 0);
+    // A watch keeps the store open, journals and all.
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", "-q", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching")) << watch.Output();
+    Song(2, 1);
+    ASSERT_TRUE(watch.WaitUntil([&] { return std::filesystem::exists(StorePath() + "-wal"); }));
+    for (const char* suffix : {"", "-wal", "-shm", ".lock", ".snapshot"}) {
+        struct stat info {};
+        if (stat((StorePath() + suffix).c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << suffix;
+        } else {
+            EXPECT_STRNE(suffix, "") << "no store";
+        }
+    }
+    watch.Stop();
+    umask(mask);
+}
+
+}  // namespace

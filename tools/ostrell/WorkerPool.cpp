@@ -1,0 +1,78 @@
+#include "ostrell/WorkerPool.h"
+
+namespace ostrell {
+
+WorkerPool::WorkerPool(size_t helpers) {
+    threads_.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) {
+        threads_.emplace_back([this] { Loop(); });
+    }
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+}
+
+void WorkerPool::Take() {
+    for (;;) {
+        size_t item;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (next_ >= count_) {
+                return;
+            }
+            item = next_++;
+        }
+        (*work_)(item);
+    }
+}
+
+void WorkerPool::Loop() {
+    unsigned long seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        start_.wait(lock, [&] { return stopping_ || batch_ != seen; });
+        if (stopping_) {
+            return;
+        }
+        seen = batch_;
+        ++busy_;
+        lock.unlock();
+        Take();
+        lock.lock();
+        if (--busy_ == 0) {
+            done_.notify_all();
+        }
+    }
+}
+
+void WorkerPool::Run(size_t count, const std::function<void(size_t)>& work) {
+    if (count == 0) {
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        work_ = &work;
+        count_ = count;
+        next_ = 0;
+        ++batch_;
+    }
+    if (!threads_.empty() && count > 1) {
+        start_.notify_all();
+    }
+    Take();
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Every item is taken; wait for the helpers still working on theirs.
+    done_.wait(lock, [&] { return busy_ == 0; });
+    work_ = nullptr;
+    count_ = 0;
+}
+
+}  // namespace ostrell

@@ -1,0 +1,46 @@
+// A fixed set of threads kept for a whole run: a batch of work is handed to all of them
+// (and the calling thread) at once, and Run returns when every item of it is done. Starting
+// threads for every batch cost more than a batch of small files takes to read.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ostrell {
+
+class WorkerPool {
+public:
+    // `helpers` threads beside the caller's.
+    explicit WorkerPool(size_t helpers);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Calls work(i) for every i below count, on the helpers and this thread, each i once.
+    // `work` may be called at once on several threads.
+    void Run(size_t count, const std::function<void(size_t)>& work);
+
+    size_t Helpers() const { return threads_.size(); }
+
+private:
+    void Loop();
+    // Takes items of the current batch until none is left.
+    void Take();
+
+    std::mutex mutex_;
+    std::condition_variable start_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(size_t)>* work_ = nullptr;
+    size_t count_ = 0;
+    size_t next_ = 0;
+    size_t busy_ = 0;          // helpers inside the current batch
+    unsigned long batch_ = 0;  // counts batches, so a helper joins each once
+    bool stopping_ = false;
+};
+
+}  // namespace ostrell
