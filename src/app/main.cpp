@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/DefaultApplications.h"
-#include "app/DefaultApplications.h"
 #include "app/EndingSignals.h"
 #include "app/VK_app.h"
 

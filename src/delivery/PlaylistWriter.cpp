@@ -96,9 +96,7 @@ public:
     bool Failed() const { return failed_; }
     // Why: the first error a write answered; a write that fell short without one found the
     // disk full.
-    status_t Error() const {
-        return !failed_ ? B_OK : error_ != B_OK ? error_ : B_DEVICE_FULL;
-    }
+    status_t Error() const { return !failed_ ? B_OK : error_ != B_OK ? error_ : B_DEVICE_FULL; }
 
     void Flush() {
         if (buffer_.empty()) {

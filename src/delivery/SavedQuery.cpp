@@ -31,7 +31,8 @@ QueryResult Query(const BMessage& command) {
         beep();
         diag::ErrorCheck("the predicate is longer than the 65536 bytes a search takes\n",
                          B_BAD_VALUE);
-        return;
+        result.kind = QueryResult::Kind::TooLong;
+        return result;
     }
     diag::trace::GotPredicate(predicate);
 

@@ -23,7 +23,7 @@ inline constexpr const char* kQueryFileType = "application/x-vnd.Be-query";
 //
 // Returns what came of it, for the status line.
 struct QueryResult {
-    enum class Kind { NoPredicate, NotCreated, Opened };
+    enum class Kind { NoPredicate, TooLong, NotCreated, Opened };
     Kind kind = Kind::NoPredicate;
     status_t status = B_OK;  // NotCreated: why; Opened: the open request's answer
 };

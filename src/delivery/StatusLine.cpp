@@ -80,6 +80,8 @@ std::string QueryStatus(const QueryResult& query) {
     switch (query.kind) {
         case QueryResult::Kind::NoPredicate:
             return "The search command had no search in it";
+        case QueryResult::Kind::TooLong:
+            return "The search is too long: a search takes at most 65536 bytes";
         case QueryResult::Kind::NotCreated:
             return "Query could not be saved: " + StatusText(query.status);
         case QueryResult::Kind::Opened:

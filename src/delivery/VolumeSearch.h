@@ -23,7 +23,7 @@ void GetFiles(const BMessage& command, RefList& refList);
 // What one search came to, for the status line.
 struct SearchReport {
     bool hadPredicate = false;
-    bool tooLong = false;  // the predicate was refused for its length
+    bool tooLong = false;   // the predicate was refused for its length
     std::size_t found = 0;  // references appended
     // Volumes that no index could answer for (never indexed), by name.
     std::vector<std::string> unindexed;

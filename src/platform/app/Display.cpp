@@ -25,9 +25,8 @@ void SetCurrentDisplay(Display* display) {
 }
 
 int32 HeadlessDisplay::ShowAlert(const BAlert& alert, AlertParent* parent) {
-    ShownAlert shown{alert.Title(), alert.Text(),        alert.Buttons(),
-                     alert.Width(), alert.Type(),        alert.EscapeButton(),
-                     parent != nullptr};
+    ShownAlert shown{alert.Title(), alert.Text(),         alert.Buttons(),  alert.Width(),
+                     alert.Type(),  alert.EscapeButton(), parent != nullptr};
     std::function<int32(const ShownAlert&)> answer;
     {
         std::lock_guard<std::mutex> guard(mutex_);

@@ -50,7 +50,7 @@ QtDisplay::~QtDisplay() {
 }
 
 int32 QtDisplay::ShowAlert(const BAlert& alert, AlertParent* parent) {
-    display::AlertRequest request{alert.Title(), alert.Text(),          alert.Buttons(),
+    display::AlertRequest request{alert.Title(), alert.Text(),         alert.Buttons(),
                                   alert.Type(),  alert.EscapeButton(), 0,
                                   BMessenger()};
     if (parent != nullptr) {
