@@ -28,8 +28,8 @@ PlaylistKind PlaylistKindFor(const BMessage& command);
 std::string FreePlaylistName(const BDirectory& directory, const std::string& baseName);
 
 // With `refList` empty: one beep, no file. Otherwise opens a new file beside the first free
-// name; when that fails, one beep and `refList` is left as it was, to be delivered first by
-// the next command. Then takes every entry from the front of `refList` and writes its
+// name; when that fails, one beep and `refList` is left as it was (the application empties
+// it after every command). Then takes every entry from the front of `refList` and writes its
 // absolute path followed by a line feed; an entry that no longer names an entry is skipped
 // silently. A short or failed write prints "file.Write(path) " or "file.Write('\\n') " with
 // the value the write returned, and the writer goes on. A path holding a line feed or a
