@@ -120,6 +120,7 @@ def first_run(box, display, expected, answer, name):
                 session.x(*step.split())
         window = session.wait_windows("the search window after the alert", 1, exclude=[alert])
         check(window, f"{name}: the alert is still open")
+        session.x("windowfocus", "--sync", window[0])
         session.x("type", "--delay", "30", "beat")
         session.x("key", "Return")
         e2e.check_played(box, expected, "soundplay", f"{name}: the first search")
