@@ -9,7 +9,7 @@
 
 #include "delivery/Sandbox.h"
 #include "platform/storage/predicate/Predicate.h"
-#include "platform/storage/volumes/MemoryVolumes.h"
+#include "platform/storage/support/SwitchedVolumes.h"
 #include "platform/support/Errors.h"
 
 namespace {
@@ -113,35 +113,21 @@ TEST(GetFiles, AVolumeThatCannotAnswerDoesNotStopTheOthers) {
 
 }  // namespace
 
-// Volumes held in memory, for what real volumes will not do on demand.
+// The switches of the test backend, for what real volumes will not do on demand.
 namespace {
 
-dev_t AddMemoryVolume(MemoryVolumes& volumes, const char* name, bool knowsQuery = true) {
-    MemoryVolumes::VolumeSpec spec;
-    spec.name = name;
-    spec.root = std::string("/") + name;
-    spec.knowsQuery = knowsQuery;
-    return volumes.AddVolume(spec);
-}
-
 TEST(GetFiles, PassesOverVolumesThatCannotQueryAndSearchesAllOthers) {
-    Sandbox box(0);
-    MemoryVolumes volumes;
-    const dev_t noQuery = AddMemoryVolume(volumes, "noquery", false);
-    volumes.AddFile(noQuery, "/noquery/a.mp3");
-    MemoryVolumes::VolumeSpec plain;
-    plain.name = "plain";
-    plain.root = "/plain";
-    plain.readOnly = true;
-    plain.knowsAttr = false;
-    plain.knowsMime = false;
-    const dev_t readOnly = volumes.AddVolume(plain);
-    volumes.AddFile(readOnly, "/plain/b.mp3");
+    Sandbox box(2);
+    SwitchedVolumes volumes;
+    box.AddFile(1, "a.mp3");
+    volumes.SetFacts(box.VolumePath(1), SwitchedVolumes::Facts{false, true, true, false});
+    const std::string hit = box.AddFile(2, "b.mp3");
+    volumes.SetFacts(box.VolumePath(2), SwitchedVolumes::Facts{true, false, false, true});
 
     delivery::RefList list;
     EXPECT_EQ(Search(Command("(name=='*.mp3')"), list), "Got predicate: (name=='*.mp3')\n");
-    EXPECT_EQ(Drain(list), std::vector<std::string>{"/plain/b.mp3"});
-    EXPECT_EQ(volumes.FetchCount(noQuery), 0);
+    EXPECT_EQ(Drain(list), std::vector<std::string>{hit});
+    EXPECT_EQ(volumes.FetchCount(box.VolumePath(1)), 0);
 }
 
 TEST(GetFiles, EachFailingStepOfAVolumeReportsInOrderAndTheNextVolumeIsSearched) {
@@ -163,20 +149,19 @@ TEST(GetFiles, EachFailingStepOfAVolumeReportsInOrderAndTheNextVolumeIsSearched)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Sandbox box(0);
-        MemoryVolumes volumes;
-        const dev_t broken = AddMemoryVolume(volumes, "broken");
-        volumes.AddFile(broken, "/broken/a.mp3");
+        Sandbox box(2);
+        SwitchedVolumes volumes;
+        box.AddFile(1, "a.mp3");
+        const std::string broken = box.VolumePath(1);
         volumes.FailSetVolume(broken, c.setVolume);
         volumes.FailSetPredicate(broken, c.setPredicate);
         volumes.FailFetch(broken, c.fetch);
-        const dev_t fine = AddMemoryVolume(volumes, "fine");
-        volumes.AddFile(fine, "/fine/b.mp3");
+        const std::string fine = box.AddFile(2, "b.mp3");
 
         delivery::RefList list;
         EXPECT_EQ(Search(Command("(name=='*.mp3')"), list),
                   "Got predicate: (name=='*.mp3')\n" + c.reports);
-        EXPECT_EQ(Drain(list), std::vector<std::string>{"/fine/b.mp3"});
+        EXPECT_EQ(Drain(list), std::vector<std::string>{fine});
         EXPECT_EQ(volumes.FetchCount(broken), 0);
     }
 }

@@ -13,7 +13,8 @@
 
 #include "delivery/Sandbox.h"
 #include "platform/storage/store/IndexStore.h"
-#include "platform/storage/volumes/MemoryVolumes.h"
+#include "platform/storage/support/SwitchedVolumes.h"
+#include "platform/storage/volumes/MountTable.h"
 
 namespace {
 
@@ -143,32 +144,31 @@ TEST(CheckIndexesOnFirstRun, WarnsOnceWithTheAlertOnlyWhenAnIndexIsMissing) {
 namespace {
 
 TEST(ExistAllIndex, ChecksOnlyVolumesThatKnowQueriesAttributesAndTypesAndAreWritable) {
-    Sandbox box(0);
-    MemoryVolumes volumes;
-    const auto add = [&](const char* name, bool query, bool attr, bool mime, bool readOnly) {
-        MemoryVolumes::VolumeSpec spec;
-        spec.name = name;
-        spec.root = std::string("/") + name;
-        spec.knowsQuery = query;
-        spec.knowsAttr = attr;
-        spec.knowsMime = mime;
-        spec.readOnly = readOnly;
-        return volumes.AddVolume(spec);
-    };
-    add("noquery", false, true, true, false);
-    add("noattr", true, false, true, false);
-    add("nomime", true, true, false, false);
-    add("readonly", true, true, true, true);
+    Sandbox box(5);
+    SwitchedVolumes volumes;
+    using Facts = SwitchedVolumes::Facts;
+    volumes.SetFacts(box.VolumePath(1), Facts{false, true, true, false});
+    volumes.SetFacts(box.VolumePath(2), Facts{true, false, true, false});
+    volumes.SetFacts(box.VolumePath(3), Facts{true, true, false, false});
+    volumes.SetFacts(box.VolumePath(4), Facts{true, true, true, true});
+    volumes.SetFacts(box.VolumePath(5), Facts{true, true, true, true});
     bool result = false;
     EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nExistAllIndex2() out\n");
     EXPECT_TRUE(result);
 
-    const dev_t music = add("music", true, true, true, false);
-    volumes.AddAudioIndexes(music);
-    EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nVolume: music\nExistAllIndex2() out\n");
+    volumes.SetFacts(box.VolumePath(5), Facts{});
+    for (const Index& index : kAll) {
+        box.CreateIndex(5, index.name, index.type);
+    }
+    EXPECT_EQ(Check(&result),
+              "ExistAllIndex2() in\n" + VolumeLine(box, 5) + "ExistAllIndex2() out\n");
     EXPECT_TRUE(result);
-    volumes.AddIndex(music, "Audio:Track", B_STRING_TYPE);
-    EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nVolume: music\nno Audio:Track index\n");
+    std::unique_ptr<IndexStore> store;
+    ASSERT_EQ(IndexStore::Open(BVolume(mounts::IdForRoot(box.VolumePath(5))), &store), B_OK);
+    ASSERT_EQ(store->RemoveIndex("Audio:Track"), B_OK);
+    ASSERT_EQ(store->CreateIndex("Audio:Track", B_STRING_TYPE), B_OK);
+    EXPECT_EQ(Check(&result),
+              "ExistAllIndex2() in\n" + VolumeLine(box, 5) + "no Audio:Track index\n");
     EXPECT_FALSE(result);
 }
 

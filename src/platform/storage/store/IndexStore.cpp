@@ -507,7 +507,7 @@ status_t VolumeOfPath(const char* path, BVolume* volume) {
     if (path == nullptr || volume == nullptr || path[0] != '/') {
         return B_BAD_VALUE;
     }
-    // The volumes of the backend in use, so the in-memory one answers for its own.
+    // The volumes of the backend in use, with the facts it gives them.
     const std::string normal = mounts::NormalizePath(path);
     bool found = false;
     size_t best = 0;

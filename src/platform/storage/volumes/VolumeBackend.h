@@ -1,8 +1,8 @@
-// The source of volumes, index catalogues and query answers. The Linux backend is the default;
-// tests of the program's logic install the in-memory one (MemoryVolumes.h), which can be told
-// to fail where a real volume will not fail on demand. The choice is made here, once, and every
-// storage call that depends on it (the roster, BVolume, BQuery, the fs_*_index calls) asks
-// ActiveVolumeBackend().
+// The source of volumes, index catalogues and query answers. The Linux backend is the one
+// backend that answers queries; the tests of the program's logic install switches around it
+// (tests/platform/storage/support), to fail where a real volume will not fail on demand. The
+// choice is made here, once, and every storage call that depends on it (the roster, BVolume,
+// BQuery, the fs_*_index calls) asks ActiveVolumeBackend().
 #pragma once
 
 #include <memory>
