@@ -16,6 +16,7 @@
 #include "WindowFixture.h"
 #include "platform/app/Messenger.h"
 #include "platform/support/Errors.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -166,10 +167,41 @@ TEST_F(SearchWindowTest, PlayersAndBusySignalsSetTheButtons) {
     EXPECT_TRUE(enabled("Playlist"));
     EXPECT_FALSE(enabled("Play"));
     choose("SoundRecorder");
+    // The end of the command leaves Playlist as the chosen player has it: a player without
+    // playlists has none to write.
     window->PostMessage(FourCC("stop"));
     EXPECT_TRUE(enabled("Play"));
-    EXPECT_TRUE(enabled("Playlist"));
+    EXPECT_FALSE(enabled("Playlist"));
     Locked([](VK_window* w) { EXPECT_EQ(w->Player(), 3); });
+    choose("CL-Amp");
+    window->PostMessage(FourCC("strt"));
+    window->PostMessage(FourCC("stop"));
+    EXPECT_TRUE(enabled("Playlist"));
+}
+
+// The status line under the buttons shows what the last command's 'stop' says, below the
+// form and buttons, and a 'stop' without a status leaves it as it was.
+TEST_F(SearchWindowTest, TheStatusLineShowsWhatTheLastCommandDid) {
+    Open();
+    auto shownStatus = [&] {
+        QString text;
+        Locked([](VK_window*) {});
+        testing_display::OnDisplay([] {});
+        OnWindow([&](QWidget* shown) { text = Named<QLabel>(shown, "Status")->text(); });
+        return text;
+    };
+    EXPECT_EQ(shownStatus(), "");
+    BMessage stop(FourCC("stop"));
+    stop.AddString("status", "9 files found — sent to Audacious");
+    window->PostMessage(stop);
+    EXPECT_EQ(shownStatus(), "9 files found — sent to Audacious");
+    window->PostMessage(FourCC("stop"));
+    EXPECT_EQ(shownStatus(), "9 files found — sent to Audacious");
+    OnWindow([&](QWidget* shown) {
+        const QWidget* status = Named<QLabel>(shown, "Status");
+        EXPECT_GT(status->mapTo(shown, QPoint()).y(),
+                  Button(shown, "Play")->mapTo(shown, QPoint()).y());
+    });
 }
 
 TEST_F(SearchWindowTest, ClearEmptiesTheFieldsAndResetsTheOperators) {
@@ -277,10 +309,8 @@ TEST_F(SearchWindowTest, AboutHomepageOpensTheHomepageInTheBrowser) {
     ForgetAlerts();
     AnswerAlerts(0);  // "Homepage"
     OnWindow([&](QWidget* shown) { QTest::mouseClick(Button(shown, "About"), Qt::LeftButton); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ReadFile(Path("browser.out")).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::WaitUntil([&] { return !ReadFile(Path("browser.out")).empty(); },
+                            std::chrono::seconds(20), std::chrono::milliseconds(10));
     EXPECT_EQ(ReadFile(Path("browser.out")), "https://example.org/veskal\n");
     ASSERT_EQ(Alerts().size(), 1u);
     const ShownAlert about = Alerts()[0];
