@@ -127,11 +127,14 @@ void Indexer::CannotWrite(VolumeState& state, status_t status) {
     storeFailed_ = true;
     const std::string directory = store_paths::StoreDirectory();
     if (status == B_READ_ONLY_DEVICE || status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED) {
-        if (access(directory.c_str(), W_OK) != 0 || access(storePath.c_str(), W_OK) != 0) {
-            Problem(directory, "the data directory is read-only (" + StatusText(status) +
-                                   "): the index store of " + VolumeLabel(state.volume) +
-                                   " cannot be written and is left as it is; searches still "
-                                   "answer from what it holds");
+        const bool directoryReadOnly = access(directory.c_str(), W_OK) != 0;
+        if (directoryReadOnly || access(storePath.c_str(), W_OK) != 0) {
+            Problem(directoryReadOnly ? directory : storePath,
+                    std::string(directoryReadOnly ? "the data directory" : "the index store") +
+                        " is read-only (" + StatusText(status) + "): the index store of " +
+                        VolumeLabel(state.volume) +
+                        " cannot be written and is left as it is; searches still answer from "
+                        "what it holds");
             return;
         }
     }
