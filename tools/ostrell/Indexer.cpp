@@ -108,12 +108,14 @@ void Indexer::Problem(const std::string& path, const std::string& reason) {
 
 bool Indexer::LockStore(VolumeState& state) {
     std::string holder;
-    status_t status = IndexStore::WriterLock::Acquire(state.volume, false, &state.lock, &holder);
+    status_t status =
+        IndexStore::WriterLock::Acquire(state.volume, false, options_.run, &state.lock, &holder);
     if (status == B_BUSY) {
-        Notice("another run (" + (holder.empty() ? std::string("process unknown") : holder) +
+        Notice("another run (" +
+               (holder.empty() ? std::string("process unknown") : Printable(holder)) +
                ") is writing the index store of " + VolumeLabel(state.volume) +
-               "; waiting for it to finish");
-        status = IndexStore::WriterLock::Acquire(state.volume, true, &state.lock);
+               "; waiting for it to finish (Ctrl-C stops this one)");
+        status = IndexStore::WriterLock::Acquire(state.volume, true, options_.run, &state.lock);
     }
     if (status != B_OK) {
         CannotWrite(state, status);

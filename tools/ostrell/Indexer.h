@@ -37,6 +37,8 @@ struct IndexerOptions {
     bool dryRun = false;
     // Say what is done with each file (the watcher does).
     bool verbose = false;
+    // What the run is, as another run waiting for a store it writes is told.
+    std::string run = "ostrell index";
 };
 
 // The stored values of a file: the attributes as the index store and the file hold them

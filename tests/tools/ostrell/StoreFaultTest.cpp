@@ -355,10 +355,10 @@ TEST_F(StoreFaultTest, ARunWaitsForTheOneWritingTheStoreAndSaysForWhom) {
     BVolume volume;
     ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
     std::unique_ptr<IndexStore::WriterLock> lock;
-    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, &lock), B_OK);
+    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "ostrell watch", &lock), B_OK);
     fixtures::Background run({fixtures::OstrellProgram(), "index", "-q", Music()});
-    ASSERT_TRUE(run.WaitFor("(process " + std::to_string(getpid()) +
-                            " (ostrell_fault_t)) is writing the index store of volume"))
+    ASSERT_TRUE(run.WaitFor("another run (process " + std::to_string(getpid()) +
+                            " (ostrell watch)) is writing the index store of volume"))
         << run.Output();
     EXPECT_FALSE(std::filesystem::exists(StorePath()));  // nothing done while it waits
     lock.reset();
