@@ -1,21 +1,17 @@
 #include "platform/storage/snapshot/QuerySnapshot.h"
 
-#include <tuple>
-
 #include "platform/storage/snapshot/Columns.h"
+#include "platform/storage/store/BuiltInIndexes.h"
 
 QuerySnapshot::QuerySnapshot() = default;
 
 std::shared_ptr<QuerySnapshot> QuerySnapshot::Empty() {
     std::shared_ptr<QuerySnapshot> snapshot(new QuerySnapshot());
-    for (auto [name, kind, type] :
-         {std::tuple{"name", Column::Kind::Name, B_STRING_TYPE},
-          std::tuple{"size", Column::Kind::Size, B_INT64_TYPE},
-          std::tuple{"last_modified", Column::Kind::Modified, B_INT64_TYPE}}) {
+    for (size_t i = 0; i < kBuiltInIndexes.size(); ++i) {
         auto column = std::make_unique<Column>();
-        column->attribute = name;
-        column->kind = kind;
-        column->type = type;
+        column->attribute = kBuiltInIndexes[i].name;
+        column->kind = Column::BuiltInKind(i);
+        column->type = kBuiltInIndexes[i].type;
         snapshot->columns_.push_back(std::move(column));
     }
     return snapshot;

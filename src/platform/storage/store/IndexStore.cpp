@@ -17,6 +17,7 @@
 #include "platform/storage/files/FindDirectory.h"
 #include "platform/storage/files/PathUtil.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
+#include "platform/storage/store/BuiltInIndexes.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/store/StoreDatabase.h"
 #include "platform/storage/volumes/MountTable.h"
@@ -296,7 +297,7 @@ status_t IndexStore::CreateIndex(const std::string& name, type_code type) {
 }
 
 status_t IndexStore::RemoveIndex(const std::string& name) {
-    if (name == "name" || name == "size" || name == "last_modified") {
+    if (IsBuiltInIndex(name)) {
         return B_NOT_ALLOWED;
     }
     return Transacted(*database_, [&] { return database_->RemoveIndex(name); });
