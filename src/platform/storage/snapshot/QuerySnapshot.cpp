@@ -1,5 +1,6 @@
 #include "platform/storage/snapshot/QuerySnapshot.h"
 
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/store/BuiltInIndexes.h"
 
@@ -32,6 +33,39 @@ bool QuerySnapshot::Indexed(std::string_view attribute, type_code* type) const {
         *type = column->type;
     }
     return column != nullptr;
+}
+
+status_t QuerySnapshot::Value(size_t row, std::string_view attribute,
+                              predicate::Value* value) const {
+    const Column* column = ColumnOf(attribute);
+    if (column == nullptr) {
+        return B_BAD_INDEX;
+    }
+    switch (column->kind) {
+        case Column::Kind::Name:
+            *value = predicate::Value::String(Name(row));
+            return B_OK;
+        case Column::Kind::Size:
+            *value = predicate::Value::Integer(sizes_[row]);
+            return B_OK;
+        case Column::Kind::Modified:
+            *value = predicate::Value::Integer(modified_[row]);
+            return B_OK;
+        default:
+            break;
+    }
+    const uint32_t code = column->codes[row];
+    if (code >= column->DictionarySize()) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    if (column->kind == Column::Kind::String) {
+        *value = predicate::Value::String(column->Text(code));
+    } else if (column->kind == Column::Kind::Integer) {
+        *value = predicate::Value::Integer(column->integers[code]);
+    } else {
+        *value = predicate::Value::Real(column->reals[code]);
+    }
+    return B_OK;
 }
 
 std::string_view QuerySnapshot::Name(size_t row) const {

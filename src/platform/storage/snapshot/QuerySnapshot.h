@@ -26,6 +26,7 @@
 namespace predicate {
 struct Node;
 struct Term;
+struct Value;
 }  // namespace predicate
 
 class QuerySnapshot {
@@ -49,6 +50,11 @@ public:
     // The rows that match the tree. B_BAD_INDEX when no attribute that the tree tests is
     // indexed on the volume.
     status_t Match(const predicate::Node& tree, Bitmap* hits) const;
+
+    // The row's value of the index of that name, as a term meets it: B_BAD_INDEX when the
+    // volume has no such index, B_ENTRY_NOT_FOUND when the row has no value of its family. A
+    // string's text lives as long as the snapshot.
+    status_t Value(size_t row, std::string_view attribute, predicate::Value* value) const;
 
     std::string_view Name(size_t row) const;
     uint32_t DirectoryOf(size_t row) const { return directoryCodes_[row]; }
