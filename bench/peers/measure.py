@@ -50,6 +50,8 @@ class Figure:
     note: str = ""    # why the figure does not count, or a remark
     valid: bool = True
     daemon: bool = False  # peak_kb is the daemon's (MPD), not the client's
+    load: str = ""        # the machine's load (1, 5, 15 minutes) as the figure was taken
+    extra: dict = dataclasses.field(default_factory=dict)  # further figures of the runs
 
     @property
     def ours(self):
@@ -109,6 +111,40 @@ def run_once(argv, env, stdout_path=None, cwd=None, limit=None):
     return Sample(total, peak, 0, False, "")
 
 
+def load_average():
+    """The load averages of /proc/loadavg, as uptime shows them."""
+    try:
+        with open("/proc/loadavg") as text:
+            return " ".join(text.read().split()[:3])
+    except OSError:
+        return ""
+
+
+def first_output(argv, env, runs=5, limit=None):
+    """The median time from the start of a program to the first byte of its output (read
+    from a pipe, as a person piping it sees it), and to its end; the output is read whole."""
+    limit = TIME_LIMIT if limit is None else limit
+    firsts, wholes = [], []
+    for _ in range(runs):
+        started = time.perf_counter()
+        child = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                 start_new_session=True)
+        first = None
+        while True:
+            chunk = child.stdout.read1(1 << 20)
+            if first is None:
+                first = time.perf_counter() - started
+            if not chunk:
+                break
+        child.wait(timeout=limit)
+        wholes.append(time.perf_counter() - started)
+        firsts.append(first)
+        if child.returncode != 0:
+            return None, None
+    return statistics.median(firsts), statistics.median(wholes)
+
+
 def measure(figure, argv, env, runs, warmup=0, prepare=None, check=None, stdout_path=None,
             cwd=None, budget=60.0):
     """Fills `figure` with `runs` timed runs (fewer when one run is slow).
@@ -140,6 +176,7 @@ def measure(figure, argv, env, runs, warmup=0, prepare=None, check=None, stdout_
             return figure
         figure.times.append(sample.seconds)
         figure.peak_kb = max(figure.peak_kb, sample.peak_kb)
+        figure.load = load_average()
         if i == 0 and check:
             wrong = check(stdout_path)
             if wrong:

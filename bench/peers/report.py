@@ -39,7 +39,7 @@ def section_rank(name):
 
 def figure_row(fig, count):
     if not fig.valid or not fig.times:
-        return f"| {fig.system} | {fig.label} | {fig.note or 'n/a'} | | | | |"
+        return f"| {fig.system} | {fig.label} | {fig.note or 'n/a'} | | | | | |"
     spread = f"{seconds(min(fig.times))} – {seconds(max(fig.times))}"
     rate = ""
     if fig.section == "Indexing":
@@ -49,7 +49,7 @@ def figure_row(fig, count):
     if fig.note == "Google Benchmark mean":
         runs, note, spread = "mean", "", ""
     return (f"| {fig.system} | {fig.label}{note} | {seconds(fig.median)} | {spread} | "
-            f"{runs} | {rate} | {memory(fig.peak_kb, fig.daemon)} |")
+            f"{runs} | {rate} | {memory(fig.peak_kb, fig.daemon)} | {fig.load} |")
 
 
 def find(size, section_prefix, system, label_prefix):
@@ -108,6 +108,127 @@ def targets(sizes):
     return lines
 
 
+def goals(sizes):
+    """The table of the goals for whole processes at each size, each row with our figure,
+    its peer's, the goal, whether it is met, and the machine's load when it was taken."""
+    out = []
+
+    def fig_of(size, section, system, label):
+        fig = find(size, section, system, label)
+        return fig if fig and fig.valid and fig.times else None
+
+    def time_of(fig):
+        return seconds(fig.median) if fig else "n/a"
+
+    def peer_text(size, pairs):
+        texts = []
+        for section, system, label, name in pairs:
+            fig = fig_of(size, section, system, label)
+            if fig:
+                texts.append(f"{name} {seconds(fig.median)} / {memory(fig.peak_kb, fig.daemon)}")
+            else:
+                bad = find(size, section, system, label)
+                if bad and bad.note:
+                    texts.append(f"{name}: {bad.note}")
+        return "; ".join(texts) or "—"
+
+    def verdict(checks):
+        if not checks:
+            return "—"
+        if any(ok is None for ok in checks):
+            return "not measured"
+        return "met" if all(checks) else "**missed**"
+
+    for size in sizes:
+        big = size.count >= 1_000_000
+        mid = size.count == 100_000
+        small = size.count == 10_000
+        out.append(f"### {size.count:,} files (image {memory(size.image_kb)})")
+        out.append("")
+        out.append("| row | ours | peer | goal | met | load (1, 5, 15 min) |")
+        out.append("|---|---|---|---|---|---|")
+        name_s = "Search: file name"
+        name = fig_of(size, name_s, OURS, "veskal-query")
+        first = fig_of(size, "Whole processes", OURS, "veskal-query --print, name ends .mp3: first")
+        text = "n/a"
+        checks = []
+        if name:
+            text = f"{seconds(name.median)}, {memory(name.peak_kb)}"
+            if first:
+                text += f", first line after {seconds(first.median)}"
+        if big:
+            goal = "≤ 1.2 s, ≤ image + 20 MB, first line ≤ 50 ms"
+            checks = [name.median <= 1.2 if name else None,
+                      name.peak_kb <= size.image_kb + 20 * 1024 if name else None,
+                      first.median <= 0.05 if first else None]
+        elif mid:
+            goal = "≤ 75 ms (plocate, which checks nothing)"
+            checks = [name.median <= 0.075 if name else None]
+        else:
+            goal = "—"
+        out.append(f"| `veskal-query --print`, name ends .mp3 | {text} | " + peer_text(size, [
+            (name_s, "find", "find", "find"), (name_s, "MPD", "mpc", "mpc"),
+            (name_s, "plocate", "plocate", "plocate")]) +
+            f" | {goal} | {verdict(checks)} | {name.load if name else ''} |")
+        for key, section, title in (("artist", "Search: artist", 'artist "beat"'),
+                                    ("year", "Search: year", "year 1990–1999")):
+            ours = fig_of(size, section, OURS, "veskal-query")
+            checks = []
+            goal = "—"
+            if big:
+                goal = "≤ 200 ms"
+                checks = [ours.median <= 0.2 if ours else None]
+            if small and key == "artist":
+                goal = "≤ 10 ms (start ≤ 4 ms)"
+                start = fig_of(size, "Whole processes", OURS, "veskal-query --help")
+                checks = [ours.median <= 0.01 if ours else None,
+                          start.median <= 0.004 if start else None]
+            text = f"{time_of(ours)}, {memory(ours.peak_kb) if ours else 'n/a'}"
+            if small and key == "artist":
+                start = fig_of(size, "Whole processes", OURS, "veskal-query --help")
+                text += f" (process start {time_of(start)})"
+            out.append(f"| `veskal-query --print`, {title} | {text} | " +
+                       peer_text(size, [(section, "MPD", "mpc", "mpc")]) +
+                       f" | {goal} | {verdict(checks)} | {ours.load if ours else ''} |")
+        gone = fig_of(size, "Whole processes", OURS, "veskal-query --print, artist, saved image")
+        checks = [gone.median <= 1.0 if gone else None] if big else []
+        out.append(f"| first search with the saved image gone (artist) | {time_of(gone)}, "
+                   f"{memory(gone.peak_kb) if gone else 'n/a'} | — | "
+                   f"{'≤ 1.0 s, linear' if big else '—'} | {verdict(checks)} | "
+                   f"{gone.load if gone else ''} |")
+        play = fig_of(size, "Whole processes", OURS, "Play of every file")
+        if play and "to_player_s" in play.extra:
+            e = play.extra
+            hand = e["to_player_s"] - e["search_s"]
+            text = (f"{seconds(e['to_player_s'])} (search {seconds(e['search_s'])}, hand-off "
+                    f"{seconds(hand)}), peak {memory(e['peak_kb'])}, idle "
+                    f"{memory(e['idle_kb'])}, after {memory(e['after_kb'])}")
+            checks = [hand <= 0.3, e["peak_kb"] <= 300 * 1024,
+                      e["after_kb"] - e["idle_kb"] <= 50 * 1024] if big else []
+        else:
+            text, checks = (play.note if play else "n/a"), ([None] if big else [])
+        out.append(f"| Play, all files, to the player's start | {text} | — | "
+                   f"{'≤ search + 0.3 s, ≤ 300 MB peak, back within 50 MB of idle' if big else '—'}"
+                   f" | {verdict(checks)} | {play.load if play else ''} |")
+        for label, peer_label, peer_name, goal_s in (
+                ("ostrell index (fresh", "mpd first", "MPD first build", 35),
+                ("ostrell index (unchanged", "mpc --wait update", "MPD update", 2.5)):
+            ours = fig_of(size, "Indexing", OURS, label)
+            checks = [ours.median <= goal_s if ours else None,
+                      ours.peak_kb <= 150 * 1024 if ours else None] if big else []
+            rate = f" ({size.count / ours.median:,.0f}/s)" if ours else ""
+            peers = [("Indexing", "MPD", peer_label, peer_name)]
+            if peer_label == "mpd first":
+                peers.append(("Indexing", "MPD", "mpc --wait rescan", "MPD rescan"))
+            out.append(f"| `{label.split(' (')[0]}`, {label.split('(')[1]} | {time_of(ours)}"
+                       f"{rate}, {memory(ours.peak_kb) if ours else 'n/a'} | " +
+                       peer_text(size, peers) +
+                       f" | {f'≤ {goal_s} s, ≤ 150 MB' if big else '—'} | {verdict(checks)} | "
+                       f"{ours.load if ours else ''} |")
+        out.append("")
+    return out
+
+
 SEARCH_SECTIONS = ["Search: artist", "Search: year", "Search: file name"]
 SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
@@ -155,7 +276,15 @@ def render(machine_line, started, sizes, in_process):
         "ours/peer below 1 means MP3 Veskal is faster. `find` and plocate know file names "
         "only, so they take part in the file name search and the playlist.")
     out.append("")
-    out.append("## Targets")
+    out.append("## Goals for whole processes")
+    out.append("")
+    out.append("Each row as it stands in the plan of work for a million files; the goals are "
+               "set at 1,000,000 files (and where named, at 10,000 and 100,000), the other "
+               "sizes show the same rows for scale. Load is the machine's load average as "
+               "the figure was taken (other work ran on the machine).")
+    out.append("")
+    out.extend(goals(sizes))
+    out.append("## Targets against the peers")
     out.append("")
     out.extend(targets(sizes))
     out.append("")
@@ -168,8 +297,8 @@ def render(machine_line, started, sizes, in_process):
             out.append(f"### {section}")
             out.append("")
             out.append("| program | what was run | median | min – max | runs | files/s | "
-                       "peak memory |")
-            out.append("|---|---|---|---|---|---|---|")
+                       "peak memory | load |")
+            out.append("|---|---|---|---|---|---|---|---|")
             out.extend(figure_row(fig, size.count) for fig in figures)
             ours = [f for f in figures if f.ours and f.valid and f.times]
             peers = [f for f in figures if not f.ours and f.valid and f.times]

@@ -88,6 +88,7 @@ class Programs:
         self.ostrell = os.path.join(build, "tools/ostrell/ostrell")
         self.query = os.path.join(build, "tools/veskal-query/veskal-query")
         self.app = os.path.join(build, "src/app/mp3veskal")
+        self.play_all = os.path.join(build, "bench/delivery/bench_play_all")
         # The in-process figures: searches, the play command and the playlist, indexing,
         # the window. The other benchmark programs measure parts too small to set beside
         # a peer.
@@ -200,6 +201,7 @@ class Size:
                              BEETSDIR=os.path.join(self.work, "beets"))
         self.figures = []
         self.matches = {}
+        self.image_kb = 0
 
     def add(self, figure):
         self.figures.append(figure)
@@ -426,6 +428,60 @@ smartplaylist:
             fig.peak_kb = max(fig.peak_kb, peak)
         self.add(fig)
 
+    # -- the whole processes around the engine ----------------------------------------------
+
+    def processes(self, have_ours):
+        """Process start, the first line of a streamed answer, the first search without the
+        saved image, and Play of every file to the player's start."""
+        if not have_ours:
+            return
+        section = "Whole processes"
+        self.run([self.programs.query, "--help"],
+                 Figure(section, OURS, "veskal-query --help (process start)"), runs=20,
+                 warmup=2, env=self.env, budget=10)
+        name = SEARCHES[2]["predicate"]
+        first, whole = measure.first_output([self.programs.query, "--print", "--predicate",
+                                             name], self.env)
+        fig = Figure(section, OURS, "veskal-query --print, name ends .mp3: first line")
+        if first is None:
+            fig.valid, fig.note = False, "failed"
+        else:
+            fig.times = [first]
+            fig.extra["whole_s"] = whole
+            fig.load = measure.load_average()
+        self.add(fig)
+        images = [os.path.join(root, f) for root, _, files in os.walk(self.data)
+                  for f in files if f.endswith(".snapshot")]
+        self.image_kb = sum(os.path.getsize(image) for image in images) // 1024
+
+        def no_image():
+            for image in images:
+                remove(image)
+
+        self.run([self.programs.query, "--print", "--predicate", SEARCHES[0]["predicate"]],
+                 Figure(section, OURS, "veskal-query --print, artist, saved image gone "
+                                       "(rebuilt from the store)"),
+                 runs=5, env=self.env, prepare=no_image, budget=60,
+                 stdout_path=os.path.join(self.out, "artist-noimage.txt"),
+                 check=measure.path_checker(os.path.join(self.truth, SEARCHES[0]["truth"])))
+        # Leave an image for what follows.
+        measure.run_once([self.programs.query, "--print", "--predicate", "(name=='x')"], self.env)
+        if not Programs.have(self.programs.play_all):
+            self.add(Figure(section, OURS, "Play of every file", valid=False,
+                            note="bench_play_all is not built"))
+            return
+        printed = os.path.join(self.out, "play.txt")
+        fig = self.run([self.programs.play_all, name],
+                       Figure(section, OURS, "Play of every file (name ends .mp3) to the "
+                                             "player's start (bench_play_all)"),
+                       runs=3, env=self.env, stdout_path=printed, budget=60)
+        if fig.valid:
+            with open(printed, errors="replace") as text:
+                line = next((l for l in text.read().splitlines()
+                             if l.startswith("play_all ")), "")
+            fields = dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
+            fig.extra.update({k: float(v) for k, v in fields.items()})
+
     def measure_all(self, xserver):
         log(f"{self.count} files: generating under {self.music}")
         self.generate()
@@ -442,6 +498,7 @@ smartplaylist:
                 self.index_plocate()
             self.search(have_ours, have_beets, mpd)
             self.playlists(have_ours, have_beets, mpd)
+            self.processes(have_ours)
         finally:
             if mpd:
                 for fig in self.figures:

@@ -184,6 +184,42 @@ void FirstSearchWith(benchmark::State& state, predicate::Matching matching) {
     Report(state, count, hits);
 }
 
+// The first search when no image is beside the store: the snapshot built from the rows, each
+// row's checksum checked.
+void BM_FirstSearchFromRows(benchmark::State& state) {
+    const size_t count = size_t(state.range(0));
+    Tree& tree = TreeOf(count, false);
+    UseTree(tree);
+    const BVolume volume = FirstVolume();
+    const std::string image = IndexStore::PathFor(volume) + ".snapshot";
+    size_t hits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store_cache::WaitForImages();
+        store_cache::Forget(tree.root);
+        std::filesystem::remove(image);
+        state.ResumeTiming();
+        hits = Search(volume, kPredicates[0]);
+    }
+    Report(state, count, hits);
+}
+
+// What a re-run of ostrell compares with the tree: every entry's path, size and time.
+void BM_ListEntries(benchmark::State& state) {
+    const size_t count = size_t(state.range(0));
+    Tree& tree = TreeOf(count, false);
+    UseTree(tree);
+    std::unique_ptr<IndexStore> store;
+    if (IndexStore::Open(FirstVolume(), &store) != B_OK) {
+        std::abort();
+    }
+    std::vector<StoredFile> files;
+    for (auto _ : state) {
+        store->ListFiles(tree.root, &files);
+    }
+    Report(state, count, files.size());
+}
+
 void BM_FirstSearch(benchmark::State& state) {
     FirstSearchWith(state, predicate::Matching::Accents);
 }
@@ -309,6 +345,16 @@ BENCHMARK(BM_FirstSearch)
     ->Args({100000, 2})
     ->Args({1000000, 0})
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSearchFromRows)
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListEntries)
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSearchExact)
     ->Args({100000, 0})

@@ -79,7 +79,7 @@ std::vector<std::string> IconFiles() {
                                          "64x64", "128x128", "256x256"};
     std::string base = InstalledShare() + "/icons/hicolor";
     if (RunFromBuildTree() && !IsFile(base + "/48x48/apps/mp3veskal.png")) {
-        base = VESKAL_SOURCE_DIR "/data/icons";
+        base = VESKAL_SOURCE_DIR "/data/icons/hicolor";
     }
     std::vector<std::string> files;
     for (const char* size : kSizes) {

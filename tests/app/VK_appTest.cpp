@@ -2,9 +2,6 @@
 // the application sends it, on real volumes and with a real stand-in player.
 #include "app/VK_app.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,8 +21,8 @@
 #include "delivery/Sandbox.h"
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
-
-extern char** environ;
+#include "support/ChildProcess.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -114,10 +111,8 @@ std::vector<std::string> RunApp(const std::vector<BMessage>& commands, std::size
     }
     testing::internal::CaptureStdout();
     std::thread loop([&app] { app.Run(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (log->Events().size() < events && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test_support::WaitUntil([&] { return log->Events().size() >= events; },
+                            std::chrono::seconds(10));
     app.PostMessage(kMsgQuit);
     loop.join();
     testing::internal::GetCapturedStdout();
@@ -231,10 +226,7 @@ TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
     }
     // The window handles 'strt' in its own thread; let it, so that quitting it cannot drop
     // every message it was sent.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (log->Events().empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    test_support::WaitUntil([&] { return !log->Events().empty(); }, std::chrono::seconds(10));
     app.PostMessage(Command(kMsgList, nullptr));
     app.PostMessage(kMsgQuit);
     app.PostMessage(Command(kMsgPlay, nullptr));  // after 'quit': never carried out
@@ -276,28 +268,14 @@ TEST(VK_app, WithoutWindowSaysSoAndEnds) {
 
 // Starts the program with the arguments, its output going to `output`.
 pid_t StartProgram(const std::vector<std::string>& arguments, const std::string& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const std::string program = std::string(VESKAL_BINARY_DIR) + "/src/app/mp3veskal";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv{std::string(VESKAL_BINARY_DIR) + "/src/app/mp3veskal"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t pid = test_support::StartProgram(argv, output);
+    EXPECT_GT(pid, 0);
     return pid;
 }
 
-int WaitForExit(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_support::WaitForExit;
 
 TEST(Mp3veskal, HelpNamesTheProgram) {
     Sandbox box(1);
@@ -328,11 +306,9 @@ TEST(Mp3veskal, RunsUntilQuitFromAnotherProgram) {
     // The roster hands the message to the running program once it listens.
     const BMessage quit(kMsgQuit);
     status_t status = B_ERROR;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((status = be_roster->Launch(kAppSignature, &quit)) != B_OK &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    test_support::WaitUntil(
+        [&] { return (status = be_roster->Launch(kAppSignature, &quit)) == B_OK; },
+        std::chrono::seconds(20), std::chrono::milliseconds(50));
     EXPECT_EQ(status, B_OK);
     EXPECT_EQ(WaitForExit(pid), 0) << sandbox::ReadFile(output);
     const std::string printed = sandbox::ReadFile(output);
@@ -352,11 +328,9 @@ TEST(Mp3veskal, EndsWithItsSettingsSavedOnSigterm) {
     const std::string output = box.Root() + "/output";
     const pid_t pid = StartProgram({}, output);
     // The last line the window prints while it restores the form.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sandbox::ReadFile(output).find("genre: ") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    test_support::WaitUntil(
+        [&] { return sandbox::ReadFile(output).find("genre: ") != std::string::npos; },
+        std::chrono::seconds(20), std::chrono::milliseconds(20));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(WaitForExit(pid), 0) << sandbox::ReadFile(output);
     EXPECT_FALSE(sandbox::ReadFile(box.Config() + "/Orvane.MP3veskal").empty())

@@ -10,11 +10,11 @@ own tools, and the installed programs run from there.
   * the installed programs, with only the scratch root's bin on PATH: ostrell (the advice of
     the first-run alert) indexes the configured music folder; Query starts the veskal-query
     installed beside mp3veskal, or the one on PATH, and never the build tree's; and under a
-    private Xvfb the window's class is the desktop entry's StartupWMClass and About's
-    Homepage opens the installed manual.
+    private Xvfb the window's class is the desktop entry's StartupWMClass, its icon is the
+    program's, and About's Homepage opens the installed manual.
 
-Exits 0 when all holds, 77 when Xvfb or xdotool is missing for the window part, 1 with the
-reason otherwise.
+Exits 0 when all holds, 77 when Xvfb, xdotool or xprop is missing for the window part, 1
+with the reason otherwise.
 """
 
 import argparse
@@ -407,6 +407,13 @@ def window_run(user, root, display):
         check(window in xdotool("search", "--class", "^mp3veskal$") and
               window in xdotool("search", "--classname", "^mp3veskal$"),
               "the window's class is not mp3veskal")
+        # The icon is the window's too: found beside the installed program, as no icon theme
+        # of this user holds it.
+        props = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], env=xenv,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               timeout=TIMEOUT).stdout.decode("utf-8", "replace")
+        sizes = re.findall(r"Icon \((\d+) x (\d+)\)", props)
+        check(("48", "48") in sizes, f"the window's icon has the sizes {sizes}:\n{props[:300]}")
         program.send("--window", "abou")
         alert = wait_for("the About alert",
                          lambda: [w for w in shown() if w != window])[0]
@@ -468,12 +475,12 @@ def main():
         query_opens(nowhere, os.path.join(solo, "mp3veskal"), None, "nowhere")
         print("ok: ostrell on PATH; Query opens the installed veskal-query")
 
-        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-            print("skipped: Xvfb or xdotool is not installed; the window part needs both")
+        if not all(shutil.which(p) for p in ("Xvfb", "xdotool", "xprop")):
+            print("skipped: Xvfb, xdotool or xprop is missing; the window part needs them")
             return SKIP
         xvfb = Xvfb()
         window_run(user, root, xvfb.display)
-        print("ok: the window's class and About's installed manual")
+        print("ok: the window's class and icon, and About's installed manual")
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:
         print(f"FAILED: {failure}\n(scratch folder kept in {scratch})", file=sys.stderr)

@@ -29,6 +29,13 @@ struct RunOptions {
 // and waits for it to end.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// Starts the program with standard input empty and its standard output and error appended
+// to the file `output` (made when missing), for a program that runs for the whole test and
+// writes as much as it likes; -1 when it cannot start.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::string& output);
+// Waits for a started program to end: its exit status, -1 when a signal ended it.
+int WaitForExit(pid_t pid);
+
 // A program running beside the test, its standard output and error collected together as
 // they come; stopped with SIGTERM when the object goes.
 class Background {

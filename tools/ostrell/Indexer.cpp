@@ -278,10 +278,13 @@ bool Indexer::HadFailures() const {
 }
 
 void Indexer::MarkFinished() {
-    if (options_.dryRun || HadFailures()) {
-        return;  // stays unfinished: the next run goes on with it
+    if (options_.dryRun) {
+        return;
     }
     for (const auto& state : volumes_) {
+        if (storeFailed_ || state->damagedStore) {
+            continue;  // stays unfinished: the next run goes on with it
+        }
         bool unfinished = false;
         if (state->store && state->store->Unfinished(&unfinished) == B_OK && unfinished) {
             const status_t status = state->store->SetUnfinished(false);

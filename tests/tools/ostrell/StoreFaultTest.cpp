@@ -351,6 +351,39 @@ TEST_F(StoreFaultTest, TwoRunsAtOnceOnANewStore) {
     }
 }
 
+TEST_F(StoreFaultTest, ARunWaitsForTheOneWritingTheStoreAndSaysForWhom) {
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    std::unique_ptr<IndexStore::WriterLock> lock;
+    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, &lock), B_OK);
+    fixtures::Background run({fixtures::OstrellProgram(), "index", "-q", Music()});
+    ASSERT_TRUE(run.WaitFor("(process " + std::to_string(getpid()) +
+                            " (ostrell_fault_t)) is writing the index store of volume"))
+        << run.Output();
+    EXPECT_FALSE(std::filesystem::exists(StorePath()));  // nothing done while it waits
+    lock.reset();
+    EXPECT_TRUE(run.WaitFor("indexed 40 files")) << run.Output();
+    EXPECT_EQ(Answers(), Reference());
+}
+
+TEST_F(StoreFaultTest, AFolderThatCannotBeReadLeavesTheStoreFinished) {
+    std::filesystem::create_directories(Music("locked"));
+    WriteFile(Music("locked/x.mp3"), TaggedMp3({{"TPE1", "Hidden"}}));
+    user_.OpenToEveryone();
+    chmod(Music("locked").c_str(), 0);
+    const RunResult run =
+        fixtures::RunProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                              fixtures::OstrellProgram(), "index", "-q", Music()});
+    chmod(Music("locked").c_str(), 0755);
+    if (run.exitStatus == 127 || run.err.find("setpriv") == 0) {
+        GTEST_SKIP() << "cannot run as another user: " << run.err;
+    }
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("cannot read the folder"));
+    // The other files are stored, and searches find them.
+    EXPECT_EQ(Search("(Audio:Artist=='Artist 3')").out.empty(), false);
+}
+
 TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     ASSERT_EQ(Index().exitStatus, 0);
     const std::string reference = Answers();

@@ -1,10 +1,7 @@
 // veskal-send against the real program: a search command with 'quit' on its heels, and
 // 'canc', each ending the program with its settings saved.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +14,8 @@
 #include "delivery/Sandbox.h"
 #include "platform/app/PortClient.h"
 #include "platform/support/Errors.h"
-
-extern char** environ;
+#include "support/ChildProcess.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -29,27 +26,12 @@ constexpr const char* kSoundPlay = "application/x-vnd.marcone-soundplay";
 
 // Starts a program, its standard output and error appended to `output`.
 pid_t StartProgram(const std::vector<std::string>& argv, const std::string& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test_support::StartProgram(argv, output);
+    EXPECT_GT(pid, 0);
     return pid;
 }
 
-int WaitForExit(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_support::WaitForExit;
 
 class VeskalSendProgramTest : public testing::Test {
 protected:
@@ -68,11 +50,9 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         program_ = StartProgram({MP3VESKAL}, Output());
         // Listening once its window is up.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         PortClient client;
-        while (client.Connect(kSignature) != B_OK && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        test_support::WaitUntil([&] { return client.Connect(kSignature) == B_OK; },
+                                std::chrono::seconds(30), std::chrono::milliseconds(50));
         ASSERT_TRUE(client.IsConnected()) << sandbox::ReadFile(Output());
     }
     void TearDown() override {

@@ -3,6 +3,9 @@
 // index's values are dictionary-coded, each distinct value once, and each row holds the code
 // of its value, or the dictionary's size when it has none. The built-in indexes have a column
 // too, of their own kind and without a dictionary: it names the fixed data they read.
+//
+// A column read from a saved image holds no copy of its data: its views point into the
+// image's mapping, and nothing of it is read from the file before a search needs it.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +22,35 @@ struct QuerySnapshot::Column {
     std::string attribute;
     type_code type = 0;
     Kind kind = Kind::String;
+
+    // What a column built from the store holds itself.
+    struct Owned {
+        std::string text;
+        std::vector<uint32_t> offsets{0};
+        std::vector<int64_t> integers;
+        std::vector<double> reals;
+        std::vector<uint32_t> codes;
+    } own;
+
     // The dictionary: strings in one buffer, or numbers.
-    std::string text;
-    std::vector<uint32_t> offsets{0};
-    std::vector<int64_t> integers;
-    std::vector<double> reals;
+    View<char> text;
+    View<uint32_t> offsets;
+    View<int64_t> integers;
+    View<double> reals;
     // The code of each row's value; the dictionary's size for a row without one.
-    std::vector<uint32_t> codes;
+    View<uint32_t> codes;
+
+    // Its data as the image's sections hold it: checked when a search first uses it.
+    int check = -1;
+
+    // Points the views at what the column holds itself.
+    void Bind() {
+        text = View<char>(own.text.data(), own.text.size());
+        offsets = View<uint32_t>(own.offsets);
+        integers = View<int64_t>(own.integers);
+        reals = View<double>(own.reals);
+        codes = View<uint32_t>(own.codes);
+    }
 
     bool Coded() const {
         return kind == Kind::String || kind == Kind::Integer || kind == Kind::Real;

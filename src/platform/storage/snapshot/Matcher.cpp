@@ -22,8 +22,7 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
             return hits;
         case Column::Kind::Size:
         case Column::Kind::Modified: {
-            const std::vector<int64_t>& numbers =
-                column.kind == Column::Kind::Size ? sizes_ : modified_;
+            const View<int64_t>& numbers = column.kind == Column::Kind::Size ? sizes_ : modified_;
             for (size_t row = 0; row < count_; ++row) {
                 if (term.Matches(predicate::Value::Integer(numbers[row]))) {
                     words[row / 64] |= uint64_t(1) << (row % 64);
@@ -63,7 +62,9 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
 }
 
 status_t QuerySnapshot::Match(const predicate::Node& tree, Bitmap* result) const {
-    // Post-order without recursion: a predicate may nest deeply.
+    // Post-order without recursion: a predicate may nest deeply. Each answer is folded into
+    // its parent's at once, so a node of a thousand terms holds two bitmaps, not a thousand:
+    // one a level of nesting, which the parser bounds.
     struct Frame {
         const predicate::Node* node;
         size_t next = 0;
@@ -72,11 +73,31 @@ status_t QuerySnapshot::Match(const predicate::Node& tree, Bitmap* result) const
     std::vector<Frame> frames{{&tree, 0, 0}};
     std::vector<Bitmap> results;
     bool answerable = false;
+    // The answer on top joins the one before it when both belong to the node now on top.
+    auto fold = [&] {
+        if (frames.empty()) {
+            return;
+        }
+        const Frame& parent = frames.back();
+        if (results.size() < parent.firstResult + 2) {
+            return;
+        }
+        Bitmap last = std::move(results.back());
+        results.pop_back();
+        if (parent.node->kind == predicate::Node::Kind::Or) {
+            results.back().Or(last);
+        } else {
+            results.back().And(last);
+        }
+    };
     while (!frames.empty()) {
         Frame& frame = frames.back();
         const predicate::Node& node = *frame.node;
         if (node.kind == predicate::Node::Kind::Term) {
             if (const Column* column = ColumnOf(node.term.attribute)) {
+                if (!Usable(*column)) {
+                    return B_BAD_DATA;
+                }
                 answerable = true;
                 results.push_back(MatchTerm(*column, node.term));
             } else {
@@ -84,6 +105,7 @@ status_t QuerySnapshot::Match(const predicate::Node& tree, Bitmap* result) const
                 results.emplace_back(count_);
             }
             frames.pop_back();
+            fold();
             continue;
         }
         if (frame.next == 0) {
@@ -94,28 +116,22 @@ status_t QuerySnapshot::Match(const predicate::Node& tree, Bitmap* result) const
             frames.push_back({child, 0, 0});
             continue;
         }
-        // All children done: combine their bitmaps into the first.
-        const size_t first = frame.firstResult;
-        if (results.size() == first) {
+        // All children done, their answers folded into one.
+        if (results.size() == frame.firstResult) {
             results.emplace_back(count_);  // a node without children matches nothing
         }
-        Bitmap combined = std::move(results[first]);
-        for (size_t i = first + 1; i < results.size(); ++i) {
-            if (node.kind == predicate::Node::Kind::Or) {
-                combined.Or(results[i]);
-            } else {
-                combined.And(results[i]);
-            }
-        }
         if (node.kind == predicate::Node::Kind::Not) {
-            combined.Invert();
+            results.back().Invert();
         }
-        results.resize(first);
-        results.push_back(std::move(combined));
         frames.pop_back();
+        fold();
     }
     if (!answerable) {
         return B_BAD_INDEX;
+    }
+    // The hits are handed out by their paths: those must be intact too.
+    if (results.back().Next(0) < count_ && !PathsUsable()) {
+        return B_BAD_DATA;
     }
     *result = std::move(results.back());
     return B_OK;

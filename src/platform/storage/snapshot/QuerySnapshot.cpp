@@ -2,9 +2,47 @@
 
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/snapshot/Columns.h"
+#include "platform/storage/snapshot/SnapshotImage.h"
 #include "platform/storage/store/BuiltInIndexes.h"
 
-QuerySnapshot::QuerySnapshot() = default;
+QuerySnapshot::QuerySnapshot() {
+    Bind();
+}
+
+QuerySnapshot::~QuerySnapshot() = default;
+
+void QuerySnapshot::Bind() {
+    names_ = View<char>(own_.names.data(), own_.names.size());
+    nameOffsets_ = View<uint32_t>(own_.nameOffsets);
+    directories_ = View<char>(own_.directories.data(), own_.directories.size());
+    directoryOffsets_ = View<uint32_t>(own_.directoryOffsets);
+    directoryCodes_ = View<uint32_t>(own_.directoryCodes);
+    sizes_ = View<int64_t>(own_.sizes);
+    modified_ = View<int64_t>(own_.modified);
+    for (const auto& column : columns_) {
+        column->Bind();
+    }
+}
+
+bool QuerySnapshot::Usable(const Column& column) const {
+    if (!image_) {
+        return true;
+    }
+    switch (column.kind) {
+        case Column::Kind::Name:
+            return image_->Intact(kPathsCheck);
+        case Column::Kind::Size:
+            return image_->Intact(kSizesCheck);
+        case Column::Kind::Modified:
+            return image_->Intact(kModifiedCheck);
+        default:
+            return column.check < 0 || image_->Intact(column.check);
+    }
+}
+
+bool QuerySnapshot::PathsUsable() const {
+    return !image_ || image_->Intact(kPathsCheck);
+}
 
 std::shared_ptr<QuerySnapshot> QuerySnapshot::Empty() {
     std::shared_ptr<QuerySnapshot> snapshot(new QuerySnapshot());
@@ -13,6 +51,7 @@ std::shared_ptr<QuerySnapshot> QuerySnapshot::Empty() {
         column->attribute = kBuiltInIndexes[i].name;
         column->kind = Column::BuiltInKind(i);
         column->type = kBuiltInIndexes[i].type;
+        column->Bind();
         snapshot->columns_.push_back(std::move(column));
     }
     return snapshot;
@@ -40,6 +79,9 @@ status_t QuerySnapshot::Value(size_t row, std::string_view attribute,
     const Column* column = ColumnOf(attribute);
     if (column == nullptr) {
         return B_BAD_INDEX;
+    }
+    if (!Usable(*column)) {
+        return B_BAD_DATA;  // a damaged part of the image
     }
     switch (column->kind) {
         case Column::Kind::Name:
@@ -99,13 +141,12 @@ void QuerySnapshot::MarkDropped(size_t row) const {
 }
 
 size_t QuerySnapshot::MemoryUsed() const {
-    size_t bytes = names_.capacity() + nameOffsets_.capacity() * 4 + directories_.capacity() +
-                   directoryOffsets_.capacity() * 4 + directoryCodes_.capacity() * 4 +
-                   sizes_.capacity() * 8 + modified_.capacity() * 8 + (count_ + 63) / 64 * 8;
+    size_t bytes = names_.size() + nameOffsets_.size() * 4 + directories_.size() +
+                   directoryOffsets_.size() * 4 + directoryCodes_.size() * 4 + sizes_.size() * 8 +
+                   modified_.size() * 8 + (count_ + 63) / 64 * 8;
     for (const auto& column : columns_) {
-        bytes += column->text.capacity() + column->offsets.capacity() * 4 +
-                 column->integers.capacity() * 8 + column->reals.capacity() * 8 +
-                 column->codes.capacity() * 4;
+        bytes += column->text.size() + column->offsets.size() * 4 + column->integers.size() * 8 +
+                 column->reals.size() * 8 + column->codes.size() * 4;
     }
     return bytes;
 }

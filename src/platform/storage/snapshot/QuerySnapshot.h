@@ -29,14 +29,46 @@ struct Term;
 struct Value;
 }  // namespace predicate
 
+// Elements that a snapshot reads, held by it or mapped from its image: a pointer and a
+// count, never owning.
+template <typename T>
+class View {
+public:
+    View() = default;
+    View(const T* data, size_t size) : data_(data), size_(size) {}
+    explicit View(const std::vector<T>& values) : data_(values.data()), size_(values.size()) {}
+    const T* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    const T& front() const { return data_[0]; }
+    const T& back() const { return data_[size_ - 1]; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+
+private:
+    const T* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+class SnapshotImage;
+
 class QuerySnapshot {
 public:
+    ~QuerySnapshot();
+    QuerySnapshot(const QuerySnapshot&) = delete;
+    QuerySnapshot& operator=(const QuerySnapshot&) = delete;
+
     // Loads every entry of the store. B_BAD_INDEX_STORE when an entry cannot be decoded.
     static status_t Load(IndexStore::Database& database, std::shared_ptr<QuerySnapshot>* snapshot);
     // The snapshot as a file beside the store, so that a new process need not build it from
-    // the rows again: written after a load, read back only when it was made from the store's
-    // present generation (IndexStore::Database::Generation), and checked throughout, so that
-    // a damaged or foreign file is refused (B_BAD_DATA) rather than trusted.
+    // the rows again: written after a load (replaced whole, by a new file of a unique name
+    // renamed over it), read back only when it was made from the store's present generation
+    // (IndexStore::Database::Generation). Its file is mapped, not read: each part (the
+    // paths, the sizes, the times, each column) carries a checksum and is checked when a
+    // search first uses it, so a search reads only the parts its predicate names. A file
+    // that is damaged or foreign is refused (B_BAD_DATA) rather than trusted: by ReadImage
+    // when its header or table of parts is wrong, by Match when a part it needs is.
     status_t WriteImage(const std::string& path, int64_t generation) const;
     static status_t ReadImage(const std::string& path, int64_t generation,
                               std::shared_ptr<QuerySnapshot>* snapshot);
@@ -48,11 +80,14 @@ public:
     bool Indexed(std::string_view attribute, type_code* type = nullptr) const;
 
     // The rows that match the tree. B_BAD_INDEX when no attribute that the tree tests is
-    // indexed on the volume.
+    // indexed on the volume; B_BAD_DATA when a part of the image that the answer needs is
+    // damaged (the snapshot is then to be built from the store again). Holds no more than
+    // one bitmap a level of the tree's nesting beside the answer, however many terms.
     status_t Match(const predicate::Node& tree, Bitmap* hits) const;
 
     // The row's value of the index of that name, as a term meets it: B_BAD_INDEX when the
-    // volume has no such index, B_ENTRY_NOT_FOUND when the row has no value of its family. A
+    // volume has no such index, B_ENTRY_NOT_FOUND when the row has no value of its family,
+    // B_BAD_DATA when the part of the image that holds the index is damaged. A
     // string's text lives as long as the snapshot.
     status_t Value(size_t row, std::string_view attribute, predicate::Value* value) const;
 
@@ -67,8 +102,10 @@ public:
     bool Dropped(size_t row) const;
     void MarkDropped(size_t row) const;
 
-    // The bytes the snapshot holds.
+    // The bytes the snapshot holds (an image's as mapped).
     size_t MemoryUsed() const;
+    // Whether its data is mapped from an image file.
+    bool FromImage() const { return image_ != nullptr; }
 
     struct Column;
 
@@ -78,15 +115,35 @@ private:
     QuerySnapshot();
     const Column* ColumnOf(std::string_view attribute) const;
     Bitmap MatchTerm(const Column& column, const predicate::Term& term) const;
+    // Points the views at what the snapshot holds itself (after a load).
+    void Bind();
+    // Whether the image's part that the column reads is intact (always, without an image).
+    bool Usable(const Column& column) const;
+    bool PathsUsable() const;
+
+    // The checks of an image's parts, by number.
+    enum Check { kPathsCheck, kSizesCheck, kModifiedCheck, kFirstColumnCheck };
 
     size_t count_ = 0;
-    std::string names_;
-    std::vector<uint32_t> nameOffsets_{0};
-    std::string directories_;
-    std::vector<uint32_t> directoryOffsets_{0};
-    std::vector<uint32_t> directoryCodes_;
-    std::vector<int64_t> sizes_;
-    std::vector<int64_t> modified_;
+    // What a snapshot built from the store holds itself.
+    struct Owned {
+        std::string names;
+        std::vector<uint32_t> nameOffsets{0};
+        std::string directories;
+        std::vector<uint32_t> directoryOffsets{0};
+        std::vector<uint32_t> directoryCodes;
+        std::vector<int64_t> sizes;
+        std::vector<int64_t> modified;
+    } own_;
+    View<char> names_;
+    View<uint32_t> nameOffsets_;
+    View<char> directories_;
+    View<uint32_t> directoryOffsets_;
+    View<uint32_t> directoryCodes_;
+    View<int64_t> sizes_;
+    View<int64_t> modified_;
     std::vector<std::unique_ptr<Column>> columns_;
     mutable std::unique_ptr<std::atomic<uint64_t>[]> dropped_;
+    // The mapped image the views point into, and the checks of its parts.
+    std::unique_ptr<SnapshotImage> image_;
 };

@@ -1,13 +1,31 @@
-// The image of a snapshot saved beside its store: its buffers one after the other, each with
-// its length, after a header that names the format, the byte order and the store generation
-// it was made from. Every length and code is checked as it is read back.
+// The image of a snapshot saved beside its store.
+//
+// The file: a header (magic, format version, byte order, the store generation it was made
+// from, the row count, the number of sections, and a checksum of the header and of the
+// table), then the table of sections, then the sections, each starting on a 64-byte
+// boundary. A table entry names the section's kind, the column it belongs to (or none), its
+// place and size, and the checksum of its bytes. Kinds are saved by number: new kinds go at
+// the end, and a reader passes over the kinds it does not know (a column's further parts,
+// say a folded copy of its dictionary, are sections of a new kind for that column).
+//
+// The file is mapped, never read whole. Opening checks the header, the table and the small
+// sections that say what the columns are; the paths, the sizes, the times and each column
+// are checked (checksum, then offsets and codes) the first time a search needs them.
+#include "platform/storage/snapshot/SnapshotImage.h"
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
+#include "platform/storage/files/AtomicFile.h"
+#include "platform/storage/files/DataFile.h"
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/support/Errors.h"
@@ -16,105 +34,53 @@
 namespace {
 
 constexpr char kImageMagic[8] = {'V', 'S', 'K', 'L', 'S', 'N', 'A', 'P'};
-constexpr uint32_t kImageVersion = 1;
+constexpr uint32_t kImageVersion = 2;
 constexpr uint32_t kByteOrder = 0x01020304;
+constexpr uint32_t kNoColumn = UINT32_MAX;
+constexpr uint64_t kAlign = 64;
 
-class ImageWriter {
-public:
-    explicit ImageWriter(int fd) : fd_(fd) {}
-    void Bytes(const void* data, size_t size) {
-        const char* bytes = static_cast<const char*>(data);
-        while (ok_ && size > 0) {
-            const ssize_t written = write(fd_, bytes, size);
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            ok_ = written > 0;
-            if (ok_) {
-                bytes += written;
-                size -= size_t(written);
-            }
-        }
-    }
-    template <typename T>
-    void Value(T value) {
-        Bytes(&value, sizeof value);
-    }
-    template <typename T>
-    void Vector(const std::vector<T>& values) {
-        Value(uint64_t(values.size()));
-        Bytes(values.data(), values.size() * sizeof(T));
-    }
-    void Text(const std::string& text) {
-        Value(uint64_t(text.size()));
-        Bytes(text.data(), text.size());
-    }
-    bool Ok() const { return ok_; }
-
-private:
-    int fd_;
-    bool ok_ = true;
+// The kinds of sections, by number as saved.
+enum class Kind : uint32_t {
+    kNames = 1,
+    kNameOffsets = 2,
+    kDirectories = 3,
+    kDirectoryOffsets = 4,
+    kDirectoryCodes = 5,
+    kSizes = 6,
+    kModified = 7,
+    kColumn = 8,  // the column's attribute name, type and kind
+    kColumnText = 9,
+    kColumnOffsets = 10,
+    kColumnIntegers = 11,
+    kColumnReals = 12,
+    kColumnCodes = 13,
 };
 
-class ImageReader {
-public:
-    ImageReader(int fd, uint64_t size) : fd_(fd), left_(size) {}
-    bool Bytes(void* data, size_t size) {
-        if (!ok_ || size > left_) {
-            return ok_ = false;
-        }
-        char* bytes = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t got = read(fd_, bytes, size);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return ok_ = false;
-            }
-            bytes += got;
-            size -= size_t(got);
-            left_ -= uint64_t(got);
-        }
-        return true;
-    }
-    template <typename T>
-    bool Value(T* value) {
-        return Bytes(value, sizeof *value);
-    }
-    // A length, checked against what the file still holds before anything is allocated.
-    bool Length(size_t elementSize, uint64_t* count) {
-        return Value(count) && (*count <= left_ / elementSize || (ok_ = false));
-    }
-    template <typename T>
-    bool Vector(std::vector<T>* values) {
-        uint64_t count = 0;
-        if (!Length(sizeof(T), &count)) {
-            return false;
-        }
-        values->resize(size_t(count));
-        return Bytes(values->data(), size_t(count) * sizeof(T));
-    }
-    bool Text(std::string* text) {
-        uint64_t count = 0;
-        if (!Length(1, &count)) {
-            return false;
-        }
-        text->resize(size_t(count));
-        return Bytes(text->data(), size_t(count));
-    }
-    bool AtEnd() const { return ok_ && left_ == 0; }
-
-private:
-    int fd_;
-    uint64_t left_;
-    bool ok_ = true;
+struct Header {
+    char magic[8];
+    uint32_t version;
+    uint32_t byteOrder;
+    int64_t generation;
+    uint64_t count;
+    uint32_t sections;
+    uint32_t reserved;
+    uint64_t tableChecksum;
+    uint64_t headerChecksum;  // of the bytes above
 };
+static_assert(sizeof(Header) == 56);
 
-// Offsets that cut a buffer into `parts` pieces: one more than the parts, rising, ending at
-// the buffer's end.
-bool GoodOffsets(const std::vector<uint32_t>& offsets, size_t parts, size_t bufferSize) {
-    if (offsets.size() != parts + 1 || offsets.front() != 0 || offsets.back() != bufferSize) {
+struct TableEntry {
+    uint32_t kind;
+    uint32_t column;
+    uint64_t offset;
+    uint64_t size;
+    uint64_t checksum;
+};
+static_assert(sizeof(TableEntry) == 32);
+
+// Offsets that cut a buffer into pieces: rising, from 0 to the buffer's end.
+bool GoodOffsets(const View<uint32_t>& offsets, size_t bufferSize) {
+    if (offsets.empty() || offsets.front() != 0 || offsets.back() != bufferSize) {
         return false;
     }
     for (size_t i = 1; i < offsets.size(); ++i) {
@@ -125,7 +91,7 @@ bool GoodOffsets(const std::vector<uint32_t>& offsets, size_t parts, size_t buff
     return true;
 }
 
-bool CodesBelow(const std::vector<uint32_t>& codes, size_t count, size_t limit) {
+bool CodesBelow(const View<uint32_t>& codes, size_t count, size_t limit) {
     if (codes.size() != count) {
         return false;
     }
@@ -137,121 +103,339 @@ bool CodesBelow(const std::vector<uint32_t>& codes, size_t count, size_t limit) 
     return true;
 }
 
+uint64_t Mix(uint64_t value) {
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdULL;
+    value ^= value >> 33;
+    value *= 0xc4ceb9fe1a85ec53ULL;
+    value ^= value >> 33;
+    return value;
+}
+
+// One section to write: its kind, column and bytes.
+struct Part {
+    Kind kind;
+    uint32_t column;
+    const void* data;
+    size_t size;
+};
+
+status_t WriteAll(AtomicFile& file, const void* data, size_t size) {
+    return size == 0 ? B_OK : file.Write(data, size);
+}
+
 }  // namespace
 
-status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) const {
-    const std::string temporary = path + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return StatusFromErrno(errno);
-    }
-    ImageWriter out(fd);
-    out.Bytes(kImageMagic, sizeof kImageMagic);
-    out.Value(kImageVersion);
-    out.Value(kByteOrder);
-    out.Value(generation);
-    out.Value(uint64_t(count_));
-    out.Text(names_);
-    out.Vector(nameOffsets_);
-    out.Text(directories_);
-    out.Vector(directoryOffsets_);
-    out.Vector(directoryCodes_);
-    out.Vector(sizes_);
-    out.Vector(modified_);
-    out.Value(uint32_t(columns_.size()));
-    for (const auto& column : columns_) {
-        out.Text(column->attribute);
-        out.Value(uint32_t(column->type));
-        out.Value(uint32_t(column->kind));
-        out.Text(column->text);
-        out.Vector(column->offsets);
-        out.Vector(column->integers);
-        out.Vector(column->reals);
-        out.Vector(column->codes);
-    }
-    const bool written = out.Ok() && close(fd) == 0;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        if (!out.Ok()) {
-            close(fd);
+uint64_t ImageChecksum(const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
+    uint64_t lanes[4] = {kPrime, kPrime * 3, kPrime * 5, kPrime * 7};
+    size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+        for (int lane = 0; lane < 4; ++lane) {
+            uint64_t word;
+            std::memcpy(&word, bytes + at + 8 * lane, 8);
+            lanes[lane] = (lanes[lane] ^ (word * 0x87c37b91114253d5ULL)) * kPrime;
+            lanes[lane] = (lanes[lane] << 31) | (lanes[lane] >> 33);
         }
-        unlink(temporary.c_str());
-        return B_IO_ERROR;
     }
-    return B_OK;
+    uint64_t tail = 0;
+    for (size_t shift = 0; at < size; ++at, shift += 8) {
+        tail |= uint64_t(bytes[at]) << (shift % 64);
+        if (shift % 64 == 56) {
+            lanes[0] = Mix(lanes[0] ^ tail);
+            tail = 0;
+        }
+    }
+    uint64_t hash = Mix(uint64_t(size) ^ tail);
+    for (const uint64_t lane : lanes) {
+        hash = Mix(hash ^ lane);
+    }
+    return hash;
+}
+
+SnapshotImage::~SnapshotImage() {
+    if (base_ != nullptr && size_ > 0) {
+        munmap(const_cast<void*>(base_), size_);
+    }
+}
+
+int SnapshotImage::AddCheck(std::vector<Section> sections, std::function<bool()> structure) {
+    auto check = std::make_unique<Check>();
+    check->sections = std::move(sections);
+    check->structure = std::move(structure);
+    checks_.push_back(std::move(check));
+    return int(checks_.size() - 1);
+}
+
+bool SnapshotImage::Intact(int number) const {
+    if (number < 0 || size_t(number) >= checks_.size()) {
+        return false;
+    }
+    const Check& check = *checks_[size_t(number)];
+    std::call_once(check.once, [&] {
+        bool good = true;
+        for (const Section& section : check.sections) {
+            good = good && ImageChecksum(static_cast<const char*>(base_) + section.offset,
+                                         section.size) == section.checksum;
+        }
+        check.good = good && (!check.structure || check.structure());
+    });
+    return check.good;
+}
+
+status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) const {
+    // What a snapshot has, whether held or mapped.
+    std::vector<std::string> descriptions;
+    descriptions.reserve(columns_.size());
+    for (const auto& column : columns_) {
+        std::string description(8, '\0');
+        const uint32_t type = column->type;
+        const uint32_t kind = uint32_t(column->kind);
+        std::memcpy(description.data(), &type, 4);
+        std::memcpy(description.data() + 4, &kind, 4);
+        description += column->attribute;
+        descriptions.push_back(std::move(description));
+    }
+    std::vector<Part> parts = {
+        {Kind::kNames, kNoColumn, names_.data(), names_.size()},
+        {Kind::kNameOffsets, kNoColumn, nameOffsets_.data(), nameOffsets_.size() * 4},
+        {Kind::kDirectories, kNoColumn, directories_.data(), directories_.size()},
+        {Kind::kDirectoryOffsets, kNoColumn, directoryOffsets_.data(),
+         directoryOffsets_.size() * 4},
+        {Kind::kDirectoryCodes, kNoColumn, directoryCodes_.data(), directoryCodes_.size() * 4},
+        {Kind::kSizes, kNoColumn, sizes_.data(), sizes_.size() * 8},
+        {Kind::kModified, kNoColumn, modified_.data(), modified_.size() * 8},
+    };
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const Column& column = *columns_[i];
+        const uint32_t c = uint32_t(i);
+        parts.push_back({Kind::kColumn, c, descriptions[i].data(), descriptions[i].size()});
+        if (column.Coded()) {
+            parts.push_back({Kind::kColumnText, c, column.text.data(), column.text.size()});
+            parts.push_back(
+                {Kind::kColumnOffsets, c, column.offsets.data(), column.offsets.size() * 4});
+            parts.push_back(
+                {Kind::kColumnIntegers, c, column.integers.data(), column.integers.size() * 8});
+            parts.push_back({Kind::kColumnReals, c, column.reals.data(), column.reals.size() * 8});
+            parts.push_back({Kind::kColumnCodes, c, column.codes.data(), column.codes.size() * 4});
+        }
+    }
+    auto aligned = [](uint64_t at) { return (at + kAlign - 1) / kAlign * kAlign; };
+    std::vector<TableEntry> table;
+    uint64_t at = aligned(sizeof(Header) + parts.size() * sizeof(TableEntry));
+    for (const Part& part : parts) {
+        table.push_back(
+            {uint32_t(part.kind), part.column, at, part.size, ImageChecksum(part.data, part.size)});
+        at = aligned(at + part.size);
+    }
+    Header header{};
+    std::memcpy(header.magic, kImageMagic, sizeof kImageMagic);
+    header.version = kImageVersion;
+    header.byteOrder = kByteOrder;
+    header.generation = generation;
+    header.count = count_;
+    header.sections = uint32_t(table.size());
+    header.tableChecksum = ImageChecksum(table.data(), table.size() * sizeof(TableEntry));
+    header.headerChecksum = ImageChecksum(&header, offsetof(Header, headerChecksum));
+
+    // A new file of a unique name beside the old one, renamed over it once complete: a
+    // link planted at the image's path is replaced, never written through.
+    AtomicFile file;
+    AtomicFile::Options options;
+    options.mode = 0600;
+    options.links = AtomicFile::LinkPolicy::ReplaceLink;
+    status_t status = file.SetTo(path, options);
+    if (status != B_OK) {
+        return status;
+    }
+    static const char kZeros[kAlign] = {};
+    uint64_t written = 0;
+    auto put = [&](const void* data, size_t size) {
+        if (status == B_OK) {
+            status = WriteAll(file, data, size);
+            written += size;
+        }
+    };
+    auto pad = [&] { put(kZeros, size_t(aligned(written) - written)); };
+    put(&header, sizeof header);
+    put(table.data(), table.size() * sizeof(TableEntry));
+    pad();
+    for (size_t i = 0; i < parts.size(); ++i) {
+        put(parts[i].data, parts[i].size);
+        if (i + 1 < parts.size()) {
+            pad();  // the file ends with its last section: nothing after it goes unchecked
+        }
+    }
+    if (status != B_OK) {
+        file.Cancel();
+        return status;
+    }
+    return file.Commit();
 }
 
 status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
                                   std::shared_ptr<QuerySnapshot>* result) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Never through a link, never waiting on a pipe: a regular file of ours or nothing.
+    UniqueFd fd;
+    status_t status = data_files::OpenForReading(path, &fd);
+    if (status == B_ENTRY_NOT_FOUND) {
         return B_ENTRY_NOT_FOUND;
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+    if (status != B_OK) {
         return B_BAD_DATA;
     }
-    ImageReader in(fd, uint64_t(info.st_size));
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        uint64_t(info.st_size) < sizeof(Header)) {
+        return B_BAD_DATA;
+    }
+    const size_t size = size_t(info.st_size);
+    void* base = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.Get(), 0);
+    if (base == MAP_FAILED) {
+        return B_BAD_DATA;
+    }
     std::shared_ptr<QuerySnapshot> snapshot(new QuerySnapshot());
     QuerySnapshot& s = *snapshot;
-    char magic[sizeof kImageMagic];
-    uint32_t version = 0;
-    uint32_t order = 0;
-    int64_t madeFrom = 0;
-    uint64_t count = 0;
-    bool good =
-        in.Bytes(magic, sizeof magic) && std::memcmp(magic, kImageMagic, sizeof magic) == 0 &&
-        in.Value(&version) && version == kImageVersion && in.Value(&order) && order == kByteOrder &&
-        in.Value(&madeFrom) && madeFrom == generation && in.Value(&count) && count < UINT32_MAX;
-    s.count_ = size_t(count);
-    s.nameOffsets_.clear();
-    s.directoryOffsets_.clear();
-    good = good && in.Text(&s.names_) && in.Vector(&s.nameOffsets_) && in.Text(&s.directories_) &&
-           in.Vector(&s.directoryOffsets_) && in.Vector(&s.directoryCodes_) &&
-           in.Vector(&s.sizes_) && in.Vector(&s.modified_);
-    good =
-        good && GoodOffsets(s.nameOffsets_, s.count_, s.names_.size()) &&
-        !s.directoryOffsets_.empty() &&
-        GoodOffsets(s.directoryOffsets_, s.directoryOffsets_.size() - 1, s.directories_.size()) &&
-        CodesBelow(s.directoryCodes_, s.count_, s.directoryOffsets_.size() - 1) &&
-        s.sizes_.size() == s.count_ && s.modified_.size() == s.count_;
-    uint32_t columns = 0;
-    good = good && in.Value(&columns) && columns <= 100000;
-    for (uint32_t i = 0; good && i < columns; ++i) {
+    s.image_ = std::make_unique<SnapshotImage>(base, size);
+    const char* bytes = static_cast<const char*>(base);
+
+    Header header;
+    std::memcpy(&header, bytes, sizeof header);
+    if (std::memcmp(header.magic, kImageMagic, sizeof kImageMagic) != 0 ||
+        header.headerChecksum != ImageChecksum(&header, offsetof(Header, headerChecksum)) ||
+        header.version != kImageVersion || header.byteOrder != kByteOrder ||
+        header.count >= UINT32_MAX || header.sections > 1000000 ||
+        sizeof(Header) + uint64_t(header.sections) * sizeof(TableEntry) > size) {
+        return B_BAD_DATA;
+    }
+    if (header.generation != generation) {
+        return B_BAD_DATA;  // made from another state of the store
+    }
+    std::vector<TableEntry> table(header.sections);
+    std::memcpy(table.data(), bytes + sizeof(Header), table.size() * sizeof(TableEntry));
+    if (ImageChecksum(table.data(), table.size() * sizeof(TableEntry)) != header.tableChecksum) {
+        return B_BAD_DATA;
+    }
+    s.count_ = size_t(header.count);
+
+    // Each section within the file, aligned, a whole number of its elements.
+    struct Found {
+        const TableEntry* entry = nullptr;
+    };
+    Found fixed[8];
+    std::vector<std::array<Found, 6>> perColumn;
+    uint64_t end = sizeof(Header) + table.size() * sizeof(TableEntry);
+    for (const TableEntry& entry : table) {
+        if (entry.offset % kAlign != 0 || entry.offset > size || entry.size > size - entry.offset) {
+            return B_BAD_DATA;
+        }
+        end = std::max<uint64_t>(end, entry.offset + entry.size);
+        const uint32_t kind = entry.kind;
+        if (kind >= uint32_t(Kind::kNames) && kind <= uint32_t(Kind::kModified)) {
+            fixed[kind].entry = &entry;
+        } else if (kind >= uint32_t(Kind::kColumn) && kind <= uint32_t(Kind::kColumnCodes)) {
+            if (entry.column >= 100000) {
+                return B_BAD_DATA;
+            }
+            if (perColumn.size() <= entry.column) {
+                perColumn.resize(entry.column + 1);
+            }
+            perColumn[entry.column][kind - uint32_t(Kind::kColumn)].entry = &entry;
+        }
+        // Kinds of a later format are passed over.
+    }
+    if (end != size) {
+        return B_BAD_DATA;  // cut short, or something after the last section
+    }
+    auto section = [](const TableEntry* entry) {
+        return SnapshotImage::Section{entry->offset, entry->size, entry->checksum};
+    };
+    auto viewOf = [&]<typename T>(const TableEntry* entry, View<T>* view) {
+        if (entry == nullptr || entry->size % sizeof(T) != 0) {
+            return false;
+        }
+        *view = View<T>(reinterpret_cast<const T*>(bytes + entry->offset), entry->size / sizeof(T));
+        return true;
+    };
+    for (uint32_t kind = uint32_t(Kind::kNames); kind <= uint32_t(Kind::kModified); ++kind) {
+        if (fixed[kind].entry == nullptr) {
+            return B_BAD_DATA;
+        }
+    }
+    bool good = viewOf(fixed[uint32_t(Kind::kNames)].entry, &s.names_) &&
+                viewOf(fixed[uint32_t(Kind::kNameOffsets)].entry, &s.nameOffsets_) &&
+                viewOf(fixed[uint32_t(Kind::kDirectories)].entry, &s.directories_) &&
+                viewOf(fixed[uint32_t(Kind::kDirectoryOffsets)].entry, &s.directoryOffsets_) &&
+                viewOf(fixed[uint32_t(Kind::kDirectoryCodes)].entry, &s.directoryCodes_) &&
+                viewOf(fixed[uint32_t(Kind::kSizes)].entry, &s.sizes_) &&
+                viewOf(fixed[uint32_t(Kind::kModified)].entry, &s.modified_);
+    // The lengths are checked now (cheap); the contents when first used.
+    good = good && s.nameOffsets_.size() == s.count_ + 1 && !s.directoryOffsets_.empty() &&
+           s.directoryCodes_.size() == s.count_ && s.sizes_.size() == s.count_ &&
+           s.modified_.size() == s.count_;
+    if (!good) {
+        return B_BAD_DATA;
+    }
+    QuerySnapshot* self = snapshot.get();
+    s.image_->AddCheck({section(fixed[uint32_t(Kind::kNames)].entry),
+                        section(fixed[uint32_t(Kind::kNameOffsets)].entry),
+                        section(fixed[uint32_t(Kind::kDirectories)].entry),
+                        section(fixed[uint32_t(Kind::kDirectoryOffsets)].entry),
+                        section(fixed[uint32_t(Kind::kDirectoryCodes)].entry)},
+                       [self] {
+                           return GoodOffsets(self->nameOffsets_, self->names_.size()) &&
+                                  GoodOffsets(self->directoryOffsets_, self->directories_.size()) &&
+                                  CodesBelow(self->directoryCodes_, self->count_,
+                                             self->directoryOffsets_.size() - 1);
+                       });
+    s.image_->AddCheck({section(fixed[uint32_t(Kind::kSizes)].entry)}, nullptr);
+    s.image_->AddCheck({section(fixed[uint32_t(Kind::kModified)].entry)}, nullptr);
+
+    for (size_t c = 0; c < perColumn.size(); ++c) {
+        const auto& found = perColumn[c];
+        const TableEntry* described = found[0].entry;
+        // What the column is: checked now, a search needs it to know the indexes.
+        if (described == nullptr || described->size < 8 ||
+            ImageChecksum(bytes + described->offset, described->size) != described->checksum) {
+            return B_BAD_DATA;
+        }
         auto column = std::make_unique<Column>();
         uint32_t type = 0;
         uint32_t kind = 0;
-        column->offsets.clear();
-        good = in.Text(&column->attribute) && in.Value(&type) && in.Value(&kind) &&
-               kind <= uint32_t(Column::Kind::Real) && in.Text(&column->text) &&
-               in.Vector(&column->offsets) && in.Vector(&column->integers) &&
-               in.Vector(&column->reals) && in.Vector(&column->codes);
-        if (!good) {
-            break;
+        std::memcpy(&type, bytes + described->offset, 4);
+        std::memcpy(&kind, bytes + described->offset + 4, 4);
+        if (kind > uint32_t(Column::Kind::Real)) {
+            return B_BAD_DATA;
         }
         column->type = type;
         column->kind = Column::Kind(kind);
-        switch (column->kind) {
-            case Column::Kind::String:
-                good =
-                    !column->offsets.empty() &&
-                    GoodOffsets(column->offsets, column->offsets.size() - 1, column->text.size()) &&
-                    CodesBelow(column->codes, s.count_, column->DictionarySize() + 1);
-                break;
-            case Column::Kind::Integer:
-            case Column::Kind::Real:
-                good = CodesBelow(column->codes, s.count_, column->DictionarySize() + 1);
-                break;
-            default:
-                good = column->codes.empty();
-                break;
+        column->attribute.assign(bytes + described->offset + 8, described->size - 8);
+        if (column->Coded()) {
+            for (size_t part = 1; part < found.size(); ++part) {
+                if (found[part].entry == nullptr) {
+                    return B_BAD_DATA;
+                }
+            }
+            if (!viewOf(found[1].entry, &column->text) ||
+                !viewOf(found[2].entry, &column->offsets) ||
+                !viewOf(found[3].entry, &column->integers) ||
+                !viewOf(found[4].entry, &column->reals) ||
+                !viewOf(found[5].entry, &column->codes) || column->offsets.empty() ||
+                column->codes.size() != s.count_) {
+                return B_BAD_DATA;
+            }
+            const Column* coded = column.get();
+            std::vector<SnapshotImage::Section> sections;
+            for (size_t part = 1; part < found.size(); ++part) {
+                sections.push_back(section(found[part].entry));
+            }
+            column->check = s.image_->AddCheck(std::move(sections), [coded, self] {
+                return GoodOffsets(coded->offsets, coded->text.size()) &&
+                       CodesBelow(coded->codes, self->count_, coded->DictionarySize() + 1);
+            });
         }
         s.columns_.push_back(std::move(column));
-    }
-    good = good && in.AtEnd();
-    close(fd);
-    if (!good) {
-        return B_BAD_DATA;
     }
     s.dropped_.reset(new std::atomic<uint64_t>[(s.count_ + 63) / 64]());
     *result = std::move(snapshot);

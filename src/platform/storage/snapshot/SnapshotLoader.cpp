@@ -33,6 +33,7 @@ public:
             return status;
         }
         Build();
+        s_.Bind();
         s_.dropped_.reset(new std::atomic<uint64_t>[(s_.count_ + 63) / 64]());
         return B_OK;
     }
@@ -107,18 +108,18 @@ private:
         const size_t count = fileSize / 256;
         paths_.reserve(fileSize / 3);
         pathEnds_.reserve(count);
-        s_.sizes_.reserve(count);
-        s_.modified_.reserve(count);
+        s_.own_.sizes.reserve(count);
+        s_.own_.modified.reserve(count);
         bool damaged = false;
         const status_t status = database_.Scan(
             [&](std::string_view relative, int64 size, int64 modified, std::string_view encoded) {
-                const uint32_t row = uint32_t(s_.sizes_.size());
+                const uint32_t row = uint32_t(s_.own_.sizes.size());
                 paths_.append(relative);
                 pathEnds_.push_back(uint32_t(paths_.size()));
-                s_.sizes_.push_back(size);
+                s_.own_.sizes.push_back(size);
                 // Nanoseconds to whole seconds, rounding down also before 1970.
-                s_.modified_.push_back(modified >= 0 ? modified / 1000000000
-                                                     : -((-modified + 999999999) / 1000000000));
+                s_.own_.modified.push_back(modified >= 0 ? modified / 1000000000
+                                                         : -((-modified + 999999999) / 1000000000));
                 // Values of no index are passed over.
                 value_codec::Reader values(encoded);
                 value_codec::EncodedValue value;
@@ -137,7 +138,7 @@ private:
         if (status != B_OK) {
             return status;
         }
-        s_.count_ = s_.sizes_.size();
+        s_.count_ = s_.own_.sizes.size();
         return damaged ? B_BAD_INDEX_STORE : B_OK;
     }
 
@@ -156,10 +157,10 @@ private:
 
     // Each row's leaf name, and its directory's code.
     void BuildPaths() {
-        Interner directories(&s_.directories_, &s_.directoryOffsets_);
-        s_.names_.reserve(paths_.size() / 2);
-        s_.nameOffsets_.reserve(s_.count_ + 1);
-        s_.directoryCodes_.reserve(s_.count_);
+        Interner directories(&s_.own_.directories, &s_.own_.directoryOffsets);
+        s_.own_.names.reserve(paths_.size() / 2);
+        s_.own_.nameOffsets.reserve(s_.count_ + 1);
+        s_.own_.directoryCodes.reserve(s_.count_);
         uint32_t begin = 0;
         for (size_t row = 0; row < s_.count_; ++row) {
             const std::string_view relative(paths_.data() + begin, pathEnds_[row] - begin);
@@ -167,13 +168,13 @@ private:
             const size_t slash = relative.rfind('/');
             const std::string_view directory =
                 slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-            s_.directoryCodes_.push_back(directories.Intern(directory));
-            s_.names_.append(slash == std::string_view::npos ? relative
-                                                             : relative.substr(slash + 1));
-            s_.nameOffsets_.push_back(uint32_t(s_.names_.size()));
+            s_.own_.directoryCodes.push_back(directories.Intern(directory));
+            s_.own_.names.append(slash == std::string_view::npos ? relative
+                                                                 : relative.substr(slash + 1));
+            s_.own_.nameOffsets.push_back(uint32_t(s_.own_.names.size()));
         }
-        s_.names_.shrink_to_fit();
-        s_.directories_.shrink_to_fit();
+        s_.own_.names.shrink_to_fit();
+        s_.own_.directories.shrink_to_fit();
     }
 
     // The dictionary code of a value for the column, or kNone when its type is not of the
@@ -182,7 +183,7 @@ private:
         explicit Coder(Column& coded) : column(coded) {}
 
         Column& column;
-        Interner strings{&column.text, &column.offsets};
+        Interner strings{&column.own.text, &column.own.offsets};
         std::unordered_map<int64_t, uint32_t> integerCodes;
         std::unordered_map<uint64_t, uint32_t> realCodes;
 
@@ -204,9 +205,9 @@ private:
                         return kNone;
                     }
                     auto [found, added] =
-                        integerCodes.try_emplace(number, uint32_t(column.integers.size()));
+                        integerCodes.try_emplace(number, uint32_t(column.own.integers.size()));
                     if (added) {
-                        column.integers.push_back(number);
+                        column.own.integers.push_back(number);
                     }
                     return found->second;
                 }
@@ -216,9 +217,9 @@ private:
                         return kNone;
                     }
                     auto [found, added] = realCodes.try_emplace(std::bit_cast<uint64_t>(number),
-                                                                uint32_t(column.reals.size()));
+                                                                uint32_t(column.own.reals.size()));
                     if (added) {
-                        column.reals.push_back(number);
+                        column.own.reals.push_back(number);
                     }
                     return found->second;
                 }
@@ -231,20 +232,22 @@ private:
     void BuildColumn(size_t index) {
         Column& column = *s_.columns_[index];
         const ColumnInput& input = inputs_[index];
-        column.codes.assign(s_.count_, kNone);
+        column.own.codes.assign(s_.count_, kNone);
         Coder coder(column);
         for (size_t i = 0; i < input.rows.size(); ++i) {
             const std::string_view bytes(input.bytes.data() + input.ends[i],
                                          input.ends[i + 1] - input.ends[i]);
-            column.codes[input.rows[i]] = coder.Code(input.types[i], bytes);  // the last wins
+            column.own.codes[input.rows[i]] = coder.Code(input.types[i], bytes);  // the last wins
         }
+        column.Bind();
         const uint32_t none = uint32_t(column.DictionarySize());
-        for (uint32_t& code : column.codes) {
+        for (uint32_t& code : column.own.codes) {
             if (code == kNone) {
                 code = none;
             }
         }
-        column.text.shrink_to_fit();
+        column.own.text.shrink_to_fit();
+        column.Bind();
     }
 
     IndexStore::Database& database_;

@@ -34,6 +34,8 @@ struct Entry {
     int64 loadedVersion = -1;
     uint64_t loadedGeneration = 0;
     std::atomic<uint64_t> generation{1};
+    // The store generation whose image was found damaged: not to be read again.
+    int64 damagedImage = -1;
 };
 
 struct Cache {
@@ -194,7 +196,8 @@ status_t Snapshot(const std::string& root, std::shared_ptr<const QuerySnapshot>*
     }
     const std::string image = database.File() + ".snapshot";
     std::shared_ptr<QuerySnapshot> loaded;
-    if (storeGeneration >= 0 && QuerySnapshot::ReadImage(image, storeGeneration, &loaded) == B_OK) {
+    if (storeGeneration >= 0 && storeGeneration != entry->damagedImage &&
+        QuerySnapshot::ReadImage(image, storeGeneration, &loaded) == B_OK) {
         database.Rollback();
     } else {
         status = QuerySnapshot::Load(database, &loaded);
@@ -259,6 +262,22 @@ status_t ListIndexes(const std::string& root, std::vector<IndexDescription>* ind
 void Drop(const std::string& /*root*/, const std::shared_ptr<const QuerySnapshot>& snapshot,
           size_t row) {
     snapshot->MarkDropped(row);
+}
+
+void ImageDamaged(const std::string& root, const std::shared_ptr<const QuerySnapshot>& snapshot) {
+    std::shared_ptr<Entry> entry = EntryFor(root);
+    std::lock_guard<std::mutex> guard(entry->lock);
+    if (entry->snapshot != snapshot) {
+        return;  // replaced already
+    }
+    entry->snapshot.reset();
+    if (entry->database && entry->database->BeginRead() == B_OK) {
+        int64 generation = -1;
+        if (entry->database->Generation(&generation) == B_OK) {
+            entry->damagedImage = generation;
+        }
+        entry->database->Rollback();
+    }
 }
 
 void WaitForImages() {

@@ -33,6 +33,10 @@ status_t ListIndexes(const std::string& root, std::vector<IndexDescription>* ind
 void Drop(const std::string& root, const std::shared_ptr<const QuerySnapshot>& snapshot,
           size_t row);
 
+// The snapshot, read from the store's saved image, has a damaged part: it is put aside, and
+// the next Snapshot builds one from the store's rows (and writes the image anew).
+void ImageDamaged(const std::string& root, const std::shared_ptr<const QuerySnapshot>& snapshot);
+
 // Waits until the snapshot images being written are complete.
 void WaitForImages();
 

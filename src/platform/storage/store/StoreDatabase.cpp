@@ -43,8 +43,8 @@ constexpr const char* kSql[] = {
     "DELETE FROM files WHERE path = ?1",
     "DELETE FROM files WHERE path = ?1 OR (path >= ?2 AND path < ?3)",
     "DELETE FROM files",
-    "SELECT path, size, modified, attributes FROM files WHERE path=?1 OR (path>=?2 AND path<?3)"
-    " ORDER BY path",
+    ("SELECT path, size, modified, attributes FROM files WHERE path=?1 OR (path>=?2 AND path<?3)"
+     " ORDER BY path"),
     "SELECT path, size, modified, attributes FROM files ORDER BY path",
     "SELECT count(*) FROM files",
     "SELECT path, size, modified, attributes FROM files ORDER BY path",

@@ -254,6 +254,15 @@ status_t LinuxVolumeBackend::StartQuery(const BVolume& volume, const predicate::
     }
     Bitmap hits;
     status = snapshot->Match(tree, &hits);
+    if (status == B_BAD_DATA && snapshot->FromImage()) {
+        // A damaged part of the saved image: never an answer from it. The snapshot is built
+        // from the store instead, and the image written anew.
+        store_cache::ImageDamaged(volume.RootPath(), snapshot);
+        status = store_cache::Snapshot(volume.RootPath(), &snapshot);
+        if (status == B_OK) {
+            status = snapshot->Match(tree, &hits);
+        }
+    }
     if (status != B_OK) {
         return status;
     }

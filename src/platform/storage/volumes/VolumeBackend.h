@@ -29,7 +29,8 @@ public:
     // The value the volume's index of the attribute holds for the match Next gave last, as
     // the query saw it (a string's text stays valid while the cursor lives). B_BAD_INDEX when
     // the volume has no such index, B_ENTRY_NOT_FOUND when the match has no value of the
-    // index's family, B_NO_INIT before the first match.
+    // index's family, B_BAD_DATA when what holds it is damaged, B_NO_INIT before the first
+    // match.
     virtual status_t IndexedValue(std::string_view attribute, predicate::Value* value) const = 0;
     // The type of the volume's index of the attribute; B_BAD_INDEX when it has none.
     virtual status_t IndexType(std::string_view attribute, type_code* type) const = 0;

@@ -469,3 +469,63 @@ TEST_F(QueryTest, NewProcessAnswersFromTheImageOnlyWhileItIsCurrent) {
         EXPECT_EQ(ReadFile(image), good);
     }
 }
+
+TEST_F(QueryTest, NoFlippedBitOfTheImageGivesAWrongAnswer) {
+    // Years either side of the decade, so that a changed code or value shows.
+    std::vector<std::string> nineties;
+    for (int year = 1984; year <= 2004; ++year) {
+        const std::string path = Add("song " + std::to_string(year) + ".mp3", "Beat", year);
+        if (year >= 1990 && year <= 1999) {
+            nineties.push_back(path);
+        }
+    }
+    std::sort(nineties.begin(), nineties.end());
+    const char* decade = "(Audio:Year>=1990)&&(Audio:Year<=1999)";
+    ASSERT_EQ(Search(volume_, decade), nineties);
+    store_cache::WaitForImages();
+    const std::string image = IndexStore::PathFor(volume_) + ".snapshot";
+    const std::string good = ReadFile(image);
+    ASSERT_FALSE(good.empty());
+    // Bits all over the file, the same ones every run; between flips the search rewrites
+    // the image as it was.
+    std::mt19937 random(1990);
+    for (int flip = 0; flip < 120; ++flip) {
+        const size_t bit = random() % (good.size() * 8);
+        std::string damaged = good;
+        damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
+        WriteFile(image, damaged);
+        store_cache::Forget(volume_.RootPath());
+        ASSERT_EQ(Search(volume_, decade), nineties) << "bit " << bit;
+        store_cache::WaitForImages();
+    }
+}
+
+TEST_F(QueryTest, WhatStandsInPlaceOfTheImageIsNeverReadThroughNorWrittenThrough) {
+    const std::string a = Add("a.mp3", "Beat", 1990);
+    const std::string image = IndexStore::PathFor(volume_) + ".snapshot";
+    ASSERT_EQ(Search(volume_, "(Audio:Year==1990)"), std::vector<std::string>{a});
+    store_cache::WaitForImages();
+    const std::string good = ReadFile(image);
+
+    // A pipe there: the search neither waits on it nor answers less.
+    ASSERT_EQ(unlink(image.c_str()), 0);
+    ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
+    store_cache::Forget(volume_.RootPath());
+    EXPECT_EQ(Search(volume_, "(Audio:Year==1990)"), std::vector<std::string>{a});
+    store_cache::WaitForImages();
+
+    // A link there, to a file of the user's: replaced by the image, the file untouched.
+    const std::string precious = music_ / "precious.txt";
+    WriteFile(precious, "keep me");
+    unlink(image.c_str());
+    ASSERT_EQ(symlink(precious.c_str(), image.c_str()), 0);
+    store_cache::Forget(volume_.RootPath());
+    EXPECT_EQ(Search(volume_, "(Audio:Year==1990)"), std::vector<std::string>{a});
+    store_cache::WaitForImages();
+    EXPECT_EQ(ReadFile(precious), "keep me");
+    struct stat info {};
+    ASSERT_EQ(lstat(image.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(image), good);
+}

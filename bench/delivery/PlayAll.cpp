@@ -1,0 +1,94 @@
+// bench_play_all: Play of every file of the library the environment names (VESKAL_VOLUMES,
+// indexed by ostrell), as the application does it, timed to the player's start.
+//
+// The player is a stand-in from roster.conf ("exec:" touch of a marker file, given the
+// launch playlist too), so its start is seen when the marker appears. Prints one line of
+// figures: the search, the hand-off (Play until it returns), the whole until the player
+// ran, the matches, and the resident size idle (after a first small search, the index
+// loaded), at its peak, and after the Play.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "delivery/Playback.h"
+#include "delivery/RefList.h"
+#include "delivery/SearchCommand.h"
+#include "delivery/VolumeSearch.h"
+#include "platform/app/Message.h"
+#include "platform/storage/files/FindDirectory.h"
+#include "platform/support/Errors.h"
+
+namespace {
+
+constexpr const char* kSignature = "application/x-vnd.veskal-bench-player";
+
+long StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::atol(line.c_str() + std::string(key).size());
+        }
+    }
+    return 0;
+}
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+BMessage Command(const char* predicate) {
+    BMessage command(FourCC("play"));
+    command.AddString(delivery::kPredicateField, predicate);
+    command.AddString(delivery::kPlayerSignatureField, kSignature);
+    return command;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* predicate = argc > 1 ? argv[1] : "(name='*.[mM][pP]3')";
+    const std::string config = basedir::ConfigHome() + "/mp3veskal";
+    const std::string marker = config + "/player-started";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/roster.conf")
+        << kSignature << " = exec:/usr/bin/touch " << marker << " %F\n";
+    unlink(marker.c_str());
+
+    // Idle: the index loaded by a search that finds nothing.
+    {
+        delivery::RefList none;
+        std::fflush(stdout);
+        delivery::GetFiles(Command("(name=='no such file, none at all')"), none);
+    }
+    const long idle = StatusKb("VmRSS:");
+
+    delivery::RefList refs;
+    const auto started = std::chrono::steady_clock::now();
+    delivery::GetFiles(Command(predicate), refs);
+    const double search = Seconds(started);
+    const size_t matches = refs.Count();
+    const auto handOff = std::chrono::steady_clock::now();
+    delivery::Play(Command(predicate), refs);
+    const double play = Seconds(handOff);
+    struct stat info {};
+    while (stat(marker.c_str(), &info) != 0 && Seconds(started) < 600) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double whole = Seconds(started);
+    const long after = StatusKb("VmRSS:");
+    const long peak = StatusKb("VmHWM:");
+    std::fprintf(stderr, "\n");
+    std::printf(
+        "play_all matches=%zu search_s=%.3f handoff_s=%.3f to_player_s=%.3f idle_kb=%ld "
+        "peak_kb=%ld after_kb=%ld\n",
+        matches, search, play, whole, idle, peak, after);
+    return stat(marker.c_str(), &info) == 0 ? 0 : 1;
+}
