@@ -16,6 +16,7 @@
 #include "WindowFixture.h"
 #include "platform/app/Messenger.h"
 #include "platform/support/Errors.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -277,10 +278,8 @@ TEST_F(SearchWindowTest, AboutHomepageOpensTheHomepageInTheBrowser) {
     ForgetAlerts();
     AnswerAlerts(0);  // "Homepage"
     OnWindow([&](QWidget* shown) { QTest::mouseClick(Button(shown, "About"), Qt::LeftButton); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ReadFile(Path("browser.out")).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::WaitUntil([&] { return !ReadFile(Path("browser.out")).empty(); },
+                            std::chrono::seconds(20), std::chrono::milliseconds(10));
     EXPECT_EQ(ReadFile(Path("browser.out")), "https://example.org/veskal\n");
     ASSERT_EQ(Alerts().size(), 1u);
     const ShownAlert about = Alerts()[0];

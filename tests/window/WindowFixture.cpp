@@ -42,12 +42,13 @@ void WindowFixture::SetUp() {
         std::filesystem::create_directories(root_ / folder);
     }
     std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
-    ::setenv("HOME", Path("home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
-    ::setenv("XDG_DESKTOP_DIR", Path("desktop").c_str(), 1);
-    ::setenv("VESKAL_VOLUMES", Path("music").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", Path("run").c_str(), 1);
+    environment_ = std::make_unique<test_support::ScopedEnvironment>();
+    environment_->Set("HOME", Path("home"));
+    environment_->Set("XDG_CONFIG_HOME", Path("config"));
+    environment_->Set("XDG_DATA_HOME", Path("data"));
+    environment_->Set("XDG_DESKTOP_DIR", Path("desktop"));
+    environment_->Set("VESKAL_VOLUMES", Path("music"));
+    environment_->Set("XDG_RUNTIME_DIR", Path("run"));
     app = new RecordingApp;
     appThread = std::thread([this] { app->Run(); });
 }
@@ -62,6 +63,7 @@ void WindowFixture::TearDown() {
     }
     delete app;
     SetCurrentDisplay(nullptr);
+    environment_.reset();
     std::filesystem::remove_all(root_);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/app/Application.h"
+#include "support/Environment.h"
 #include "window/VK_window.h"
 
 class HeadlessDisplay;
@@ -77,6 +78,8 @@ protected:
     void ForgetAlerts();
 
     std::filesystem::path root_;
+    // HOME and the XDG directories in root_, put back at TearDown.
+    std::unique_ptr<test_support::ScopedEnvironment> environment_;
     std::shared_ptr<HeadlessDisplay> alerts_;
     RecordingApp* app = nullptr;
     std::thread appThread;
