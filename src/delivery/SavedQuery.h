@@ -4,6 +4,7 @@
 
 #include "delivery/QueryFileFormat.h"
 #include "platform/app/Message.h"
+#include "platform/support/Errors.h"
 
 namespace delivery {
 
@@ -19,6 +20,13 @@ inline constexpr const char* kQueryFilePath = "/boot/home/config/settings/Orvane
 // nothing more when that fails), writes "BEOS:TYPE" = the query type and "_trk/qrystr" =
 // the predicate, each with its NUL, removes "_trk/viewstate_le", and asks the roster to
 // open the file, all before the file is closed. Other attributes of an existing file stay.
-void Query(const BMessage& command);
+//
+// Returns what came of it, for the status line.
+struct QueryResult {
+    enum class Kind { NoPredicate, TooLong, NotCreated, Opened };
+    Kind kind = Kind::NoPredicate;
+    status_t status = B_OK;  // NotCreated: why; Opened: the open request's answer
+};
+QueryResult Query(const BMessage& command);
 
 }  // namespace delivery

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """MP3 Veskal end to end, as a user runs it, with real processes only.
 
-A library made by veskal-generate (and, where mutagen's mid3v2 is installed, two copies
-retagged by it, one with a name full of shell characters) on two volumes is indexed by
+A library made by veskal-generate (and, where mutagen's mid3v2 is installed, three copies
+retagged by it, one with a name full of shell characters, one found by its folded artist) on two volumes is indexed by
 ostrell. mp3veskal then runs in a private home with a roster.conf that maps the players
 and the query file type to stand-in programs, which record the arguments they get:
 
@@ -162,11 +162,13 @@ def make_library(box):
         print("note: mid3v2 (python3-mutagen) is missing; no hand-tagged file on volume two")
         return expected
     # Copies of a file that matches both searches, retagged: the index must hold the new
-    # tags, so the first copy matches both and the second neither.
+    # tags, so the first copy matches both, the second neither, and the third the artist
+    # search only by its folded form (searches ignore case and accents by default).
     source = sorted(expected["beat"] & expected["1990s"] or expected["beat"])[0]
     retagged = {
         "It's \"Live\" $HOME; `x` & ü.mp3": ("The O'Beat Crew", "1994"),
         "Quiet.mp3": ("The Quiet Ones", "1985"),
+        "B\u00cbAT.mp3": ("The B\u00cbAT \u00dcnion", "1985"),
     }
     for name, (artist, year) in retagged.items():
         path = os.path.join(box.volumes[1], name)
@@ -176,6 +178,7 @@ def make_library(box):
     odd = os.path.join(box.volumes[1], next(iter(retagged)))
     expected["beat"].add(odd)
     expected["1990s"].add(odd)
+    expected["beat"].add(os.path.join(box.volumes[1], "B\u00cbAT.mp3"))
     return expected
 
 

@@ -272,6 +272,26 @@ status_t BRoster::Launch(const char* signature, const BMessage* message, team_id
     return LaunchApplication(application, message, team);
 }
 
+std::string BRoster::AppName(const char* signature) const {
+    Application application;
+    if (signature == nullptr || !launch::LookUpSignature(signature, &application)) {
+        return "";
+    }
+    Program program;
+    if (Resolve(application, &program) != B_OK) {
+        return "";
+    }
+    if (!program.context.name.empty()) {
+        return program.context.name;
+    }
+    const std::vector<std::string> argv = program.line.Expand({}, program.context);
+    if (argv.empty()) {
+        return "";
+    }
+    const std::string::size_type slash = argv[0].rfind('/');
+    return slash == std::string::npos ? argv[0] : argv[0].substr(slash + 1);
+}
+
 status_t BRoster::LaunchRefs(const char* signature, size_t count,
                              const std::function<const entry_ref&(size_t)>& refAt,
                              team_id* team) const {

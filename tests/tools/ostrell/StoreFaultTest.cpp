@@ -275,7 +275,7 @@ TEST_F(StoreFaultTest, LinksPipesAndFoldersPlantedInTheDataDirectory) {
                                                   {Kind::DanglingLink, "a dangling link"},
                                                   {Kind::Pipe, "a pipe"},
                                                   {Kind::Folder, "a folder"}};
-    for (const char* suffix : {"-wal", "-shm", "-journal", ".lock"}) {
+    for (const char* suffix : {"-wal", "-shm", "-journal", ".lock", ".snapshot"}) {
         for (const auto& [kind, what] : kinds) {
             SCOPED_TRACE(std::string(suffix) + " is " + what);
             const std::string path = store + suffix;

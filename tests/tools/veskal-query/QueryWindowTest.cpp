@@ -129,6 +129,27 @@ TEST_F(QueryWindowTest, KeepsItsGeometryAndColumnsInTheQueryFile) {
     EXPECT_EQ(again.PathAt(0), Music("a.mp3"));
 }
 
+TEST_F(QueryWindowTest, FindsArtistsWhateverTheirCaseAndAccentsUnlessSetToExact) {
+    Song("d.mp3", "Bj\xC3\xB6rk", "J\xC3\xB3ga", "1997", "Electronic");
+    Song("e.mp3", "BJ\xC3\x96RK", "Hunter", "1997", "Electronic");
+    const fixtures::RunResult run =
+        fixtures::RunProgram({fixtures::OstrellProgram(), "index", Music()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string predicate = "(Audio:Artist='[bB][jJ][oO][rR][kK]')";
+    BNode node(query_.c_str());
+    node.WriteAttr("_trk/qrystr", B_STRING_TYPE, 0, predicate.c_str(), predicate.size() + 1);
+    {
+        QueryWindow window(query_);
+        EXPECT_THAT(Column(window, QueryWindow::kArtist),
+                    ::testing::ElementsAre("Bj\xC3\xB6rk", "BJ\xC3\x96RK"));
+    }
+    const std::string conf = user_.Root() + "/home/.config/mp3veskal/mp3veskal.conf";
+    std::filesystem::create_directories(std::filesystem::path(conf).parent_path());
+    WriteFile(conf, "matching = exact\n");
+    QueryWindow window(query_);
+    EXPECT_EQ(window.Model()->rowCount(), 0);
+}
+
 TEST_F(QueryWindowTest, ShowsWhyAFileIsNotAQuery) {
     const std::string plain = user_.Root() + "/home/plain.txt";
     WriteFile(plain, "hello");

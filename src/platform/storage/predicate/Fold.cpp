@@ -400,6 +400,108 @@ bool Fold(std::string_view text, std::string* folded) {
     return true;
 }
 
+namespace {
+
+void AppendVarint(uint64_t value, std::string* out) {
+    while (value >= 0x80) {
+        out->push_back(char(0x80 | (value & 0x7F)));
+        value >>= 7;
+    }
+    out->push_back(char(value));
+}
+
+bool ReadVarint(std::string_view* in, uint64_t* value) {
+    *value = 0;
+    for (int shift = 0; shift < 64 && !in->empty(); shift += 7) {
+        const uint8_t byte = uint8_t(in->front());
+        in->remove_prefix(1);
+        *value |= uint64_t(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendEdit(size_t kept, size_t replaced, std::string_view by, std::string* script) {
+    AppendVarint(kept, script);
+    AppendVarint(replaced, script);
+    AppendVarint(by.size(), script);
+    script->append(by);
+}
+
+void AppendLowered(std::string_view text, std::string* out) {
+    for (const char c : text) {
+        out->push_back(c >= 'A' && c <= 'Z' ? char(c | 0x20) : c);
+    }
+}
+
+}  // namespace
+
+bool FoldScript(std::string_view text, std::string* script) {
+    script->clear();
+    FoldTable& table = Table();
+    size_t kept = 0;  // where the run of bytes kept began
+    for (size_t at = 0; at < text.size();) {
+        if (uint8_t(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const size_t start = at;
+        UChar32 c = 0;
+        if (!Decode(text, &at, &c)) {
+            script->clear();
+            return false;
+        }
+        const FoldTable::Block* block = c < 0x10000 ? &table.Get(uint32_t(c) >> 8) : nullptr;
+        const uint32_t low = uint32_t(c) & 0xFF;
+        if (block == nullptr || ((block->unsafe[low >> 6] >> (low & 63)) & 1)) {
+            // ICU folds the whole text: the script replaces all of it.
+            std::string folded;
+            script->clear();
+            if (!Fold(text, &folded)) {
+                return false;
+            }
+            std::string lowered;
+            AppendLowered(text, &lowered);
+            if (folded != lowered) {
+                AppendEdit(0, text.size(), folded, script);
+            }
+            return true;
+        }
+        const std::string_view by(block->text.data() + block->ends[low],
+                                  size_t(block->ends[low + 1] - block->ends[low]));
+        if (by == text.substr(start, at - start)) {
+            continue;
+        }
+        AppendEdit(start - kept, at - start, by, script);
+        kept = at;
+    }
+    return true;
+}
+
+bool ApplyFoldScript(std::string_view text, std::string_view script, std::string* folded) {
+    folded->clear();
+    size_t at = 0;
+    while (!script.empty()) {
+        uint64_t kept = 0;
+        uint64_t replaced = 0;
+        uint64_t length = 0;
+        if (!ReadVarint(&script, &kept) || !ReadVarint(&script, &replaced) ||
+            !ReadVarint(&script, &length) || kept > text.size() - at ||
+            replaced > text.size() - at - kept || length > script.size()) {
+            folded->clear();
+            return false;
+        }
+        AppendLowered(text.substr(at, size_t(kept)), folded);
+        folded->append(script.substr(0, size_t(length)));
+        script.remove_prefix(size_t(length));
+        at += size_t(kept + replaced);
+    }
+    AppendLowered(text.substr(at), folded);
+    return true;
+}
+
 bool FoldPattern(std::string_view pattern, std::string* folded) {
     folded->clear();
     std::string literals;  // the run of literal characters not yet folded

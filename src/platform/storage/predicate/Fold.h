@@ -21,6 +21,17 @@ bool IsAscii(std::string_view text);
 // text is not valid UTF-8.
 bool Fold(std::string_view text, std::string* folded);
 
+// The folded form of the text as a script of its differences from the text's ASCII lower
+// case: each a run of bytes kept (ASCII letters in lower case), then bytes of the text
+// replaced by bytes of the folded form. Most texts differ from their folded form in a few
+// characters, so the script is far shorter than the form. Empty when the folded form is the
+// ASCII lower case itself (every ASCII text, 日本, кино); false, and empty, when the text is
+// not valid UTF-8.
+bool FoldScript(std::string_view text, std::string* script);
+// The folded form that the script makes of the text, into *folded (replaced); false when the
+// script does not belong to a text of that size (it is then not applied).
+bool ApplyFoldScript(std::string_view text, std::string_view script, std::string* folded);
+
 // The folded form of a glob: its literal characters (escaped ones too) folded, each class
 // whose members each fold to one character holding the folded members, wildcards, ranges
 // and negations kept. A class with a member that folds to several characters (ß, æ, ﬁ) is

@@ -6,24 +6,7 @@ namespace predicate {
 
 namespace {
 
-// Whether the folded form is the text with its ASCII letters in lower case.
-bool IsAsciiLowerCase(std::string_view text, std::string_view folded) {
-    if (text.size() != folded.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = char(c | 0x20);
-        }
-        if (c != folded[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool Rising(const std::vector<uint32_t>& numbers, size_t count) {
+bool Rising(std::span<const uint32_t> numbers, size_t count) {
     for (size_t i = 0; i < numbers.size(); ++i) {
         if (numbers[i] >= count || (i > 0 && numbers[i] <= numbers[i - 1])) {
             return false;
@@ -34,66 +17,74 @@ bool Rising(const std::vector<uint32_t>& numbers, size_t count) {
 
 }  // namespace
 
-void FoldedTexts::Clear() {
-    parts_ = Parts();
+void FoldedTexts::Refer(const Parts& parts) {
+    own_ = Owned();
+    parts_ = parts;
 }
 
-void FoldedTexts::Add(uint32_t number, std::string_view text, std::string* folded) {
+void FoldedTexts::Add(uint32_t number, std::string_view text, std::string* script) {
     if (IsAscii(text)) {
         return;
     }
-    if (!Fold(text, folded)) {
-        parts_.unfoldable.push_back(number);
+    if (!FoldScript(text, script)) {
+        own_.unfoldable.push_back(number);
         return;
     }
-    if (IsAsciiLowerCase(text, *folded)) {
-        return;
+    if (script->empty()) {
+        return;  // its own folded form
     }
-    parts_.numbers.push_back(number);
-    parts_.text.append(*folded);
-    parts_.ends.push_back(uint32_t(parts_.text.size()));
+    own_.numbers.push_back(number);
+    own_.scripts.append(*script);
+    own_.ends.push_back(uint32_t(own_.scripts.size()));
 }
 
 void FoldedTexts::Finish() {
-    parts_.numbers.shrink_to_fit();
-    parts_.ends.shrink_to_fit();
-    parts_.text.shrink_to_fit();
-    parts_.unfoldable.shrink_to_fit();
+    own_.numbers.shrink_to_fit();
+    own_.ends.shrink_to_fit();
+    own_.scripts.shrink_to_fit();
+    own_.unfoldable.shrink_to_fit();
+    parts_ = {own_.numbers, own_.ends, own_.scripts, own_.unfoldable};
 }
 
-bool FoldedTexts::Set(Parts parts, size_t count) {
-    bool good = parts.ends.size() == parts.numbers.size() && Rising(parts.numbers, count) &&
-                Rising(parts.unfoldable, count) && parts.text.size() < UINT32_MAX;
-    for (size_t i = 0; good && i < parts.ends.size(); ++i) {
-        good = parts.ends[i] >= (i > 0 ? parts.ends[i - 1] : 0);
-    }
-    good =
-        good && (parts.ends.empty() ? parts.text.empty() : parts.ends.back() == parts.text.size());
-    if (!good) {
-        Clear();
+bool FoldedTexts::Fits(const Parts& parts, size_t count) {
+    if (parts.ends.size() != parts.numbers.size() || !Rising(parts.numbers, count) ||
+        !Rising(parts.unfoldable, count) || parts.scripts.size() >= UINT32_MAX) {
         return false;
     }
-    parts_ = std::move(parts);
-    return true;
+    for (size_t i = 0; i < parts.ends.size(); ++i) {
+        if (parts.ends[i] <= (i > 0 ? parts.ends[i - 1] : 0)) {
+            return false;  // every kept script has something in it
+        }
+    }
+    return parts.ends.empty() ? parts.scripts.empty() : parts.ends.back() == parts.scripts.size();
+}
+
+bool FoldedTexts::ApplyScript(const Parts& parts, size_t k, std::string_view text,
+                              std::string* folded) {
+    const uint32_t begin = k > 0 ? parts.ends[k - 1] : 0;
+    return ApplyFoldScript(
+        text, std::string_view(parts.scripts.data() + begin, parts.ends[k] - begin), folded);
 }
 
 size_t FoldedTexts::MemoryUsed() const {
-    return parts_.numbers.capacity() * 4 + parts_.ends.capacity() * 4 + parts_.text.capacity() +
-           parts_.unfoldable.capacity() * 4;
+    return parts_.numbers.size() * 4 + parts_.ends.size() * 4 + parts_.scripts.size() +
+           parts_.unfoldable.size() * 4;
 }
 
 Value FoldedTexts::Cursor::At(uint32_t number, std::string_view raw) {
-    const std::vector<uint32_t>& numbers = parts_.numbers;
+    const std::span<const uint32_t> numbers = parts_.numbers;
     while (next_ < numbers.size() && numbers[next_] < number) {
         ++next_;
     }
     if (next_ < numbers.size() && numbers[next_] == number) {
-        const uint32_t begin = next_ > 0 ? parts_.ends[next_ - 1] : 0;
-        return Value::String(
-            raw, Value::Folded::Given,
-            std::string_view(parts_.text.data() + begin, parts_.ends[next_] - begin));
+        // Checked when built or before a search of an image, so the script fits; a text it
+        // does not fit is matched as written all the same.
+        if (!ApplyScript(parts_, next_, raw, &folded_)) {
+            return Value::String(raw, Value::Folded::None, {});
+        }
+        return Value::String(raw, Value::Folded::Given, folded_);
     }
-    const std::vector<uint32_t>& unfoldable = parts_.unfoldable;
+    const std::span<const uint32_t> unfoldable = parts_.unfoldable;
     while (nextUnfoldable_ < unfoldable.size() && unfoldable[nextUnfoldable_] < number) {
         ++nextUnfoldable_;
     }

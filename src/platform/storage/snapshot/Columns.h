@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/storage/predicate/FoldedTexts.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 
 struct QuerySnapshot::Column {
@@ -40,8 +41,14 @@ struct QuerySnapshot::Column {
     // The code of each row's value; the dictionary's size for a row without one.
     View<uint32_t> codes;
 
-    // Its data as the image's sections hold it: checked when a search first uses it.
+    // Kind::String: the folded forms of the dictionary's strings, for searches that ignore
+    // case and accents (made with the column, or mapped from the image).
+    predicate::FoldedTexts folded;
+
+    // Its data as the image's sections hold it: checked when a search first uses it; its
+    // folded forms by a check of their own, when a folded search first uses them.
     int check = -1;
+    int foldedCheck = -1;
 
     // Points the views at what the column holds itself.
     void Bind() {

@@ -9,22 +9,28 @@
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/support/Errors.h"
 
-Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& term) const {
+Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& term,
+                                predicate::Matching matching) const {
     Bitmap hits(count_);
     std::vector<uint64_t>& words = hits.Words();
+    const bool folds = matching == predicate::Matching::Accents;
     switch (column.kind) {
-        case Column::Kind::Name:
+        case Column::Kind::Name: {
+            predicate::FoldedTexts::Cursor folded(nameFolds_);
             for (size_t row = 0; row < count_; ++row) {
-                if (term.Matches(predicate::Value::String(Name(row)))) {
+                const predicate::Value value = folds ? folded.At(uint32_t(row), Name(row))
+                                                     : predicate::Value::String(Name(row));
+                if (term.Matches(value, matching)) {
                     words[row / 64] |= uint64_t(1) << (row % 64);
                 }
             }
             return hits;
+        }
         case Column::Kind::Size:
         case Column::Kind::Modified: {
             const View<int64_t>& numbers = column.kind == Column::Kind::Size ? sizes_ : modified_;
             for (size_t row = 0; row < count_; ++row) {
-                if (term.Matches(predicate::Value::Integer(numbers[row]))) {
+                if (term.Matches(predicate::Value::Integer(numbers[row]), matching)) {
                     words[row / 64] |= uint64_t(1) << (row % 64);
                 }
             }
@@ -36,16 +42,18 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
     // Each distinct value once; the rows then only look their code's answer up.
     const size_t size = column.DictionarySize();
     std::vector<uint8_t> pass(size + 1, 0);
+    predicate::FoldedTexts::Cursor folded(column.folded);
     for (size_t code = 0; code < size; ++code) {
         predicate::Value value;
         if (column.kind == Column::Kind::String) {
-            value = predicate::Value::String(column.Text(code));
+            value = folds ? folded.At(uint32_t(code), column.Text(code))
+                          : predicate::Value::String(column.Text(code));
         } else if (column.kind == Column::Kind::Integer) {
             value = predicate::Value::Integer(column.integers[code]);
         } else {
             value = predicate::Value::Real(column.reals[code]);
         }
-        pass[code] = term.Matches(value) ? 1 : 0;
+        pass[code] = term.Matches(value, matching) ? 1 : 0;
     }
     const uint32_t* codes = column.codes.data();
     const uint8_t* answers = pass.data();
@@ -61,7 +69,8 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
     return hits;
 }
 
-status_t QuerySnapshot::Match(const predicate::Node& tree, Bitmap* result) const {
+status_t QuerySnapshot::Match(const predicate::Node& tree, predicate::Matching matching,
+                              Bitmap* result) const {
     // Post-order without recursion: a predicate may nest deeply. Each answer is folded into
     // its parent's at once, so a node of a thousand terms holds two bitmaps, not a thousand:
     // one a level of nesting, which the parser bounds.
@@ -95,11 +104,11 @@ status_t QuerySnapshot::Match(const predicate::Node& tree, Bitmap* result) const
         const predicate::Node& node = *frame.node;
         if (node.kind == predicate::Node::Kind::Term) {
             if (const Column* column = ColumnOf(node.term.attribute)) {
-                if (!Usable(*column)) {
+                if (!Usable(*column, matching)) {
                     return B_BAD_DATA;
                 }
                 answerable = true;
-                results.push_back(MatchTerm(*column, node.term));
+                results.push_back(MatchTerm(*column, node.term, matching));
             } else {
                 // No index: as far as the volume knows, no file holds the attribute.
                 results.emplace_back(count_);

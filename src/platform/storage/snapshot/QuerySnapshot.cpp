@@ -24,19 +24,21 @@ void QuerySnapshot::Bind() {
     }
 }
 
-bool QuerySnapshot::Usable(const Column& column) const {
+bool QuerySnapshot::Usable(const Column& column, predicate::Matching matching) const {
     if (!image_) {
         return true;
     }
+    const bool folds = matching == predicate::Matching::Accents;
     switch (column.kind) {
         case Column::Kind::Name:
-            return image_->Intact(kPathsCheck);
+            return image_->Intact(kPathsCheck) && (!folds || image_->Intact(nameFoldsCheck_));
         case Column::Kind::Size:
             return image_->Intact(kSizesCheck);
         case Column::Kind::Modified:
             return image_->Intact(kModifiedCheck);
         default:
-            return column.check < 0 || image_->Intact(column.check);
+            return (column.check < 0 || image_->Intact(column.check)) &&
+                   (!folds || column.foldedCheck < 0 || image_->Intact(column.foldedCheck));
     }
 }
 
@@ -80,7 +82,7 @@ status_t QuerySnapshot::Value(size_t row, std::string_view attribute,
     if (column == nullptr) {
         return B_BAD_INDEX;
     }
-    if (!Usable(*column)) {
+    if (!Usable(*column, predicate::Matching::Exact)) {
         return B_BAD_DATA;  // a damaged part of the image
     }
     switch (column->kind) {
@@ -143,10 +145,10 @@ void QuerySnapshot::MarkDropped(size_t row) const {
 size_t QuerySnapshot::MemoryUsed() const {
     size_t bytes = names_.size() + nameOffsets_.size() * 4 + directories_.size() +
                    directoryOffsets_.size() * 4 + directoryCodes_.size() * 4 + sizes_.size() * 8 +
-                   modified_.size() * 8 + (count_ + 63) / 64 * 8;
+                   modified_.size() * 8 + (count_ + 63) / 64 * 8 + nameFolds_.MemoryUsed();
     for (const auto& column : columns_) {
         bytes += column->text.size() + column->offsets.size() * 4 + column->integers.size() * 8 +
-                 column->reals.size() * 8 + column->codes.size() * 4;
+                 column->reals.size() * 8 + column->codes.size() * 4 + column->folded.MemoryUsed();
     }
     return bytes;
 }

@@ -20,14 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/storage/predicate/FoldedTexts.h"
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/snapshot/Bitmap.h"
 #include "platform/storage/store/StoreDatabase.h"
-
-namespace predicate {
-struct Node;
-struct Term;
-struct Value;
-}  // namespace predicate
 
 // Elements that a snapshot reads, held by it or mapped from its image: a pointer and a
 // count, never owning.
@@ -79,11 +75,14 @@ public:
     // The index of that name, when the volume has one.
     bool Indexed(std::string_view attribute, type_code* type = nullptr) const;
 
-    // The rows that match the tree. B_BAD_INDEX when no attribute that the tree tests is
-    // indexed on the volume; B_BAD_DATA when a part of the image that the answer needs is
-    // damaged (the snapshot is then to be built from the store again). Holds no more than
-    // one bitmap a level of the tree's nesting beside the answer, however many terms.
-    status_t Match(const predicate::Node& tree, Bitmap* hits) const;
+    // The rows that match the tree, its string terms meeting the values as `matching` says:
+    // the folded forms of leaf names and of string values are made with the snapshot, so a
+    // search that ignores case and accents folds only its patterns. B_BAD_INDEX when no
+    // attribute that the tree tests is indexed on the volume; B_BAD_DATA when a part of the
+    // image that the answer needs is damaged (the snapshot is then to be built from the
+    // store again). Holds no more than one bitmap a level of the tree's nesting beside the
+    // answer, however many terms.
+    status_t Match(const predicate::Node& tree, predicate::Matching matching, Bitmap* hits) const;
 
     // The row's value of the index of that name, as a term meets it: B_BAD_INDEX when the
     // volume has no such index, B_ENTRY_NOT_FOUND when the row has no value of its family,
@@ -114,11 +113,13 @@ private:
 
     QuerySnapshot();
     const Column* ColumnOf(std::string_view attribute) const;
-    Bitmap MatchTerm(const Column& column, const predicate::Term& term) const;
+    Bitmap MatchTerm(const Column& column, const predicate::Term& term,
+                     predicate::Matching matching) const;
     // Points the views at what the snapshot holds itself (after a load).
     void Bind();
-    // Whether the image's part that the column reads is intact (always, without an image).
-    bool Usable(const Column& column) const;
+    // Whether the image's part that the column reads is intact (always, without an image),
+    // its folded forms too when the matching folds.
+    bool Usable(const Column& column, predicate::Matching matching) const;
     bool PathsUsable() const;
 
     // The checks of an image's parts, by number.
@@ -142,6 +143,9 @@ private:
     View<uint32_t> directoryCodes_;
     View<int64_t> sizes_;
     View<int64_t> modified_;
+    // The folded forms of the leaf names, by row, and the check of their part of an image.
+    predicate::FoldedTexts nameFolds_;
+    int nameFoldsCheck_ = -1;
     std::vector<std::unique_ptr<Column>> columns_;
     mutable std::unique_ptr<std::atomic<uint64_t>[]> dropped_;
     // The mapped image the views point into, and the checks of its parts.

@@ -34,7 +34,8 @@
 namespace {
 
 constexpr char kImageMagic[8] = {'V', 'S', 'K', 'L', 'S', 'N', 'A', 'P'};
-constexpr uint32_t kImageVersion = 2;
+// 3: the folded forms of the leaf names and of the string columns' dictionaries.
+constexpr uint32_t kImageVersion = 3;
 constexpr uint32_t kByteOrder = 0x01020304;
 constexpr uint32_t kNoColumn = UINT32_MAX;
 constexpr uint64_t kAlign = 64;
@@ -54,6 +55,12 @@ enum class Kind : uint32_t {
     kColumnIntegers = 11,
     kColumnReals = 12,
     kColumnCodes = 13,
+    // The folded forms (predicate::FoldedTexts) of the leaf names (no column) or of a string
+    // column's dictionary: their numbers, script ends, scripts, and unfoldable numbers.
+    kFoldedNumbers = 14,
+    kFoldedEnds = 15,
+    kFoldedScripts = 16,
+    kFoldedUnfoldable = 17,
 };
 
 struct Header {
@@ -119,6 +126,16 @@ struct Part {
     const void* data;
     size_t size;
 };
+
+void AddFolded(const predicate::FoldedTexts& folded, uint32_t column, std::vector<Part>* parts) {
+    const predicate::FoldedTexts::Parts& folds = folded.Get();
+    parts->push_back(
+        {Kind::kFoldedNumbers, column, folds.numbers.data(), folds.numbers.size() * 4});
+    parts->push_back({Kind::kFoldedEnds, column, folds.ends.data(), folds.ends.size() * 4});
+    parts->push_back({Kind::kFoldedScripts, column, folds.scripts.data(), folds.scripts.size()});
+    parts->push_back(
+        {Kind::kFoldedUnfoldable, column, folds.unfoldable.data(), folds.unfoldable.size() * 4});
+}
 
 status_t WriteAll(AtomicFile& file, const void* data, size_t size) {
     return size == 0 ? B_OK : file.Write(data, size);
@@ -207,6 +224,7 @@ status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) 
         {Kind::kSizes, kNoColumn, sizes_.data(), sizes_.size() * 8},
         {Kind::kModified, kNoColumn, modified_.data(), modified_.size() * 8},
     };
+    AddFolded(nameFolds_, kNoColumn, &parts);
     for (size_t i = 0; i < columns_.size(); ++i) {
         const Column& column = *columns_[i];
         const uint32_t c = uint32_t(i);
@@ -219,6 +237,9 @@ status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) 
                 {Kind::kColumnIntegers, c, column.integers.data(), column.integers.size() * 8});
             parts.push_back({Kind::kColumnReals, c, column.reals.data(), column.reals.size() * 8});
             parts.push_back({Kind::kColumnCodes, c, column.codes.data(), column.codes.size() * 4});
+            if (column.kind == Column::Kind::String) {
+                AddFolded(column.folded, c, &parts);
+            }
         }
     }
     auto aligned = [](uint64_t at) { return (at + kAlign - 1) / kAlign * kAlign; };
@@ -325,6 +346,10 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
     };
     Found fixed[8];
     std::vector<std::array<Found, 6>> perColumn;
+    // The folded forms' four sections: of the leaf names, and of each column.
+    constexpr uint32_t kFoldedParts = 4;
+    std::array<Found, kFoldedParts> nameFolds;
+    std::vector<std::array<Found, kFoldedParts>> columnFolds;
     uint64_t end = sizeof(Header) + table.size() * sizeof(TableEntry);
     for (const TableEntry& entry : table) {
         if (entry.offset % kAlign != 0 || entry.offset > size || entry.size > size - entry.offset) {
@@ -342,6 +367,19 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
                 perColumn.resize(entry.column + 1);
             }
             perColumn[entry.column][kind - uint32_t(Kind::kColumn)].entry = &entry;
+        } else if (kind >= uint32_t(Kind::kFoldedNumbers) &&
+                   kind <= uint32_t(Kind::kFoldedUnfoldable)) {
+            const uint32_t part = kind - uint32_t(Kind::kFoldedNumbers);
+            if (entry.column == kNoColumn) {
+                nameFolds[part].entry = &entry;
+            } else if (entry.column >= 100000) {
+                return B_BAD_DATA;
+            } else {
+                if (columnFolds.size() <= entry.column) {
+                    columnFolds.resize(entry.column + 1);
+                }
+                columnFolds[entry.column][part].entry = &entry;
+            }
         }
         // Kinds of a later format are passed over.
     }
@@ -392,6 +430,40 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
     s.image_->AddCheck({section(fixed[uint32_t(Kind::kSizes)].entry)}, nullptr);
     s.image_->AddCheck({section(fixed[uint32_t(Kind::kModified)].entry)}, nullptr);
 
+    // Folded forms point into the mapping at once and are checked (checksums, then each
+    // script against its text) by a folded search's first use; the texts they fold are
+    // checked first, as the check of those comes before.
+    auto referFolded = [&](const std::array<Found, kFoldedParts>& found,
+                           predicate::FoldedTexts* folded, std::function<bool()> texts,
+                           std::function<bool(const predicate::FoldedTexts&)> fits) {
+        View<uint32_t> numbers;
+        View<uint32_t> ends;
+        View<char> scripts;
+        View<uint32_t> unfoldable;
+        if (!viewOf(found[0].entry, &numbers) || !viewOf(found[1].entry, &ends) ||
+            !viewOf(found[2].entry, &scripts) || !viewOf(found[3].entry, &unfoldable)) {
+            return -1;
+        }
+        folded->Refer({std::span<const uint32_t>(numbers.data(), numbers.size()),
+                       std::span<const uint32_t>(ends.data(), ends.size()),
+                       std::string_view(scripts.data(), scripts.size()),
+                       std::span<const uint32_t>(unfoldable.data(), unfoldable.size())});
+        std::vector<SnapshotImage::Section> sections;
+        for (const Found& part : found) {
+            sections.push_back(section(part.entry));
+        }
+        return s.image_->AddCheck(std::move(sections),
+                                  [folded, texts, fits] { return texts() && fits(*folded); });
+    };
+    s.nameFoldsCheck_ = referFolded(
+        nameFolds, &s.nameFolds_, [self] { return self->image_->Intact(kPathsCheck); },
+        [self](const predicate::FoldedTexts& folded) {
+            return folded.Check(self->count_, [self](size_t row) { return self->Name(row); });
+        });
+    if (s.nameFoldsCheck_ < 0) {
+        return B_BAD_DATA;
+    }
+
     for (size_t c = 0; c < perColumn.size(); ++c) {
         const auto& found = perColumn[c];
         const TableEntry* described = found[0].entry;
@@ -434,6 +506,19 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
                 return GoodOffsets(coded->offsets, coded->text.size()) &&
                        CodesBelow(coded->codes, self->count_, coded->DictionarySize() + 1);
             });
+            if (column->kind == Column::Kind::String) {
+                const int check = column->check;
+                column->foldedCheck = referFolded(
+                    c < columnFolds.size() ? columnFolds[c] : std::array<Found, kFoldedParts>{},
+                    &column->folded, [self, check] { return self->image_->Intact(check); },
+                    [coded](const predicate::FoldedTexts& folded) {
+                        return folded.Check(coded->DictionarySize(),
+                                            [coded](size_t code) { return coded->Text(code); });
+                    });
+                if (column->foldedCheck < 0) {
+                    return B_BAD_DATA;
+                }
+            }
         }
         s.columns_.push_back(std::move(column));
     }

@@ -34,6 +34,24 @@ public:
         }
         Build();
         s_.Bind();
+        // The folded forms, once the texts they fold are in place: the leaf names on one
+        // thread, each string column's dictionary on another.
+        std::vector<std::thread> folders;
+        folders.emplace_back([this] {
+            s_.nameFolds_.Build(s_.count_, [this](size_t row) { return s_.Name(row); });
+        });
+        for (const auto& owned : s_.columns_) {
+            Column* column = owned.get();
+            if (column->kind == Column::Kind::String) {
+                folders.emplace_back([column] {
+                    column->folded.Build(column->DictionarySize(),
+                                         [column](size_t code) { return column->Text(code); });
+                });
+            }
+        }
+        for (std::thread& folder : folders) {
+            folder.join();
+        }
         s_.dropped_.reset(new std::atomic<uint64_t>[(s_.count_ + 63) / 64]());
         return B_OK;
     }

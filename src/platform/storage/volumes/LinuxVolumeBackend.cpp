@@ -241,7 +241,7 @@ status_t LinuxVolumeBackend::CheckPredicate(const BVolume& /*volume*/) {
 }
 
 status_t LinuxVolumeBackend::StartQuery(const BVolume& volume, const predicate::Node& tree,
-                                        predicate::Matching /*matching*/,
+                                        predicate::Matching matching,
                                         std::unique_ptr<QueryCursor>* cursor) {
     struct stat rootInfo {};
     if (stat(volume.RootPath().c_str(), &rootInfo) != 0) {
@@ -253,14 +253,14 @@ status_t LinuxVolumeBackend::StartQuery(const BVolume& volume, const predicate::
         return status;
     }
     Bitmap hits;
-    status = snapshot->Match(tree, &hits);
+    status = snapshot->Match(tree, matching, &hits);
     if (status == B_BAD_DATA && snapshot->FromImage()) {
         // A damaged part of the saved image: never an answer from it. The snapshot is built
         // from the store instead, and the image written anew.
         store_cache::ImageDamaged(volume.RootPath(), snapshot);
         status = store_cache::Snapshot(volume.RootPath(), &snapshot);
         if (status == B_OK) {
-            status = snapshot->Match(tree, &hits);
+            status = snapshot->Match(tree, matching, &hits);
         }
     }
     if (status != B_OK) {

@@ -286,18 +286,22 @@ TEST(FoldedMatching, OrderingComparesBytesAsBefore) {
 
 TEST(FoldedTexts, KeepsOnlyTheFormsThatAreNotTheTextsOwn) {
     const std::vector<std::string> texts = {"Blur",     "Björk",     "日本", "Bj\xf6rk",
-                                            "The Beat", "Sigur Rós", "КИНО"};
+                                            "The Beat", "Sigur Rós", "КИНО", "ΣΊΣΥΦΟΣ 🎵"};
+    const auto textOf = [&](size_t i) { return std::string_view(texts[i]); };
     predicate::FoldedTexts folded;
-    folded.Build(texts.size(), [&](size_t i) { return std::string_view(texts[i]); });
-    EXPECT_EQ(folded.Get().numbers, (std::vector<uint32_t>{1, 5, 6}));
-    EXPECT_EQ(folded.Get().text, "bjorksigur rosкино");
-    EXPECT_EQ(folded.Get().unfoldable, (std::vector<uint32_t>{3}));
+    folded.Build(texts.size(), textOf);
+    const auto vector = [](std::span<const uint32_t> numbers) {
+        return std::vector<uint32_t>(numbers.begin(), numbers.end());
+    };
+    EXPECT_EQ(vector(folded.Get().numbers), (std::vector<uint32_t>{1, 5, 6, 7}));
+    EXPECT_EQ(vector(folded.Get().unfoldable), (std::vector<uint32_t>{3}));
     // Looked up in rising order, some passed over, each answers as folding it anew does.
     predicate::FoldedTexts::Cursor cursor(folded);
-    for (const uint32_t i : {0u, 1u, 2u, 3u, 5u, 6u}) {
+    for (const uint32_t i : {0u, 1u, 2u, 3u, 5u, 6u, 7u}) {
         const Value value = cursor.At(i, texts[i]);
         SCOPED_TRACE(texts[i]);
-        for (const char* pattern : {"bjork", "*sigur ros*", "日本", "*кино", "Bj?rk", "blur"}) {
+        for (const char* pattern :
+             {"bjork", "*sigur ros*", "日本", "*кино", "Bj?rk", "blur", "σισυφος*"}) {
             EXPECT_EQ(TermMatches("==", pattern, value, Matching::Accents),
                       TermMatches("==", pattern, Value::String(texts[i]), Matching::Accents))
                 << pattern;
@@ -305,18 +309,43 @@ TEST(FoldedTexts, KeepsOnlyTheFormsThatAreNotTheTextsOwn) {
     }
     EXPECT_EQ(cursor.At(3, texts[3]).foldedState, Value::Folded::None);
 
-    // Parts read back are checked before they are trusted.
+    // Parts read back are checked against their texts before they are trusted.
+    EXPECT_TRUE(folded.Check(texts.size(), textOf));
     predicate::FoldedTexts copy;
-    EXPECT_TRUE(copy.Set(folded.Get(), texts.size()));
-    EXPECT_EQ(copy.Get().text, folded.Get().text);
-    auto broken = folded.Get();
-    broken.ends.back() += 1;
-    EXPECT_FALSE(copy.Set(broken, texts.size()));
-    EXPECT_TRUE(copy.Get().numbers.empty());
-    EXPECT_FALSE(copy.Set(folded.Get(), 6));  // a number beyond the list
+    copy.Refer(folded.Get());
+    EXPECT_TRUE(copy.Check(texts.size(), textOf));
+    EXPECT_EQ(copy.Get().scripts, folded.Get().scripts);
+    EXPECT_FALSE(copy.Check(7, textOf));  // a number beyond the list
+    const std::vector<std::string> shorter = {"", "B", "", "", "", "S", "К", "Σ"};
+    EXPECT_FALSE(copy.Check(texts.size(), [&](size_t i) { return std::string_view(shorter[i]); }));
+    predicate::FoldedTexts::Parts broken = folded.Get();
+    const std::vector<uint32_t> ends = {1, 2, 3, 100};
+    broken.ends = ends;
+    copy.Refer(broken);
+    EXPECT_FALSE(copy.Check(texts.size(), textOf));
+    const std::vector<uint32_t> swapped = {5, 1, 6, 7};
     broken = folded.Get();
-    std::swap(broken.numbers[0], broken.numbers[1]);
-    EXPECT_FALSE(copy.Set(broken, texts.size()));
+    broken.numbers = swapped;
+    copy.Refer(broken);
+    EXPECT_FALSE(copy.Check(texts.size(), textOf));  // numbers out of order
+}
+
+TEST(FoldScript, MakesTheFoldedFormFromTheText) {
+    for (const char* text :
+         {"Björk", "ΣΊΣΥΦΟΣ", "Bjo\xcc\x88rk", "\xf0\x9f\x8e\xb5 Rós", "ﬁre Ａ",
+          "Liner notes: Zéphyr Ångström Fjørd Lumière", "日本", "КИНО", "ASCII Only", "", "ᾳ ᾼ"}) {
+        std::string script;
+        ASSERT_TRUE(predicate::FoldScript(text, &script)) << text;
+        std::string folded;
+        ASSERT_TRUE(predicate::ApplyFoldScript(text, script, &folded)) << text;
+        EXPECT_EQ(folded, Folded(text)) << text;
+    }
+    std::string script;
+    ASSERT_TRUE(predicate::FoldScript("Zéphyr Ångström", &script));
+    EXPECT_EQ(script.size(), 12u);  // three edits: bytes kept, bytes replaced, one letter
+    std::string folded;
+    EXPECT_FALSE(predicate::ApplyFoldScript("Zé", script, &folded));
+    EXPECT_FALSE(predicate::FoldScript("Bj\xf6rk", &script));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/storage/predicate/Fold.h"
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
 
@@ -37,6 +38,34 @@ TEST(PredicateThreads, OneTreeMatchesFromManyThreads) {
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(PredicateThreads, FoldingFromManyThreadsMakesEachTableBlockOnce) {
+    // Characters from many blocks, so that the threads meet while the blocks are made.
+    std::vector<std::string> texts;
+    for (char32_t c = 0x800; c < 0xD800; c += 0x2F) {
+        std::string text = "Ab";
+        text.push_back(char(0xE0 | (c >> 12)));
+        text.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        text.push_back(char(0x80 | (c & 0x3F)));
+        texts.push_back(text);
+    }
+    std::vector<std::vector<std::string>> folded(4, std::vector<std::string>(texts.size()));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < folded.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < texts.size(); ++i) {
+                predicate::Fold(texts[(i + t * 7) % texts.size()],
+                                &folded[t][(i + t * 7) % texts.size()]);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (size_t t = 1; t < folded.size(); ++t) {
+        EXPECT_EQ(folded[t], folded[0]);
+    }
 }
 
 }  // namespace

@@ -44,13 +44,15 @@ std::vector<BVolume> Volumes() {
 // The paths a query of the volume answers, or the failing step's status as "!status"; the
 // predicate as text or parsed already.
 template <typename Predicate>
-std::vector<std::string> Search(const BVolume& volume, const Predicate& predicate) {
+std::vector<std::string> Search(const BVolume& volume, const Predicate& predicate,
+                                predicate::Matching matching = predicate::Matching::Accents) {
     BQuery query;
     EXPECT_EQ(query.SetVolume(&volume), B_OK);
     const status_t set = query.SetPredicate(predicate);
     if (set != B_OK) {
         return {"!set " + std::to_string(set)};
     }
+    EXPECT_EQ(query.SetMatching(matching), B_OK);
     const status_t fetched = query.Fetch();
     if (fetched != B_OK) {
         return {"!fetch " + std::to_string(fetched)};
@@ -380,9 +382,63 @@ private:
 
 }  // namespace
 
+TEST_F(QueryTest, FoldedFormsOfNamesAndValuesComeFromTheLoadAndTheImageAlike) {
+    const std::string bjork = Add("Bj\xC3\xB6rk/J\xC3\xB3ga.mp3", "BJ\xC3\x96RK", 1997);
+    const std::string ros = Add("Sigur R\xC3\xB3s.mp3", "Sigur R\xC3\xB3s", 1999);
+    const std::string latin1 = Add("Bj\xF6rk.mp3", "Bj\xF6rk", 1997);
+    const std::string plain = Add("bjork.mp3", "Bjork", 1997);
+    const std::string image = IndexStore::PathFor(volume_) + ".snapshot";
+    struct Case {
+        const char* predicate;
+        std::vector<std::string> accents;
+        std::vector<std::string> exact;
+    };
+    const Case cases[] = {
+        {"(Audio:Artist=='bjork')", {bjork, plain}, {}},
+        {"(Audio:Artist=='Bj?rk')", {bjork, latin1, plain}, {latin1, plain}},
+        {"(Audio:Artist!='bjork')", {ros, latin1}, {bjork, ros, latin1, plain}},
+        {"(name=='*ros.mp3')", {ros}, {}},
+        {"(name=='joga.mp3')", {bjork}, {}},
+        {"(name=='bjork.mp3')", {plain}, {plain}},
+        {"(Audio:Artist<'Bjork')", {bjork}, {bjork}},  // bytes: "BJ" sorts first
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "loaded from the store" : "read from the image");
+        for (const Case& c : cases) {
+            std::vector<std::string> accents = c.accents;
+            std::sort(accents.begin(), accents.end());
+            std::vector<std::string> exact = c.exact;
+            std::sort(exact.begin(), exact.end());
+            EXPECT_EQ(Search(volume_, c.predicate), accents) << c.predicate;
+            EXPECT_EQ(Search(volume_, c.predicate, predicate::Matching::Exact), exact)
+                << c.predicate;
+        }
+        store_cache::WaitForImages();
+        struct stat info {};
+        ASSERT_EQ(stat(image.c_str(), &info), 0);
+        store_cache::Forget(volume_.RootPath());
+    }
+    // Damage anywhere, the folded forms' sections included, never changes an answer.
+    const std::string good = ReadFile(image);
+    std::mt19937 random(17);
+    for (int flip = 0; flip < 60; ++flip) {
+        const size_t bit = random() % (good.size() * 8);
+        std::string damaged = good;
+        damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
+        WriteFile(image, damaged);
+        store_cache::Forget(volume_.RootPath());
+        const Case& c = cases[size_t(flip) % std::size(cases)];
+        std::vector<std::string> accents = c.accents;
+        std::sort(accents.begin(), accents.end());
+        ASSERT_EQ(Search(volume_, c.predicate), accents) << c.predicate << ", bit " << bit;
+        store_cache::WaitForImages();
+    }
+}
+
 TEST_F(QueryTest, AgreesWithThePredicateEngineFileByFile) {
     std::mt19937 random(7);
-    const char* artists[] = {"Beat", "beats", "Low", "", "A*b", "Bé"};
+    const char* artists[] = {"Beat", "beats", "Low",        "",       "A*b",
+                             "Bé",   "BÉAT",  "Ｂｅａｔｓ", "Lo\xf6w"};
     std::vector<StoredFile> files;
     std::vector<StoredSource> sources;
     for (int i = 0; i < 300; ++i) {
@@ -411,18 +467,22 @@ TEST_F(QueryTest, AgreesWithThePredicateEngineFileByFile) {
         "(Audio:Artist<'M')&&(Audio:Year=='19?5')",
         "(Audio:Artist=='A\\*b')||(Audio:Artist=='')",
         "(name!='f1*')&&((Audio:Year==1999)||(Audio:Year==1950)||!(Audio:Artist=='*'))",
+        "(Audio:Artist=='b?at*')||(Audio:Artist!='beat')||(name=='F1*.MP3')",
     };
     for (const char* text : predicates) {
         std::unique_ptr<predicate::Node> tree;
         ASSERT_EQ(predicate::Parse(text, &tree), B_OK) << text;
-        std::vector<std::string> expected;
-        for (size_t i = 0; i < files.size(); ++i) {
-            if (predicate::Evaluate(*tree, sources[i], predicate::Matching::Exact)) {
-                expected.push_back(files[i].path);
+        for (const predicate::Matching matching :
+             {predicate::Matching::Exact, predicate::Matching::Accents}) {
+            std::vector<std::string> expected;
+            for (size_t i = 0; i < files.size(); ++i) {
+                if (predicate::Evaluate(*tree, sources[i], matching)) {
+                    expected.push_back(files[i].path);
+                }
             }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(Search(volume_, text, matching), expected) << text;
         }
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Search(volume_, text), expected) << text;
     }
 }
 
@@ -457,7 +517,7 @@ TEST_F(QueryTest, NewProcessAnswersFromTheImageOnlyWhileItIsCurrent) {
     const std::string good = ReadFile(image);
     const std::string damages[] = {
         good.substr(0, good.size() / 2),
-        good.substr(0, good.size() - 4) + std::string(4, '\xff'),  // a code past its dictionary
+        good.substr(0, good.size() - 4) + std::string(4, '\xff'),  // a length past the end
         std::string(good.size(), '\0'),
         good + "x",
     };
