@@ -127,11 +127,14 @@ void Indexer::CannotWrite(VolumeState& state, status_t status) {
     storeFailed_ = true;
     const std::string directory = store_paths::StoreDirectory();
     if (status == B_READ_ONLY_DEVICE || status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED) {
-        if (access(directory.c_str(), W_OK) != 0 || access(storePath.c_str(), W_OK) != 0) {
-            Problem(directory, "the data directory is read-only (" + StatusText(status) +
-                                   "): the index store of " + VolumeLabel(state.volume) +
-                                   " cannot be written and is left as it is; searches still "
-                                   "answer from what it holds");
+        const bool directoryReadOnly = access(directory.c_str(), W_OK) != 0;
+        if (directoryReadOnly || access(storePath.c_str(), W_OK) != 0) {
+            Problem(directoryReadOnly ? directory : storePath,
+                    std::string(directoryReadOnly ? "the data directory" : "the index store") +
+                        " is read-only (" + StatusText(status) + "): the index store of " +
+                        VolumeLabel(state.volume) +
+                        " cannot be written and is left as it is; searches still answer from "
+                        "what it holds");
             return;
         }
     }
@@ -357,13 +360,21 @@ Indexer::VolumeState* Indexer::VolumeFor(const std::string& path) {
 }
 
 void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
-    known_.Clear();
+    known_.Clear(root);
     if (!state.store) {
         return;
     }
-    std::vector<StoredFile> files;
     int64 damaged = 0;
-    const status_t status = state.store->ListFiles(root, &files, &damaged);
+    const status_t status = state.store->ListFiles(
+        root,
+        [this](const std::string& path, int64 size, int64 modified) {
+            known_.Add(path, KnownFiles::Known{modified, off_t(size)});
+        },
+        &damaged);
+    known_.Finish();
+    if (status != B_OK) {
+        known_.Clear();  // nothing of a listing that failed is trusted
+    }
     if (Damaged(state, status, "listing its entries")) {
         return;
     }
@@ -378,7 +389,6 @@ void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
         storeFailed_ = true;
         return;
     }
-    known_.Load(std::move(files));
 }
 
 bool Indexer::IndexTree(const std::string& path) {

@@ -128,9 +128,16 @@ status_t EachVolume(
     }
     BVolumeRoster roster;
     BVolume volume;
+    bool searched = false;
+    bool anyStore = false;  // a volume with a (finished) index store
     while (roster.GetNextVolume(&volume) == B_OK) {
         if (!volume.KnowsQuery()) {
             continue;
+        }
+        searched = true;
+        if (!anyStore) {
+            std::unique_ptr<IndexStore> store;
+            anyStore = IndexStore::OpenExisting(volume, &store) != B_ENTRY_NOT_FOUND;
         }
         BQuery query;
         status_t status = query.SetVolume(&volume);
@@ -156,6 +163,12 @@ status_t EachVolume(
         while (query.GetNextRef(&ref) == B_OK) {
             found(ref);
         }
+    }
+    // Not one store (or only empty and unfinished ones): the answer says nothing of the music.
+    if (searched && !anyStore && problems->empty()) {
+        problems->push_back(
+            "no volume has an index store to answer from yet: `ostrell index FOLDER` indexes "
+            "the music in a folder");
     }
     return B_OK;
 }

@@ -414,6 +414,10 @@ TEST_F(StoreFaultTest, AnEmptyOrUnfinishedStoreCountsAsMissing) {
     for (const char* predicate : kPredicates) {
         const RunResult search = Search(predicate);
         EXPECT_EQ(search.out, "") << predicate;
+        EXPECT_EQ(search.exitStatus, 1) << predicate;
+        EXPECT_THAT(search.err, HasSubstr("no volume has an index store to answer from yet: "
+                                          "`ostrell index FOLDER`"))
+            << predicate;
     }
     struct stat info {};
     ASSERT_EQ(stat(store.c_str(), &info), 0);
@@ -434,6 +438,7 @@ TEST_F(StoreFaultTest, AnEmptyOrUnfinishedStoreCountsAsMissing) {
         EXPECT_EQ(IndexStore::OpenExisting(volume, &reader), B_ENTRY_NOT_FOUND);
         const RunResult search = Search("(name=='song 0.mp3')");
         EXPECT_EQ(search.out, "");
+        EXPECT_THAT(search.err, HasSubstr("no volume has an index store"));
     }
     const RunResult run = Index();
     EXPECT_EQ(run.exitStatus, 0) << run.err;

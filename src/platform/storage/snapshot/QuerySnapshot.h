@@ -68,6 +68,9 @@ public:
     status_t WriteImage(const std::string& path, int64_t generation) const;
     static status_t ReadImage(const std::string& path, int64_t generation,
                               std::shared_ptr<QuerySnapshot>* snapshot);
+    // Whether the image at the path is of that generation and whole, every checksum read
+    // through: B_OK, B_ENTRY_NOT_FOUND, or B_BAD_DATA.
+    static status_t CheckImage(const std::string& path, int64_t generation);
     // The snapshot of a volume that has no store yet: the built-in indexes, no files.
     static std::shared_ptr<QuerySnapshot> Empty();
 

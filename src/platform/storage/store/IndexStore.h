@@ -32,6 +32,7 @@
 // same volume, in this process or others, may be open at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,10 @@ public:
     // An entry whose checksum fails (damaged in the store) comes with size and modification
     // time -1, so that a re-run reads its file again; *damaged (may be null) counts them.
     status_t ListFiles(const std::string& path, std::vector<StoredFile>* files,
+                       int64* damaged = nullptr);
+    // The same, each entry handed to `found` (absolute path, size, time) as it is read.
+    status_t ListFiles(const std::string& path,
+                       const std::function<void(const std::string&, int64, int64)>& found,
                        int64* damaged = nullptr);
 
     // A transaction over several calls: all of them are committed by Commit, none if the

@@ -953,6 +953,22 @@ status_t IndexStore::Database::RemoveAll() {
 
 status_t IndexStore::Database::List(const std::string& path, std::vector<StoredFile>* files,
                                     int64* damaged) {
+    files->clear();
+    return List(
+        path,
+        [files](const std::string& absolute, int64 size, int64 modified) {
+            StoredFile file;
+            file.path = absolute;
+            file.size = size;
+            file.modified = modified;
+            files->push_back(std::move(file));
+        },
+        damaged);
+}
+
+status_t IndexStore::Database::List(
+    const std::string& path, const std::function<void(const std::string&, int64, int64)>& found,
+    int64* damaged) {
     std::string relative;
     if (!Relative(path, &relative)) {
         return B_BAD_VALUE;
@@ -965,23 +981,22 @@ status_t IndexStore::Database::List(const std::string& path, std::vector<StoredF
         BindBlob(statement, 2, relative + "/");
         BindBlob(statement, 3, relative + "0");
     }
-    files->clear();
     int64 failed = 0;
     int result;
+    std::string absolute;
     while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
         const std::string_view path = ColumnBytes(statement, 0);
-        StoredFile file;
-        file.path = Absolute(path);
-        file.size = sqlite3_column_int64(statement, 1);
-        file.modified = sqlite3_column_int64(statement, 2);
+        absolute = Absolute(path);
+        int64 size = sqlite3_column_int64(statement, 1);
+        int64 modified = sqlite3_column_int64(statement, 2);
         std::string_view values;
-        if (!Unseal(path, file.size, file.modified, ColumnBytes(statement, 3), &values)) {
+        if (!Unseal(path, size, modified, ColumnBytes(statement, 3), &values)) {
             // Its size and time cannot be trusted: the file is read again.
-            file.size = -1;
-            file.modified = -1;
+            size = -1;
+            modified = -1;
             ++failed;
         }
-        files->push_back(std::move(file));
+        found(absolute, size, modified);
     }
     if (damaged != nullptr) {
         *damaged = failed;
