@@ -436,6 +436,8 @@ smartplaylist:
         if not have_ours:
             return
         section = "Whole processes"
+        self.run(["/bin/true"], Figure(section, "bare start", "/bin/true (the same harness)"),
+                 runs=20, warmup=2, env=self.env, budget=10)
         self.run([self.programs.query, "--help"],
                  Figure(section, OURS, "veskal-query --help (process start)"), runs=20,
                  warmup=2, env=self.env, budget=10)

@@ -362,13 +362,21 @@ Indexer::VolumeState* Indexer::VolumeFor(const std::string& path) {
 }
 
 void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
-    known_.Clear();
+    known_.Clear(root);
     if (!state.store) {
         return;
     }
-    std::vector<StoredFile> files;
     int64 damaged = 0;
-    const status_t status = state.store->ListFiles(root, &files, &damaged);
+    const status_t status = state.store->ListFiles(
+        root,
+        [this](const std::string& path, int64 size, int64 modified) {
+            known_.Add(path, KnownFiles::Known{modified, off_t(size)});
+        },
+        &damaged);
+    known_.Finish();
+    if (status != B_OK) {
+        known_.Clear();  // nothing of a listing that failed is trusted
+    }
     if (Damaged(state, status, "listing its entries")) {
         return;
     }
@@ -383,7 +391,6 @@ void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
         storeFailed_ = true;
         return;
     }
-    known_.Load(std::move(files));
 }
 
 bool Indexer::IndexTree(const std::string& path) {

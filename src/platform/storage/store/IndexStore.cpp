@@ -17,6 +17,7 @@
 #include "platform/storage/files/FindDirectory.h"
 #include "platform/storage/files/PathUtil.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
+#include "platform/storage/store/BuiltInIndexes.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/store/StoreDatabase.h"
 #include "platform/storage/volumes/MountTable.h"
@@ -299,7 +300,7 @@ status_t IndexStore::CreateIndex(const std::string& name, type_code type) {
 }
 
 status_t IndexStore::RemoveIndex(const std::string& name) {
-    if (name == "name" || name == "size" || name == "last_modified") {
+    if (IsBuiltInIndex(name)) {
         return B_NOT_ALLOWED;
     }
     return Transacted(*database_, [&] { return database_->RemoveIndex(name); });
@@ -431,7 +432,13 @@ status_t IndexStore::PrepareQueries() {
     }
     int64 generation = -1;
     status = database_->Generation(&generation);
+    const std::string image = database_->File() + ".snapshot";
     std::shared_ptr<QuerySnapshot> snapshot;
+    // A run that changed nothing finds the image of this very state there, whole: it stays.
+    if (status == B_OK && generation >= 0 && QuerySnapshot::CheckImage(image, generation) == B_OK) {
+        database_->Rollback();
+        return B_OK;
+    }
     if (status == B_OK) {
         status = QuerySnapshot::Load(*database_, &snapshot);
     }
@@ -442,7 +449,7 @@ status_t IndexStore::PrepareQueries() {
     if (generation < 0) {
         return B_OK;  // a store from before generations: its next change gives it one
     }
-    return snapshot->WriteImage(database_->File() + ".snapshot", generation);
+    return snapshot->WriteImage(image, generation);
 }
 
 status_t IndexStore::GetFile(const std::string& path, StoredFile* file) {
@@ -465,6 +472,12 @@ status_t IndexStore::ListFiles(const std::string& path, std::vector<StoredFile>*
         return B_BAD_VALUE;
     }
     return database_->List(path, files, damaged);
+}
+
+status_t IndexStore::ListFiles(const std::string& path,
+                               const std::function<void(const std::string&, int64, int64)>& found,
+                               int64* damaged) {
+    return database_->List(path, found, damaged);
 }
 
 IndexStore::Transaction::Transaction(IndexStore& store)
