@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/volumes/MountTable.h"
@@ -58,8 +59,20 @@ public:
             }
             *ref = entry_ref(device_, hit.directoryInode, std::string(snapshot_->Name(row)),
                              directoryPath_);
+            current_ = row;
             return B_OK;
         }
+    }
+
+    status_t IndexedValue(std::string_view attribute, predicate::Value* value) const override {
+        if (current_ == kNoRow) {
+            return B_NO_INIT;
+        }
+        return snapshot_->Value(current_, attribute, value);
+    }
+
+    status_t IndexType(std::string_view attribute, type_code* type) const override {
+        return snapshot_->Indexed(attribute, type) ? B_OK : B_BAD_INDEX;
     }
 
 private:
@@ -72,6 +85,7 @@ private:
     };
 
     static constexpr size_t kMostChecked = 16384;
+    static constexpr size_t kNoRow = SIZE_MAX;
 
     std::string DirectoryPath(uint32_t directory) const {
         const std::string_view relative = snapshot_->Directory(directory);
@@ -182,6 +196,7 @@ private:
     size_t next_ = 0;
     std::vector<Checked> checked_;  // checked hits, handed out from taken_ on
     size_t taken_ = 0;
+    size_t current_ = kNoRow;  // the row of the match handed out last
     size_t batch_ = 16;
     // The directory of the latest hit handed out, and its path.
     uint32_t pathDirectory_ = UINT32_MAX;
