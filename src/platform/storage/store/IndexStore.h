@@ -160,10 +160,10 @@ public:
     class WriterLock {
     public:
         // B_OK with the lock held; B_BUSY when another process holds it and wait is false
-        // (*holder then says which, when it told: its process id and program). With wait,
-        // waits until the other lets go.
-        static status_t Acquire(const BVolume& volume, bool wait, std::unique_ptr<WriterLock>* lock,
-                                std::string* holder = nullptr);
+        // (*holder then says which, when it told: its process id and what it is, `who` or
+        // else the program's name). With wait, waits until the other lets go.
+        static status_t Acquire(const BVolume& volume, bool wait, const std::string& who,
+                                std::unique_ptr<WriterLock>* lock, std::string* holder = nullptr);
         ~WriterLock();
         WriterLock(const WriterLock&) = delete;
         WriterLock& operator=(const WriterLock&) = delete;
