@@ -186,7 +186,8 @@ def goals(sizes):
             text = f"{time_of(ours)}, {memory(ours.peak_kb) if ours else 'n/a'}"
             if small and key == "artist":
                 start = fig_of(size, "Whole processes", OURS, "veskal-query --help")
-                text += f" (process start {time_of(start)})"
+                bare = fig_of(size, "Whole processes", "bare start", "/bin/true")
+                text += f" (process start {time_of(start)}; /bin/true {time_of(bare)})"
             out.append(f"| `veskal-query --print`, {title} | {text} | " +
                        peer_text(size, [(section, "MPD", "mpc", "mpc")]) +
                        f" | {goal} | {verdict(checks)} | {ours.load if ours else ''} |")

@@ -14,3 +14,5 @@ inline constexpr uint32 kMsgQuery = FourCC("quer");  // save and open the query 
 inline constexpr uint32 kMsgQuit = FourCC("quit");   // close the window, end the program
 inline constexpr uint32 kMsgStart = FourCC("strt");  // to the window: a command has started
 inline constexpr uint32 kMsgStop = FourCC("stop");   // to the window: the command is done
+// The 'stop' field that says, in the status line's words, what the command did.
+inline constexpr const char* kStatusField = "status";

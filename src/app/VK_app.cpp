@@ -7,6 +7,7 @@
 #include "delivery/Playback.h"
 #include "delivery/PlaylistWriter.h"
 #include "delivery/SavedQuery.h"
+#include "delivery/StatusLine.h"
 #include "delivery/VolumeSearch.h"
 #include "diag/StatusReport.h"
 
@@ -39,31 +40,57 @@ void VK_app::ReadyToRun() {
 
 void VK_app::MessageReceived(BMessage* message) {
     switch (message->what) {
-        case kMsgPlay:
+        case kMsgPlay: {
             PostToWindow(kMsgStart);
-            GetFiles(message);
-            Play(message);
-            PostToWindow(kMsgStop);
+            const delivery::SearchReport search = Search(message);
+            const delivery::PlayResult play =
+                refList != nullptr ? delivery::Play(*message, *refList) : delivery::PlayResult();
+            FinishCommand(delivery::PlayStatus(search, play));
             break;
-        case kMsgList:
+        }
+        case kMsgList: {
             PostToWindow(kMsgStart);
-            GetFiles(message);
-            List(message);
-            PostToWindow(kMsgStop);
+            const delivery::SearchReport search = Search(message);
+            const delivery::ListResult list =
+                refList != nullptr ? delivery::List(*message, *refList) : delivery::ListResult();
+            FinishCommand(delivery::ListStatus(search, list));
             break;
+        }
         case kMsgQuery:
             PostToWindow(kMsgStart);
-            Query(message);
-            PostToWindow(kMsgStop);
+            FinishCommand(delivery::QueryStatus(delivery::Query(*message)));
             break;
         case kMsgQuit:
             QuitWindow();
             Quit();
             break;
+        case B_SILENT_RELAUNCH:
+            // Started again by the user: the window they have comes to the front.
+            windowMessenger_.SendMessage(B_SILENT_RELAUNCH);
+            break;
         default:
             // Unknown codes are dropped, not handed to the platform's default handling.
             break;
     }
+}
+
+delivery::SearchReport VK_app::Search(BMessage* command) {
+    if (refList == nullptr) {
+        return {};
+    }
+    // A search hands over what it finds and nothing an earlier command left behind.
+    refList->Clear();
+    return delivery::GetFilesReporting(*command, *refList);
+}
+
+void VK_app::FinishCommand(const std::string& status) {
+    // Whatever a failed delivery left is not carried into the next command.
+    if (refList != nullptr) {
+        refList->Clear();
+    }
+    BMessage stop(kMsgStop);
+    stop.AddString(kStatusField, status);
+    windowMessenger_.SendMessage(stop);
 }
 
 void VK_app::GetFiles(BMessage* command) {

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/WindowFactory.h"
 #include "delivery/RefList.h"
+#include "delivery/VolumeSearch.h"
 #include "platform/app/Application.h"
 #include "platform/app/Messenger.h"
 
@@ -40,6 +42,10 @@ public:
 
 private:
     void PostToWindow(uint32 command);
+    // Runs the command's search into an emptied refList.
+    delivery::SearchReport Search(BMessage* command);
+    // Ends a command: refList emptied, and 'stop' to the window with what the command did.
+    void FinishCommand(const std::string& status);
     void QuitWindow();
 
     std::unique_ptr<WindowFactory> windows_;

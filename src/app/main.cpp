@@ -7,25 +7,39 @@
 #include "app/EndingSignals.h"
 #include "app/VK_app.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: mp3veskal [--help | --version]\n"
+    "Opens the search window: find your MP3 files by artist, title, album, year,\n"
+    "comment, genre and file name, then play them, write a playlist on the\n"
+    "Desktop, or save the search as a query. Run ostrell first to index your\n"
+    "music. When mp3veskal runs already, its window comes to the front instead.\n"
+    "\n"
+    "  -h, --help      show this help\n"
+    "  --version       show the version\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    BlockEndingSignals();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::puts(
-                "Usage: mp3veskal\n"
-                "Opens the search window: find your MP3 files by artist, title, album, year,\n"
-                "comment, genre and file name, then play them, write a playlist on the\n"
-                "Desktop, or save the search as a query. Run ostrell first to index your\n"
-                "music.\n"
-                "\n"
-                "Options:\n"
-                "  -h, --help   show this help\n"
-                "\n"
-                "The program takes no other options.");
+            std::fputs(kUsage, stdout);
             return 0;
         }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("mp3veskal %s\n", VESKAL_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "mp3veskal: unknown option '%s'\n%s", argv[i], kUsage);
+        return 2;
     }
     RegisterMp3Veskal();
+    // One search window for the user: started again, the running one comes to the front.
+    if (BApplication::RelaunchRunning(kAppSignature)) {
+        return 0;
+    }
+    BlockEndingSignals();
     VK_app app(MakeSearchWindowFactory());
     QuitOnEndingSignals(app);
     app.Run();

@@ -11,11 +11,13 @@
 
 namespace delivery {
 
-void Play(const BMessage& command, RefList& refList) {
+PlayResult Play(const BMessage& command, RefList& refList) {
+    PlayResult result;
     if (refList.IsEmpty()) {
         beep();
-        return;
+        return result;
     }
+    result.files = refList.Count();
 
     std::string signature;
     if (command.FindString(kPlayerSignatureField, &signature) != B_OK) {
@@ -24,7 +26,8 @@ void Play(const BMessage& command, RefList& refList) {
         (new BAlert(nullptr, kNoPlayerAlertText, kNoPlayerAlertButton, nullptr, nullptr,
                     B_WIDTH_AS_USUAL, B_INFO_ALERT))
             ->Go();
-        return;
+        result.kind = PlayResult::Kind::NoPlayer;
+        return result;
     }
     // The player gets the refs as they stand, in order; whatever the launch gives, they
     // are gone from the list after it.
@@ -34,6 +37,14 @@ void Play(const BMessage& command, RefList& refList) {
     refList.Clear();
     ReleaseFreeMemory();
     diag::ErrorCheck("launch SoundPlay: ", status);
+    result.kind = PlayResult::Kind::Launched;
+    result.signature = signature;
+    result.status = status;
+    if (status != B_OK) {
+        // The status report alone reaches only a terminal.
+        beep();
+    }
+    return result;
 }
 
 }  // namespace delivery

@@ -2,8 +2,12 @@
 // message, through one launch of the player's signature.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "delivery/RefList.h"
 #include "platform/app/Message.h"
+#include "platform/support/Errors.h"
 
 namespace delivery {
 
@@ -19,6 +23,15 @@ inline constexpr const char* kNoPlayerAlertButton = "Huh?";
 // BRoster::LaunchRefs), and the status report "launch SoundPlay: " prints the launch's
 // status, whatever it is and whichever player it was. `refList` is empty afterwards
 // whatever happened.
-void Play(const BMessage& command, RefList& refList);
+//
+// Returns what came of it, for the status line.
+struct PlayResult {
+    enum class Kind { NothingFound, NoPlayer, Launched };
+    Kind kind = Kind::NothingFound;
+    std::size_t files = 0;
+    std::string signature;
+    status_t status = B_OK;  // the launch's
+};
+PlayResult Play(const BMessage& command, RefList& refList);
 
 }  // namespace delivery

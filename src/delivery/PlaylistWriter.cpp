@@ -94,6 +94,9 @@ public:
 
     // Whether a write fell short or failed: the file then lacks part of the list.
     bool Failed() const { return failed_; }
+    // Why: the first error a write answered; a write that fell short without one found the
+    // disk full.
+    status_t Error() const { return !failed_ ? B_OK : error_ != B_OK ? error_ : B_DEVICE_FULL; }
 
     void Flush() {
         if (buffer_.empty()) {
@@ -102,7 +105,7 @@ public:
         file_.Seek(0, SEEK_FROM_END);
         const ssize_t written = file_.Write(buffer_.data(), buffer_.size());
         if (written != static_cast<ssize_t>(buffer_.size())) {
-            failed_ = true;
+            Fail(written);
             TakeApart(written > 0 ? static_cast<std::size_t>(written) : 0);
             direct_ = true;
         }
@@ -142,7 +145,7 @@ private:
         file_.Seek(0, SEEK_FROM_END);
         const ssize_t written = file_.Write(path, length);
         if (written != static_cast<ssize_t>(length)) {
-            failed_ = true;
+            Fail(written);
             diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(written));
         }
         WriteNewline();
@@ -151,12 +154,20 @@ private:
     void WriteNewline() {
         const ssize_t written = file_.Write("\n", 1);
         if (written != 1) {
-            failed_ = true;
+            Fail(written);
             diag::ErrorCheck("file.Write('\\n') ", static_cast<status_t>(written));
         }
     }
 
+    void Fail(ssize_t written) {
+        failed_ = true;
+        if (written < 0 && error_ == B_OK) {
+            error_ = static_cast<status_t>(written);
+        }
+    }
+
     BFile& file_;
+    status_t error_ = B_OK;
     std::string buffer_;
     std::vector<std::size_t> lengths_;  // the path length of each line in the buffer
     bool direct_ = false;
@@ -183,26 +194,31 @@ std::string FreePlaylistName(const BDirectory& directory, const std::string& bas
     return candidate;
 }
 
-void List(const BMessage& command, RefList& refList) {
+ListResult List(const BMessage& command, RefList& refList) {
+    ListResult result;
     if (refList.IsEmpty()) {
         beep();
-        return;
+        return result;
     }
     const std::string desktopPath = TranslatePath(kDesktopPath);
     BDirectory desktop(desktopPath.c_str());
     const PlaylistKind kind = PlaylistKindFor(command);
     std::string name = FreePlaylistName(desktop, kind.baseName);
+    result.kind = ListResult::Kind::NotCreated;
 
     // The list is written beside its name and takes the name only once it is complete: no
     // half playlist is ever on the Desktop, and a name taken meanwhile is never written into.
     AtomicFile file;
-    if (file.SetTo(desktopPath + "/" + name,
-                   {.mode = 0666, .replace = AtomicFile::Replace::Never}) != B_OK) {
+    if (const status_t status = file.SetTo(desktopPath + "/" + name,
+                                           {.mode = 0666, .replace = AtomicFile::Replace::Never});
+        status != B_OK) {
         beep();
-        return;
+        result.status = desktop.InitCheck() != B_OK ? desktop.InitCheck() : status;
+        return result;
     }
 
     bool complete = true;
+    const std::size_t files = refList.Count();
     {
         LineWriter lines(file.File());
         for (const std::optional<std::string>& path : PathsOf(refList)) {
@@ -213,13 +229,14 @@ void List(const BMessage& command, RefList& refList) {
         }
         lines.Flush();
         complete = !lines.Failed();
+        result.status = lines.Error();
     }
     file.File().WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, kind.type.c_str(),
                           kind.type.size() + 1);
     if (!complete) {
         file.Cancel();
         beep();
-        return;
+        return result;
     }
     // Another program may take the name between the test and the rename: the next free one.
     constexpr int kNameTries = 100;
@@ -231,7 +248,14 @@ void List(const BMessage& command, RefList& refList) {
     if (status != B_OK) {
         file.Cancel();
         beep();
+        result.status = status;
+        return result;
     }
+    result.kind = ListResult::Kind::Written;
+    result.status = B_OK;
+    result.files = files;
+    result.name = name;
+    return result;
 }
 
 }  // namespace delivery

@@ -2,11 +2,13 @@
 // Desktop, named after the chosen player and typed with that player's playlist type.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "delivery/RefList.h"
 #include "platform/app/Message.h"
 #include "platform/storage/files/Directory.h"
+#include "platform/support/Errors.h"
 
 namespace delivery {
 
@@ -26,8 +28,8 @@ PlaylistKind PlaylistKindFor(const BMessage& command);
 std::string FreePlaylistName(const BDirectory& directory, const std::string& baseName);
 
 // With `refList` empty: one beep, no file. Otherwise opens a new file beside the first free
-// name; when that fails, one beep and `refList` is left as it was, to be delivered first by
-// the next command. Then takes every entry from the front of `refList` and writes its
+// name; when that fails, one beep and `refList` is left as it was (the application empties
+// it after every command). Then takes every entry from the front of `refList` and writes its
 // absolute path followed by a line feed; an entry that no longer names an entry is skipped
 // silently. A short or failed write prints "file.Write(path) " or "file.Write('\\n') " with
 // the value the write returned, and the writer goes on. A path holding a line feed or a
@@ -36,6 +38,15 @@ std::string FreePlaylistName(const BDirectory& directory, const std::string& bas
 // complete file takes the chosen name, never replacing an entry (a name taken meanwhile
 // moves it on to the next free one); after a short or failed write the new file is removed
 // instead, with one beep: no half playlist is ever left on the Desktop.
-void List(const BMessage& command, RefList& refList);
+//
+// Returns what came of it, for the status line.
+struct ListResult {
+    enum class Kind { NothingFound, NotCreated, Written };
+    Kind kind = Kind::NothingFound;
+    std::size_t files = 0;   // Written: the entries taken from `refList`
+    std::string name;        // Written: the playlist's file name
+    status_t status = B_OK;  // NotCreated: why
+};
+ListResult List(const BMessage& command, RefList& refList);
 
 }  // namespace delivery

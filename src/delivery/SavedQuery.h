@@ -2,7 +2,9 @@
 // query viewer opens and runs itself.
 #pragma once
 
+#include "delivery/QueryFileFormat.h"
 #include "platform/app/Message.h"
+#include "platform/support/Errors.h"
 
 namespace delivery {
 
@@ -11,7 +13,6 @@ namespace delivery {
 inline constexpr const char* kQueryDirectory = "/boot/home/config/settings/";
 inline constexpr const char* kQueryFileName = "Orvane.MP3veskal.Query";
 inline constexpr const char* kQueryFilePath = "/boot/home/config/settings/Orvane.MP3veskal.Query";
-inline constexpr const char* kQueryFileType = "application/x-vnd.Be-query";
 
 // Prints "Query()\n" and reads "predicate"; without one: a beep and the status report
 // "message->FindString(predicate)\n", and the file is left alone. Otherwise prints
@@ -19,6 +20,13 @@ inline constexpr const char* kQueryFileType = "application/x-vnd.Be-query";
 // nothing more when that fails), writes "BEOS:TYPE" = the query type and "_trk/qrystr" =
 // the predicate, each with its NUL, removes "_trk/viewstate_le", and asks the roster to
 // open the file, all before the file is closed. Other attributes of an existing file stay.
-void Query(const BMessage& command);
+//
+// Returns what came of it, for the status line.
+struct QueryResult {
+    enum class Kind { NoPredicate, TooLong, NotCreated, Opened };
+    Kind kind = Kind::NoPredicate;
+    status_t status = B_OK;  // NotCreated: why; Opened: the open request's answer
+};
+QueryResult Query(const BMessage& command);
 
 }  // namespace delivery

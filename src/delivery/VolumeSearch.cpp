@@ -10,26 +10,35 @@
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/query/Query.h"
 #include "platform/storage/volumes/VolumeRoster.h"
+#include "platform/support/Errors.h"
 #include "settings/MatchingSetting.h"
 
 namespace delivery {
 
 void GetFiles(const BMessage& command, RefList& refList) {
+    GetFilesReporting(command, refList);
+}
+
+SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
+    SearchReport report;
     std::string predicate;
     status_t status = command.FindString(kPredicateField, &predicate);
     if (status != B_OK) {
         beep();
         diag::ErrorCheck("message->FindString(predicate)\n", status);
-        return;
+        return report;
     }
     if (predicate.size() > predicate::kMaxLength) {
         // Refused before anything else is done with it, its trace line included.
         beep();
         diag::ErrorCheck("the predicate is longer than the 65536 bytes a search takes\n",
                          B_BAD_VALUE);
-        return;
+        report.tooLong = true;
+        return report;
     }
+    report.hadPredicate = true;
     diag::trace::GotPredicate(predicate);
+    const std::size_t before = refList.Count();
     // Parsed once; each volume's query takes the tree.
     const predicate::Parsed parsed(predicate);
     const predicate::Matching matching = settings::MatchingSetting();
@@ -54,6 +63,15 @@ void GetFiles(const BMessage& command, RefList& refList) {
         query.SetMatching(matching);
         if ((status = query.Fetch()) != B_OK) {
             diag::ErrorCheck("Fetch: ", status);
+            char name[B_FILE_NAME_LENGTH] = {};
+            if (volume.GetName(name) != B_OK) {
+                name[0] = '\0';
+            }
+            if (status == B_BAD_INDEX) {
+                report.unindexed.emplace_back(name);
+            } else {
+                report.failed.emplace_back(name, status);
+            }
         }
         entry_ref ref;
         while (query.GetNextRef(&ref) == B_OK) {
@@ -61,6 +79,8 @@ void GetFiles(const BMessage& command, RefList& refList) {
             ref = entry_ref();
         }
     }
+    report.found = refList.Count() - before;
+    return report;
 }
 
 }  // namespace delivery

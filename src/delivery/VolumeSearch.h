@@ -2,6 +2,10 @@
 // queries and appends the matching files to the list of found files.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "delivery/RefList.h"
 #include "platform/app/Message.h"
 
@@ -15,5 +19,17 @@ namespace delivery {
 // ("SetVolume: ", "SetPredicate: ", "Fetch: ") and adds whatever it still returns; no
 // volume's failure stops the others. Never empties `refList` first.
 void GetFiles(const BMessage& command, RefList& refList);
+
+// What one search came to, for the status line.
+struct SearchReport {
+    bool hadPredicate = false;
+    bool tooLong = false;   // the predicate was refused for its length
+    std::size_t found = 0;  // references appended
+    // Volumes that no index could answer for (never indexed), by name.
+    std::vector<std::string> unindexed;
+    // Volumes whose search failed otherwise, by name, with the status.
+    std::vector<std::pair<std::string, status_t>> failed;
+};
+SearchReport GetFilesReporting(const BMessage& command, RefList& refList);
 
 }  // namespace delivery

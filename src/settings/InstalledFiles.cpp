@@ -1,12 +1,9 @@
 #include "settings/InstalledFiles.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/app/OwnProgram.h"
+#include "platform/storage/files/Entry.h"
 
 #if !defined(VESKAL_SOURCE_DIR) || !defined(VESKAL_BINARY_DIR) || \
     !defined(VESKAL_SHARE_FROM_BIN) || !defined(VESKAL_SHARE_FROM_LIBEXEC)
@@ -17,19 +14,8 @@ namespace settings {
 
 namespace {
 
-bool IsFile(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::string Resolved(const char* path) {
-    char* real = realpath(path, nullptr);
-    if (real == nullptr) {
-        return path;
-    }
-    std::string resolved(real);
-    free(real);
-    return resolved;
+bool Exists(const std::string& path) {
+    return BEntry(path.c_str(), true).Exists();
 }
 
 // The folder `relative` ("../share") names from the running program's folder, whose links
@@ -51,9 +37,7 @@ std::string FromOwnDirectory(std::string relative) {
 std::string InstalledShare() {
     const std::string fromBin = FromOwnDirectory(VESKAL_SHARE_FROM_BIN);
     const std::string fromLibexec = FromOwnDirectory(VESKAL_SHARE_FROM_LIBEXEC);
-    struct stat info {};
-    if (stat((fromBin + "/doc/mp3veskal").c_str(), &info) != 0 &&
-        stat((fromLibexec + "/doc/mp3veskal").c_str(), &info) == 0) {
+    if (!Exists(fromBin + "/doc/mp3veskal") && Exists(fromLibexec + "/doc/mp3veskal")) {
         return fromLibexec;
     }
     return fromBin;
@@ -62,13 +46,12 @@ std::string InstalledShare() {
 }  // namespace
 
 bool RunFromBuildTree() {
-    static const std::string tree = Resolved(VESKAL_BINARY_DIR) + "/";
-    return OwnProgramPath().rfind(tree, 0) == 0;
+    return OwnProgramIsBelow(VESKAL_BINARY_DIR);
 }
 
 std::string DocsDirectory() {
     const std::string installed = InstalledShare() + "/doc/mp3veskal";
-    if (RunFromBuildTree() && !IsFile(installed + "/manual.html")) {
+    if (RunFromBuildTree() && !Exists(installed + "/manual.html")) {
         return VESKAL_SOURCE_DIR "/docs";
     }
     return installed;
@@ -78,13 +61,13 @@ std::vector<std::string> IconFiles() {
     static const char* const kSizes[] = {"16x16", "24x24",   "32x32",  "48x48",
                                          "64x64", "128x128", "256x256"};
     std::string base = InstalledShare() + "/icons/hicolor";
-    if (RunFromBuildTree() && !IsFile(base + "/48x48/apps/mp3veskal.png")) {
+    if (RunFromBuildTree() && !Exists(base + "/48x48/apps/mp3veskal.png")) {
         base = VESKAL_SOURCE_DIR "/data/icons/hicolor";
     }
     std::vector<std::string> files;
     for (const char* size : kSizes) {
         const std::string file = base + "/" + size + "/apps/mp3veskal.png";
-        if (IsFile(file)) {
+        if (Exists(file)) {
             files.push_back(file);
         }
     }

@@ -11,6 +11,7 @@
 #include "platform/interface/MStringView.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/Space.h"
+#include "platform/support/Errors.h"
 #include "query/OperatorCodes.h"
 #include "query/PredicateBuilder.h"
 #include "settings/Homepage.h"
@@ -109,7 +110,11 @@ VK_window::VK_window()
                             new VGroup(kColumn, namePopup, artistPopup, titlePopup, albumPopup,
                                        commentPopup, genrePopup, year1Popup, year2Popup, nullptr),
                             nullptr);
-    root = new VGroup(form, clearRow, buttonRow, nullptr);
+    // Below the form as it has always been: the line that says what the last command did.
+    statusLine = new MStringView("", B_ALIGN_LEFT, minimax(-1, -1, 65536, 65536, 1.0f));
+    statusLine->SetWrapping(true);
+    statusLine->SetAccessibleName("Status");
+    root = new VGroup(form, clearRow, buttonRow, statusLine, nullptr);
 
     AddChild(dynamic_cast<BView*>(root));
     DivideSame(root, namePopup, artistPopup, titlePopup, albumPopup, year1Popup, year2Popup,
@@ -249,12 +254,23 @@ void VK_window::MessageReceived(BMessage* message) {
             playButton->SetEnabled(false);
             playlistButton->SetEnabled(false);
             break;
-        case kMsgStop:
+        case kMsgStop: {
             playButton->SetEnabled(true);
-            playlistButton->SetEnabled(true);
+            // Playlist follows the chosen player, as choosing the player makes it: a player
+            // without playlists has none to write.
+            const delivery::PlayerRow* row = delivery::PlayerAt(player);
+            playlistButton->SetEnabled(row == nullptr || row->playlistButton);
+            std::string status;
+            if (message->FindString(kStatusField, &status) == B_OK) {
+                statusLine->SetText(status.c_str());
+            }
             break;
+        }
         case kMsgCancel:
             Quit();
+            break;
+        case B_SILENT_RELAUNCH:
+            Activate();
             break;
         default:
             for (size_t i = 0; i < delivery::kPlayers.size(); ++i) {
@@ -304,6 +320,8 @@ void VK_window::Quit() {
 void VK_window::About() {
     auto* alert = new BAlert(kAboutTitle, kAboutText, "Homepage", "Godspeed", nullptr,
                              B_WIDTH_AS_USUAL, B_INFO_ALERT);
+    // Escape and the close box mean "Godspeed": close it, nothing more.
+    alert->SetShortcut(1, B_ESCAPE);
     if (alert->Go() != 0) {
         return;
     }

@@ -4,8 +4,9 @@
 // Built in the application's thread (the form, then the settings record, and on a first
 // run the index check), shown by the application, and from then on run in its own thread:
 // the buttons' commands get the predicate and the player's signature and go to the
-// application, which brackets its work with 'strt' and 'stop'. Quit saves the settings and
-// asks the application to quit.
+// application, which brackets its work with 'strt' and 'stop'; the 'stop' carries what the
+// command did ("status", a string), which the status line under the buttons shows. Quit
+// saves the settings and asks the application to quit.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/interface/MButton.h"
 #include "platform/interface/MCheckBox.h"
 #include "platform/interface/MPopup.h"
+#include "platform/interface/MStringView.h"
 #include "platform/interface/MTextControl.h"
 #include "platform/interface/MWindow.h"
 #include "query/CriterionTable.h"
@@ -67,6 +69,8 @@ public:
     MCheckBox* RememberTextBox() const { return rememberTextBox; }
     MCheckBox* RememberPopupBox() const { return rememberPopupBox; }
     MPopup* PlayerPopup() const { return playerPopup; }
+    // The line under the buttons that says what the last command did.
+    MStringView* StatusLine() const { return statusLine; }
     int8 Player() const { return player; }
 
 private:
@@ -99,4 +103,5 @@ private:
     int8 player;
     bool rememberText;
     bool rememberPopup;
+    MStringView* statusLine;
 };

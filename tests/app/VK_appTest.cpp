@@ -43,10 +43,20 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return events_;
     }
+    // The status text of each 'stop'.
+    void AddStatus(std::string status) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        statuses_.push_back(std::move(status));
+    }
+    std::vector<std::string> Statuses() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return statuses_;
+    }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
+    std::vector<std::string> statuses_;
 };
 
 class StandInWindow : public BLooper {
@@ -56,6 +66,10 @@ public:
 
     void MessageReceived(BMessage* message) override {
         const uint32 what = message->what;
+        if (std::string status;
+            what == kMsgStop && message->FindString("status", &status) == B_OK) {
+            log_->AddStatus(status);
+        }
         log_->Add(std::string{char(what >> 24), char(what >> 16), char(what >> 8), char(what)});
     }
     void Quit() override {
@@ -103,7 +117,8 @@ std::vector<std::string> Repeat(const std::vector<std::string>& events, int time
 // Runs an application over the commands; once its window has seen `events` messages, sends
 // 'quit'. Returns what the window saw. Waiting first matters: quitting the window drops what
 // is still queued for it, and the last 'stop' may be.
-std::vector<std::string> RunApp(const std::vector<BMessage>& commands, std::size_t events) {
+std::vector<std::string> RunApp(const std::vector<BMessage>& commands, std::size_t events,
+                                std::vector<std::string>* statuses = nullptr) {
     auto log = std::make_shared<WindowLog>();
     VK_app app(std::make_unique<StandInFactory>(log));
     for (const BMessage& command : commands) {
@@ -117,6 +132,9 @@ std::vector<std::string> RunApp(const std::vector<BMessage>& commands, std::size
     loop.join();
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(app.HasWindow());
+    if (statuses != nullptr) {
+        *statuses = log->Statuses();
+    }
     return log->Events();
 }
 
@@ -151,6 +169,58 @@ TEST(VK_app, BracketsEverySearchCommandAndDropsUnknownCodes) {
     }
 }
 
+// Every 'stop' says in the status line's words what the command did.
+TEST(VK_app, EveryStopSaysWhatTheCommandDid) {
+    struct Case {
+        const char* name;
+        BMessage command;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"play", Command(kMsgPlay, "(name=='*.mp3')"), "2 files found — sent to player.sh"},
+        {"play one", Command(kMsgPlay, "(name=='a*')"), "1 file found — sent to player.sh"},
+        {"play, no application",
+         Command(kMsgPlay, "(name=='*.mp3')", "application/x-vnd.Be-SoundRecorder"),
+         "No application is set to open audio/mpeg files: choose one in your desktop's default "
+         "applications or in roster.conf"},
+        {"play, a program that cannot start",
+         Command(kMsgPlay, "(name=='*.mp3')", "application/x-vnd.Be.MediaPlayer"),
+         "2 files found — not sent: The application's program could not be found or started"},
+        {"list", Command(kMsgList, "(name=='*.mp3')"),
+         "2 files written to SoundPlay playlist on the Desktop"},
+        {"nothing found", Command(kMsgPlay, "(name=='*.ogg')"), "No files found"},
+        {"query", Command(kMsgQuery, "(name=='*.mp3')"),
+         "Query saved — opened in the results window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box(1);
+        box.InstallPlayer(kSoundPlay);
+        box.InstallPlayer("application/x-vnd.Be-query");
+        box.MapSignature("application/x-vnd.Be-SoundRecorder", "none");
+        box.MapSignature("application/x-vnd.Be.MediaPlayer", "exec:/nonexistent/player %F");
+        box.AddFile(1, "a.mp3");
+        box.AddFile(1, "b.mp3");
+        std::vector<std::string> statuses;
+        RunApp({c.command}, 2, &statuses);
+        EXPECT_EQ(statuses, std::vector<std::string>{c.status});
+    }
+}
+
+TEST(VK_app, TheStatusNamesAVolumeWithoutIndexesAndAMissingDesktop) {
+    Sandbox box(2);
+    box.AddFile(1, "a.mp3");
+    box.CreateIndex(1, "Audio:Artist", B_STRING_TYPE);
+    fs::remove(box.Desktop());
+    std::vector<std::string> statuses;
+    RunApp({Command(kMsgPlay, "(Audio:Artist=='*beat*')"), Command(kMsgList, "(name=='*.mp3')")}, 4,
+           &statuses);
+    const std::string volume = fs::path(box.VolumePath(2)).filename();
+    EXPECT_EQ(statuses, (std::vector<std::string>{
+                            "No indexes on volume " + volume + ": run ostrell index FOLDER",
+                            "Playlist could not be written: Desktop folder is missing"}));
+}
+
 TEST(VK_app, CarriesOutQueuedCommandsOneAfterAnotherInOrder) {
     Sandbox box(2);
     box.InstallPlayer(kSoundPlay);
@@ -180,7 +250,9 @@ TEST(VK_app, CarriesOutQueuedCommandsOneAfterAnotherInOrder) {
     EXPECT_EQ(box.Display().Beeps(), 0);
 }
 
-TEST(VK_app, AFailedPlaylistLeavesItsFilesForTheNextPlay) {
+// A playlist that cannot be written (no Desktop) hands nothing on: the next Play gets what
+// its own search found, and the window is told why the playlist failed.
+TEST(VK_app, AFailedPlaylistLeavesNothingForTheNextPlay) {
     Sandbox box(1);
     box.InstallPlayer(kSoundPlay);
     const std::string a = box.AddFile(1, "a.mp3");
@@ -194,7 +266,7 @@ TEST(VK_app, AFailedPlaylistLeavesItsFilesForTheNextPlay) {
               }());
     const auto launches = box.WaitForLaunches(1);
     ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(Sandbox::FilesOf(launches[0]), (std::vector<std::string>{a, a, b}));
+    EXPECT_EQ(Sandbox::FilesOf(launches[0]), (std::vector<std::string>{a, b}));
     EXPECT_EQ(box.Display().Beeps(), 1);
 }
 

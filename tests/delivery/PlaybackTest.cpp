@@ -117,7 +117,7 @@ TEST(Play, WithoutSignatureShowsTheAlertAndDropsTheFiles) {
     EXPECT_TRUE(box.NoLaunchFollows());
 }
 
-TEST(Play, APlayerThatIsNotInstalledIsOnlyReported) {
+TEST(Play, APlayerThatIsNotInstalledIsReportedWithABeep) {
     struct Case {
         const char* name;
         const char* application;  // in roster.conf; null: not listed at all
@@ -141,7 +141,7 @@ TEST(Play, APlayerThatIsNotInstalledIsOnlyReported) {
                   Report("launch SoundPlay: ", "", c.status));
         // The references are gone: the next Play holds only what its own search finds.
         EXPECT_TRUE(list.IsEmpty());
-        EXPECT_EQ(box.Display().Beeps(), 0);
+        EXPECT_EQ(box.Display().Beeps(), 1);
         EXPECT_TRUE(box.Display().Alerts().empty());
     }
 }

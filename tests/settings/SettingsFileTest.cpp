@@ -15,9 +15,15 @@
 
 #include "delivery/Sandbox.h"
 #include "platform/app/Message.h"
+#include "platform/app/launch/SignatureTable.h"
+#include "platform/storage/files/ConfigFile.h"
+#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/store/IndexStore.h"
+#include "platform/storage/volumes/Volume.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 #include "settings/SettingsRecord.h"
+#include "support/IsolatedUser.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -110,6 +116,48 @@ TEST(SettingsFile, AFileOthersOwnInAStickyDirectoryIsNotAllowedToBeReplaced) {
     std::ifstream old(path);
     std::string text((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "the old record");
+}
+
+// Every part that keeps a file in the user's directories reads them alike: the settings,
+// mp3veskal.conf, roster.conf, the index store and the desktop, whatever the variables hold.
+TEST(BaseDirectories, EveryReaderAnswersTheSame) {
+    test_support::IsolatedUser user({"music"});
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(user.Volume("music").c_str(), &volume), B_OK);
+    const std::string store = std::filesystem::path(IndexStore::PathFor(volume)).filename();
+    struct Case {
+        const char* label;
+        std::string config;  // the value of XDG_CONFIG_HOME and the others, "" for unset
+        std::string expectedHome;
+    };
+    const Case cases[] = {
+        {"set", user.Config(), user.Home()},
+        {"relative", "relative/dir", user.Home()},
+        {"unset", "", user.Home()},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DESKTOP_DIR"}) {
+            if (test.config.empty()) {
+                user.Unset(name);
+            } else {
+                user.Set(name, test.config);
+            }
+        }
+        const bool given = test.config == user.Config();
+        const std::string config = given ? user.Config() : test.expectedHome + "/.config";
+        const std::string data = given ? user.Config() : test.expectedHome + "/.local/share";
+        const std::string desktop = given ? user.Config() : test.expectedHome + "/Desktop";
+        std::filesystem::create_directories(config);
+        std::string settings;
+        ASSERT_EQ(settings::SettingsPath(&settings), B_OK);
+        EXPECT_EQ(settings, config + "/" + settings::kSettingsLeaf);
+        EXPECT_EQ(config::ConfigFile::DefaultPath(), config + "/mp3veskal/mp3veskal.conf");
+        EXPECT_EQ(launch::RosterConfPath(), config + "/mp3veskal/roster.conf");
+        EXPECT_EQ(IndexStore::PathFor(volume), data + "/mp3veskal/" + store);
+        EXPECT_EQ(TranslatePath("/boot/home/Desktop/x"), desktop + "/x");
+        EXPECT_EQ(TranslatePath("/boot/home/config/settings/x"), config + "/x");
+    }
 }
 
 }  // namespace

@@ -167,10 +167,41 @@ TEST_F(SearchWindowTest, PlayersAndBusySignalsSetTheButtons) {
     EXPECT_TRUE(enabled("Playlist"));
     EXPECT_FALSE(enabled("Play"));
     choose("SoundRecorder");
+    // The end of the command leaves Playlist as the chosen player has it: a player without
+    // playlists has none to write.
     window->PostMessage(FourCC("stop"));
     EXPECT_TRUE(enabled("Play"));
-    EXPECT_TRUE(enabled("Playlist"));
+    EXPECT_FALSE(enabled("Playlist"));
     Locked([](VK_window* w) { EXPECT_EQ(w->Player(), 3); });
+    choose("CL-Amp");
+    window->PostMessage(FourCC("strt"));
+    window->PostMessage(FourCC("stop"));
+    EXPECT_TRUE(enabled("Playlist"));
+}
+
+// The status line under the buttons shows what the last command's 'stop' says, below the
+// form and buttons, and a 'stop' without a status leaves it as it was.
+TEST_F(SearchWindowTest, TheStatusLineShowsWhatTheLastCommandDid) {
+    Open();
+    auto shownStatus = [&] {
+        QString text;
+        Locked([](VK_window*) {});
+        testing_display::OnDisplay([] {});
+        OnWindow([&](QWidget* shown) { text = Named<QLabel>(shown, "Status")->text(); });
+        return text;
+    };
+    EXPECT_EQ(shownStatus(), "");
+    BMessage stop(FourCC("stop"));
+    stop.AddString("status", "9 files found — sent to Audacious");
+    window->PostMessage(stop);
+    EXPECT_EQ(shownStatus(), "9 files found — sent to Audacious");
+    window->PostMessage(FourCC("stop"));
+    EXPECT_EQ(shownStatus(), "9 files found — sent to Audacious");
+    OnWindow([&](QWidget* shown) {
+        const QWidget* status = Named<QLabel>(shown, "Status");
+        EXPECT_GT(status->mapTo(shown, QPoint()).y(),
+                  Button(shown, "Play")->mapTo(shown, QPoint()).y());
+    });
 }
 
 TEST_F(SearchWindowTest, ClearEmptiesTheFieldsAndResetsTheOperators) {

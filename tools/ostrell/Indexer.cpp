@@ -108,12 +108,14 @@ void Indexer::Problem(const std::string& path, const std::string& reason) {
 
 bool Indexer::LockStore(VolumeState& state) {
     std::string holder;
-    status_t status = IndexStore::WriterLock::Acquire(state.volume, false, &state.lock, &holder);
+    status_t status =
+        IndexStore::WriterLock::Acquire(state.volume, false, options_.run, &state.lock, &holder);
     if (status == B_BUSY) {
-        Notice("another run (" + (holder.empty() ? std::string("process unknown") : holder) +
+        Notice("another run (" +
+               (holder.empty() ? std::string("process unknown") : Printable(holder)) +
                ") is writing the index store of " + VolumeLabel(state.volume) +
-               "; waiting for it to finish");
-        status = IndexStore::WriterLock::Acquire(state.volume, true, &state.lock);
+               "; waiting for it to finish (Ctrl-C stops this one)");
+        status = IndexStore::WriterLock::Acquire(state.volume, true, options_.run, &state.lock);
     }
     if (status != B_OK) {
         CannotWrite(state, status);
@@ -127,11 +129,14 @@ void Indexer::CannotWrite(VolumeState& state, status_t status) {
     storeFailed_ = true;
     const std::string directory = store_paths::StoreDirectory();
     if (status == B_READ_ONLY_DEVICE || status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED) {
-        if (access(directory.c_str(), W_OK) != 0 || access(storePath.c_str(), W_OK) != 0) {
-            Problem(directory, "the data directory is read-only (" + StatusText(status) +
-                                   "): the index store of " + VolumeLabel(state.volume) +
-                                   " cannot be written and is left as it is; searches still "
-                                   "answer from what it holds");
+        const bool directoryReadOnly = access(directory.c_str(), W_OK) != 0;
+        if (directoryReadOnly || access(storePath.c_str(), W_OK) != 0) {
+            Problem(directoryReadOnly ? directory : storePath,
+                    std::string(directoryReadOnly ? "the data directory" : "the index store") +
+                        " is read-only (" + StatusText(status) + "): the index store of " +
+                        VolumeLabel(state.volume) +
+                        " cannot be written and is left as it is; searches still answer from "
+                        "what it holds");
             return;
         }
     }
@@ -357,13 +362,21 @@ Indexer::VolumeState* Indexer::VolumeFor(const std::string& path) {
 }
 
 void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
-    known_.Clear();
+    known_.Clear(root);
     if (!state.store) {
         return;
     }
-    std::vector<StoredFile> files;
     int64 damaged = 0;
-    const status_t status = state.store->ListFiles(root, &files, &damaged);
+    const status_t status = state.store->ListFiles(
+        root,
+        [this](const std::string& path, int64 size, int64 modified) {
+            known_.Add(path, KnownFiles::Known{modified, off_t(size)});
+        },
+        &damaged);
+    known_.Finish();
+    if (status != B_OK) {
+        known_.Clear();  // nothing of a listing that failed is trusted
+    }
     if (Damaged(state, status, "listing its entries")) {
         return;
     }
@@ -378,7 +391,6 @@ void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
         storeFailed_ = true;
         return;
     }
-    known_.Load(std::move(files));
 }
 
 bool Indexer::IndexTree(const std::string& path) {
@@ -716,11 +728,15 @@ void Indexer::PrepareQueries() {
     if (options_.dryRun) {
         return;
     }
-    for (const auto& state : volumes_) {
+    for (size_t i = 0; i < volumes_.size(); ++i) {
+        VolumeState* state = volumes_[i].get();
         if (!state->store) {
             continue;
         }
-        const status_t status = state->store->PrepareQueries();
+        status_t status = state->store->PrepareQueries();
+        if (status == B_BAD_INDEX_STORE && MendEntries(*state)) {
+            status = state->store->PrepareQueries();
+        }
         if (Damaged(*state, status, "building what searches read")) {
             continue;
         }
@@ -729,6 +745,37 @@ void Indexer::PrepareQueries() {
                    ": the next search will take longer: " + StatusText(status));
         }
     }
+}
+
+bool Indexer::MendEntries(VolumeState& state) {
+    // Damaged entries of files outside the trees of this run: their files are read again now,
+    // rather than the whole store built again from this run's trees alone.
+    std::vector<StoredFile> files;
+    int64 damaged = 0;
+    if (state.store->ListFiles(state.volume.RootPath(), &files, &damaged) != B_OK || damaged == 0) {
+        return false;
+    }
+    Notice("the index store of " + VolumeLabel(state.volume) + " has " + std::to_string(damaged) +
+           (damaged == 1 ? " damaged entry" : " damaged entries") + "; " +
+           (damaged == 1 ? "its file is" : "their files are") + " read again");
+    std::vector<std::string> paths;
+    for (const StoredFile& file : files) {
+        if (file.modified == -1 && file.size == -1) {
+            paths.push_back(file.path);
+        }
+    }
+    for (const std::string& path : paths) {
+        // The entry goes first: a file that cannot be read now keeps no damaged one.
+        const status_t status = state.store->RemoveFile(path);
+        if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+            return false;
+        }
+    }
+    for (const std::string& path : paths) {
+        IndexFile(path);
+    }
+    Flush();
+    return state.store != nullptr;
 }
 
 void Indexer::RemovePath(const std::string& path) {

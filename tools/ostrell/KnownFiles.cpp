@@ -1,52 +1,75 @@
 #include "ostrell/KnownFiles.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
 
 namespace ostrell {
 
-void KnownFiles::Clear() {
-    std::string().swap(text_);
-    std::vector<Entry>().swap(entries_);
+void KnownFiles::Clear(const std::string& root) {
+    // The folder that holds the root: the root itself (a file, or the folder) and all below
+    // it start with it.
+    const size_t slash = root.rfind('/');
+    prefix_ = slash == std::string::npos ? std::string() : root.substr(0, slash + 1);
+    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    blockUsed_ = kBlock;
+    std::deque<Entry>().swap(entries_);
+    sorted_ = true;
     last_ = 0;
 }
 
-void KnownFiles::Load(std::vector<StoredFile>&& files) {
-    Clear();
-    // Path order as the store gives it; sorted here all the same should it not be.
-    std::vector<size_t> order(files.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    const auto byPath = [&files](size_t a, size_t b) { return files[a].path < files[b].path; };
-    if (!std::is_sorted(order.begin(), order.end(), byPath)) {
-        std::sort(order.begin(), order.end(), byPath);
+const char* KnownFiles::Keep(std::string_view rest) {
+    if (rest.size() > kBlock) {
+        // A path longer than a block gets one of its own; the next path starts a new one.
+        blocks_.push_back(std::make_unique<char[]>(rest.size()));
+        std::memcpy(blocks_.back().get(), rest.data(), rest.size());
+        blockUsed_ = kBlock;
+        return blocks_.back().get();
     }
-    size_t bytes = 0;
-    for (const StoredFile& file : files) {
-        bytes += file.path.size();
+    if (kBlock - blockUsed_ < rest.size()) {
+        blocks_.push_back(std::make_unique<char[]>(kBlock));
+        blockUsed_ = 0;
     }
-    text_.reserve(bytes);
-    entries_.reserve(files.size());
-    for (const size_t i : order) {
-        StoredFile& file = files[i];
-        // A path listed twice counts once.
-        if (!entries_.empty() && PathAt(entries_.size() - 1) == file.path) {
-            continue;
-        }
-        entries_.push_back(
-            {text_.size(), uint32(file.path.size()), false, Known{file.modified, file.size}});
-        text_ += file.path;
-        std::string().swap(file.path);
+    char* kept = blocks_.back().get() + blockUsed_;
+    std::memcpy(kept, rest.data(), rest.size());
+    blockUsed_ += rest.size();
+    return kept;
+}
+
+void KnownFiles::Add(std::string_view path, const Known& known) {
+    if (path.substr(0, prefix_.size()) != prefix_) {
+        return;  // not below the root: the store lists none such
     }
-    std::vector<StoredFile>().swap(files);
+    const std::string_view rest = path.substr(prefix_.size());
+    if (!entries_.empty() && sorted_ && !(Rest(entries_.size() - 1) < rest)) {
+        sorted_ = false;
+    }
+    entries_.push_back({Keep(rest), uint32(rest.size()), false, known});
+}
+
+void KnownFiles::Finish() {
+    if (sorted_) {
+        return;
+    }
+    // Path order as the store gives it; sorted here all the same should it not be, a path
+    // listed twice counted once.
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return std::string_view(a.text, a.length) < std::string_view(b.text, b.length);
+    });
+    const auto same = [](const Entry& a, const Entry& b) {
+        return std::string_view(a.text, a.length) == std::string_view(b.text, b.length);
+    };
+    entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
+    sorted_ = true;
 }
 
 size_t KnownFiles::Find(std::string_view path) const {
-    if (entries_.empty()) {
+    if (entries_.empty() || path.substr(0, prefix_.size()) != prefix_) {
         return kNone;
     }
+    const std::string_view rest = path.substr(prefix_.size());
     // The walk mostly asks for the entry after the last one found.
     for (const size_t guess : {last_, last_ + 1}) {
-        if (guess < entries_.size() && PathAt(guess) == path) {
+        if (guess < entries_.size() && Rest(guess) == rest) {
             last_ = guess;
             return guess;
         }
@@ -55,13 +78,13 @@ size_t KnownFiles::Find(std::string_view path) const {
     size_t high = entries_.size();
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
-        if (PathAt(middle) < path) {
+        if (Rest(middle) < rest) {
             low = middle + 1;
         } else {
             high = middle;
         }
     }
-    if (low < entries_.size() && PathAt(low) == path) {
+    if (low < entries_.size() && Rest(low) == rest) {
         last_ = low;
         return low;
     }
@@ -76,7 +99,7 @@ std::vector<std::string> KnownFiles::Unmet() const {
     std::vector<std::string> paths;
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (!entries_[i].met) {
-            paths.emplace_back(PathAt(i));
+            paths.push_back(prefix_ + std::string(Rest(i)));
         }
     }
     return paths;

@@ -1,17 +1,20 @@
 // The stored entries below a tree being walked, by path: what a re-run compares the walk
-// with. Held in path order in one block of text (a million paths take their bytes and 40
-// more each, where a hash map of strings took several times that), found by binary search
-// from where the last one was found: a walk meets a folder's files one after the other.
+// with. Held in path order, the paths in large blocks of text without the folder they all
+// start with (a million paths take their bytes and 32 more each, where a hash map of
+// strings took several times that, and nothing is copied as the list grows), found by
+// binary search from where the last one was found: a walk meets a folder's files one after
+// the other.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/storage/store/IndexStore.h"
 #include "platform/support/SupportDefs.h"
 
 namespace ostrell {
@@ -25,9 +28,11 @@ public:
         off_t size;
     };
 
-    void Clear();
-    // Takes the entries as ListFiles gives them.
-    void Load(std::vector<StoredFile>&& files);
+    // Empties the list for the entries at and below `root`, added next.
+    void Clear(const std::string& root = "");
+    // Adds an entry, as the store lists them (in path order), then Finish once all are in.
+    void Add(std::string_view path, const Known& known);
+    void Finish();
 
     // The place of the entry of that path, met or not; kNone without one.
     size_t Find(std::string_view path) const;
@@ -44,17 +49,23 @@ public:
 
 private:
     struct Entry {
-        size_t offset;
+        const char* text;  // the path after the prefix, in a block
         uint32 length;
         bool met;
         Known known;
     };
-    std::string_view PathAt(size_t place) const {
-        return std::string_view(text_).substr(entries_[place].offset, entries_[place].length);
+    std::string_view Rest(size_t place) const {
+        return std::string_view(entries_[place].text, entries_[place].length);
     }
+    // Where the path after the prefix is kept: in the last block, or a new one.
+    const char* Keep(std::string_view rest);
 
-    std::string text_;
-    std::vector<Entry> entries_;
+    std::string prefix_;  // what every entry's path starts with
+    static constexpr size_t kBlock = 1 << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t blockUsed_ = kBlock;
+    std::deque<Entry> entries_;
+    bool sorted_ = true;
     mutable size_t last_ = 0;
 };
 

@@ -177,6 +177,28 @@ std::optional<std::string> TextOf(const TagLib::PropertyMap& properties, const c
     return text;
 }
 
+// Taggers keep the year in different date fields: the recording date (ID3v2 TDRC, and TYER
+// of ID3v2.3, which TagLib reads as TDRC; Vorbis DATE; MP4 ©day; APE Year), the original
+// release date (TDOR, ORIGINALDATE) or the release date (TDRL, which eyeD3 -Y writes). The
+// first of them, in that order, that holds a year is the file's year.
+// Sets `dated` when the file has any of the fields, a year in it or not.
+std::optional<int32> YearOf(const TagLib::PropertyMap& properties, bool* dated) {
+    *dated = false;
+    for (const char* key : {"DATE", "YEAR", "ORIGINALDATE", "ORIGINALYEAR", "RELEASEDATE"}) {
+        const auto it = properties.find(key);
+        if (it == properties.end()) {
+            continue;
+        }
+        *dated = true;
+        for (const TagLib::String& value : it->second) {
+            if (std::optional<int32> year = ParseYear(value.to8Bit(true))) {
+                return year;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void Extract(TagLib::File& file, AudioTags* tags) {
     const TagLib::PropertyMap properties = file.properties();
     TagLib::Tag* tag = file.tag();
@@ -188,9 +210,11 @@ void Extract(TagLib::File& file, AudioTags* tags) {
     tags->genre = TextOf(properties, "GENRE", tag ? tag->genre() : none);
     tags->lyric = Joined(properties, "LYRICS");
 
-    if (std::optional<std::string> date = First(properties, "DATE")) {
-        tags->year = ParseYear(*date);
-    } else if (tag != nullptr && tag->year() >= 1 && tag->year() <= 9999) {
+    bool dated = false;
+    tags->year = YearOf(properties, &dated);
+    // A date field without a year in it is no year: TagLib's own reading of it would make
+    // one of its first four characters.
+    if (!dated && tag != nullptr && tag->year() >= 1 && tag->year() <= 9999) {
         tags->year = static_cast<int32>(tag->year());
     }
     if (std::optional<std::string> track = First(properties, "TRACKNUMBER")) {

@@ -1,6 +1,7 @@
 // The results window of a saved query: one row a matching file (name, folder, artist,
 // title, album, year, genre), sortable by any column; Enter or a double-click opens the
-// file with its default application. The title shows the predicate. The window's geometry
+// file with its default application; Ctrl+W, Ctrl+Q and Escape close it. The title shows
+// the predicate. The window's geometry
 // and its columns are kept in the query file when it closes, and restored when it opens.
 #pragma once
 

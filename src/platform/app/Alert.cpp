@@ -21,8 +21,37 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
     }
 }
 
+namespace {
+thread_local AlertParent* parentOfThisThread = nullptr;
+}  // namespace
+
+AlertParent* AlertParentOfThisThread() {
+    return parentOfThisThread;
+}
+
+void SetAlertParentOfThisThread(AlertParent* parent) {
+    parentOfThisThread = parent;
+}
+
+void BAlert::SetShortcut(int32 index, char key) {
+    if (key == B_ESCAPE && index >= 0 && size_t(index) < buttons_.size()) {
+        escapeButton_ = index;
+    }
+}
+
+int32 BAlert::EscapeButton() const {
+    if (escapeButton_ >= 0) {
+        return escapeButton_;
+    }
+    return buttons_.size() == 1 ? 0 : -1;
+}
+
 int32 BAlert::Go() {
-    const int32 pressed = CurrentDisplay()->ShowAlert(*this);
+    AlertParent* parent = AlertParentOfThisThread();
+    if (parent != nullptr) {
+        parent->AlertOpened();
+    }
+    const int32 pressed = CurrentDisplay()->ShowAlert(*this, parent);
     delete this;
     return pressed;
 }

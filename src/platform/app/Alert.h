@@ -1,9 +1,15 @@
 // BAlert: a modal alert shown by the current display; beep: the display's bell.
+//
+// An alert shown from a window's thread belongs to that window: the display keeps it above
+// the window (transient for it) and lets no input reach the window while it is open, and
+// the window drops whatever input was already on its way (Window.h). An alert shown from
+// any other thread belongs to no window and blocks all of the program's windows.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/app/Messenger.h"
 #include "platform/support/SupportDefs.h"
 
 enum button_width { B_WIDTH_AS_USUAL = 0, B_WIDTH_FROM_WIDEST = 1, B_WIDTH_FROM_LABEL = 2 };
@@ -15,6 +21,29 @@ enum alert_type {
     B_STOP_ALERT = 4
 };
 
+// The key that stands for Escape in SetShortcut.
+inline constexpr char B_ESCAPE = 0x1b;
+
+// Posted by the display to the window an alert belongs to when that alert has closed, after
+// every input the window received while it was open.
+inline constexpr uint32 B_ALERT_CLOSED = FourCC("_ACL");
+
+// The window an alert belongs to, as the display knows it.
+class AlertParent {
+public:
+    virtual ~AlertParent() = default;
+    // The display's own name for the window (0 when it draws none).
+    virtual int64 DisplayKey() const = 0;
+    // Where B_ALERT_CLOSED goes.
+    virtual BMessenger AlertMessenger() const = 0;
+    // Called in the window's thread right before the alert is shown.
+    virtual void AlertOpened() = 0;
+};
+
+// The window whose thread the calling thread is, or null. Set by a window for its own thread.
+AlertParent* AlertParentOfThisThread();
+void SetAlertParentOfThisThread(AlertParent* parent);
+
 class BAlert {
 public:
     BAlert(const char* title, const char* text, const char* button0, const char* button1 = nullptr,
@@ -25,6 +54,12 @@ public:
     // index, counting from 0. The alert releases itself: the object must come from new and
     // is deleted by Go.
     int32 Go();
+
+    // Gives the button a key that presses it; only B_ESCAPE is known. A one-button alert
+    // closes with Escape by itself.
+    void SetShortcut(int32 index, char key);
+    // The button that Escape and the close box press, or -1 when they do nothing.
+    int32 EscapeButton() const;
 
     const std::string& Title() const { return title_; }
     const std::string& Text() const { return text_; }
@@ -38,6 +73,7 @@ private:
     std::vector<std::string> buttons_;
     button_width width_;
     alert_type type_;
+    int32 escapeButton_ = -1;
 };
 
 // Rings the display's bell.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/app/AppPort.h"
+#include "platform/app/PortClient.h"
 #include "platform/app/ProgramName.h"
 #include "platform/support/Errors.h"
 
@@ -43,6 +44,16 @@ thread_id BApplication::Run() {
     port_.reset();
     EndOtherLoopers(this);
     return static_cast<thread_id>(gettid());
+}
+
+bool BApplication::RelaunchRunning(const char* signature) {
+    if (signature == nullptr || *signature == '\0') {
+        return false;
+    }
+    bool found = false;
+    const BMessage relaunch(B_SILENT_RELAUNCH);
+    const status_t status = DeliverToRunning(signature, &relaunch, nullptr, &found);
+    return found && status == B_OK;
 }
 
 void BApplication::Quit() {

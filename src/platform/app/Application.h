@@ -40,6 +40,11 @@ public:
 
     const std::string& Signature() const { return signature_; }
 
+    // For a program that runs once a user: when an application with the signature runs
+    // already and listens on its port, hands it B_SILENT_RELAUNCH and answers true; the
+    // caller then ends instead of starting a second one. False when none answers.
+    static bool RelaunchRunning(const char* signature);
+
     // The looper that messages other programs send to the application's window go to
     // (veskal-send canc), or null for none. Those that come before ReadyToRun has returned
     // wait for it to set the window (and are dropped if it sets none); later they are

@@ -24,8 +24,9 @@ void SetCurrentDisplay(Display* display) {
     current.store(display, std::memory_order_release);
 }
 
-int32 HeadlessDisplay::ShowAlert(const BAlert& alert) {
-    ShownAlert shown{alert.Title(), alert.Text(), alert.Buttons(), alert.Width(), alert.Type()};
+int32 HeadlessDisplay::ShowAlert(const BAlert& alert, AlertParent* parent) {
+    ShownAlert shown{alert.Title(), alert.Text(),         alert.Buttons(),  alert.Width(),
+                     alert.Type(),  alert.EscapeButton(), parent != nullptr};
     std::function<int32(const ShownAlert&)> answer;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -33,7 +34,11 @@ int32 HeadlessDisplay::ShowAlert(const BAlert& alert) {
         answer = answer_;
     }
     // Asked outside the lock: the answer may look at the display itself.
-    return answer ? answer(shown) : 0;
+    const int32 pressed = answer ? answer(shown) : 0;
+    if (parent != nullptr) {
+        parent->AlertMessenger().SendMessage(B_ALERT_CLOSED);
+    }
+    return pressed;
 }
 
 void HeadlessDisplay::Beep() {

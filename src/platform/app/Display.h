@@ -9,14 +9,17 @@
 
 #include "platform/support/SupportDefs.h"
 
+class AlertParent;
 class BAlert;
 
 class Display {
 public:
     virtual ~Display() = default;
     // Shows the alert modally and returns the index of the button pressed. May be called from
-    // any thread; blocks that thread only.
-    virtual int32 ShowAlert(const BAlert& alert) = 0;
+    // any thread; blocks that thread only. With a parent, the alert is modal to that window
+    // alone, and once it has closed, after any input the window got meanwhile, the display
+    // posts B_ALERT_CLOSED to the parent's messenger (Alert.h).
+    virtual int32 ShowAlert(const BAlert& alert, AlertParent* parent) = 0;
     virtual void Beep() = 0;
 };
 
@@ -34,9 +37,11 @@ public:
         std::vector<std::string> buttons;
         int32 width;
         int32 type;
+        int32 escapeButton;
+        bool hasParent;
     };
 
-    int32 ShowAlert(const BAlert& alert) override;
+    int32 ShowAlert(const BAlert& alert, AlertParent* parent) override;
     void Beep() override;
 
     void SetAnswer(std::function<int32(const ShownAlert&)> answer);

@@ -1,6 +1,7 @@
 #include "platform/app/OwnProgram.h"
 
 #include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 std::string OwnProgramPath() {
@@ -19,4 +20,17 @@ std::string OwnProgramDirectory() {
         return "";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool OwnProgramIsBelow(const std::string& folder) {
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) {
+        return false;
+    }
+    std::string below(real);
+    free(real);
+    if (below.back() != '/') {
+        below += '/';
+    }
+    return OwnProgramPath().rfind(below, 0) == 0;
 }

@@ -7,3 +7,5 @@
 // "" when the kernel does not say (no /proc).
 std::string OwnProgramPath();
 std::string OwnProgramDirectory();
+// Whether the program's executable lies below the folder (its links resolved too).
+bool OwnProgramIsBelow(const std::string& folder);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "platform/app/Message.h"
 #include "platform/storage/files/EntryRef.h"
@@ -47,6 +48,9 @@ public:
     // B_LAUNCH_FAILED_NO_PREFERRED_APP when no application takes the type, else as above.
     status_t Launch(const entry_ref* ref, const BMessage* message = nullptr,
                     team_id* team = nullptr) const;
+    // What the user calls the application the signature launches: its desktop entry's
+    // Name, or for an Exec line its program's file name; "" when there is none.
+    std::string AppName(const char* signature) const;
 };
 
 extern const BRoster* be_roster;

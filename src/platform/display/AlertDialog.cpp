@@ -32,13 +32,18 @@ QString Text(const std::string& text) {
 
 }  // namespace
 
-AlertDialog::AlertDialog(const std::string& title, const std::string& text,
-                         const std::vector<std::string>& buttons, alert_type type)
-    : QDialog(nullptr), buttons_(int(buttons.size())) {
+AlertDialog::AlertDialog(const AlertRequest& request, QWidget* parent)
+    : QDialog(parent), escapeButton_(request.escapeButton) {
+    const std::string& title = request.title;
+    const std::string& text = request.text;
+    const std::vector<std::string>& buttons = request.buttons;
+    const alert_type type = request.type;
     setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : Text(title));
-    setModal(true);
+    // A parent makes the dialog transient for its window (the window manager keeps it
+    // above); window modality then blocks that window and nothing else.
+    setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (buttons_ <= 1) {
+    if (escapeButton_ >= 0) {
         flags |= Qt::WindowCloseButtonHint;
     }
     setWindowFlags(flags);
@@ -81,8 +86,8 @@ AlertDialog::AlertDialog(const std::string& title, const std::string& text,
 }
 
 void AlertDialog::reject() {
-    if (buttons_ <= 1) {
-        done(0);
+    if (escapeButton_ >= 0) {
+        done(escapeButton_);
     }
 }
 

@@ -1,6 +1,8 @@
 // The modal dialog of an alert: its icon, its text and its buttons in the given order, the
-// last one the default (Enter presses it). A one-button alert also closes with Escape or
-// its close box; one with more buttons waits for a choice.
+// last one the default (Enter presses it). Escape and the close box press the alert's
+// escape button (the only one of a one-button alert); without one they do nothing and the
+// dialog waits for a choice. With a parent window the dialog is transient for it and
+// blocks that window alone; without one it blocks every window of the program.
 #pragma once
 
 #include <QDialog>
@@ -8,19 +10,19 @@
 #include <vector>
 
 #include "platform/app/Alert.h"
+#include "platform/display/DisplayThread.h"
 
 namespace display {
 
 class AlertDialog final : public QDialog {
 public:
-    AlertDialog(const std::string& title, const std::string& text,
-                const std::vector<std::string>& buttons, alert_type type);
+    AlertDialog(const AlertRequest& request, QWidget* parent);
 
 protected:
     void reject() override;
 
 private:
-    int buttons_;
+    int escapeButton_;
 };
 
 }  // namespace display

@@ -220,11 +220,17 @@ void DisplayThread::Answer(int64 key, int32 button) {
     answer(button);
 }
 
-int32 DisplayThread::ShowAlert(const std::string& title, const std::string& text,
-                               const std::vector<std::string>& buttons, alert_type type) {
+QWidget* DisplayThread::WindowOf(int64 key) const {
+    auto found = windows_.find(key);
+    return found != windows_.end() ? found->second : nullptr;
+}
+
+int32 DisplayThread::ShowAlert(const AlertRequest& request) {
     if (InThread()) {
-        AlertDialog dialog(title, text, buttons, type);
-        return dialog.exec();
+        AlertDialog dialog(request, WindowOf(request.parentKey));
+        const int32 button = dialog.exec();
+        request.parent.SendMessage(B_ALERT_CLOSED);
+        return button;
     }
     auto answer = std::make_shared<std::promise<int32>>();
     std::future<int32> result = answer->get_future();
@@ -237,12 +243,17 @@ int32 DisplayThread::ShowAlert(const std::string& title, const std::string& text
         alerts_[key] = [answer](int32 button) { answer->set_value(button); };
         QMetaObject::invokeMethod(
             hub_,
-            [this, key, title, text, buttons, type] {
-                auto* dialog = new AlertDialog(title, text, buttons, type);
+            [this, key, request] {
+                auto* dialog = new AlertDialog(request, WindowOf(request.parentKey));
                 dialog->setAttribute(Qt::WA_DeleteOnClose);
                 QObject::connect(dialog, &QDialog::finished, dialog,
-                                 [this, key](int button) { Answer(key, button); });
-                dialog->open();
+                                 [this, key, parent = request.parent](int button) {
+                                     // Input the window got while the dialog was open is
+                                     // already queued there; the marker comes after it.
+                                     parent.SendMessage(B_ALERT_CLOSED);
+                                     Answer(key, button);
+                                 });
+                dialog->show();
                 if (platform_ != "offscreen") {
                     dialog->raise();
                 }

@@ -19,10 +19,23 @@
 #include "platform/interface/WindowDisplay.h"
 
 class QObject;
+class QWidget;
 
 namespace display {
 
 class NativeWindow;
+
+// An alert to show: its parent is the display's key of the window it belongs to (0 for none)
+// and that window's messenger.
+struct AlertRequest {
+    std::string title;
+    std::string text;
+    std::vector<std::string> buttons;
+    alert_type type = B_INFO_ALERT;
+    int32 escapeButton = -1;
+    int64 parentKey = 0;
+    BMessenger parent;
+};
 
 class DisplayThread {
 public:
@@ -47,15 +60,16 @@ public:
     void CloseWindow(int64 key);
 
     // Shows a modal alert dialog and waits for the button pressed; -1 when the display ends
-    // first.
-    int32 ShowAlert(const std::string& title, const std::string& text,
-                    const std::vector<std::string>& buttons, alert_type type);
+    // first. With a parent window the dialog stays above it and blocks it alone; when it
+    // closes, B_ALERT_CLOSED goes to the parent before the answer.
+    int32 ShowAlert(const AlertRequest& request);
     void Beep();
 
 private:
     DisplayThread() = default;
     void Main();
     void Answer(int64 key, int32 button);
+    QWidget* WindowOf(int64 key) const;
 
     mutable std::mutex mutex_;
     DisplayIdentity identity_;

@@ -14,6 +14,7 @@
 #include <QStandardItemModel>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -135,6 +136,7 @@ NativeWindow::NativeWindow(const WindowState& state, BMessenger window, bool pla
         QObject::connect(shortcut, &QShortcut::activated, this,
                          [this] { Post(BMessage(B_QUIT_REQUESTED)); });
     }
+    qApp->installEventFilter(this);
     QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now != nullptr && now->window() == this) {
             BMessage focused(B_VIEW_FOCUSED);
@@ -303,6 +305,7 @@ void NativeWindow::Update(Node& node, const ViewState& state) {
             auto* label = static_cast<QLabel*>(box);
             label->setText(Text(state.label));
             label->setAlignment(AlignmentOf(state.align));
+            label->setWordWrap(state.wraps);
             break;
         }
         case ViewKind::TextControl: {
@@ -355,9 +358,20 @@ void NativeWindow::Resolve(Node& node) {
         case ViewKind::Group:
         case ViewKind::Space:
             break;
+        case ViewKind::StringView:
+            if (state.wraps) {
+                // As narrow as the layout likes, as tall as its lines are at its width.
+                const int width = std::max(node.outer->width(), 10);
+                const int height =
+                    std::max(node.box->heightForWidth(width), node.box->fontMetrics().height());
+                ownMin = QSize(10, height);
+                ownMax = QSize(kUnbounded, height);
+                break;
+            }
+            ownMin = ownMax = node.box->sizeHint();
+            break;
         case ViewKind::Button:
         case ViewKind::CheckBox:
-        case ViewKind::StringView:
             ownMin = ownMax = node.box->sizeHint();
             break;
         case ViewKind::TextControl:
@@ -477,6 +491,7 @@ void NativeWindow::Apply(const WindowChange& change) {
             }
             Resolve(found->second);
             Relayout();
+            ReflowWrapping();
             break;
         }
         case WindowChange::Kind::Focus:
@@ -503,6 +518,13 @@ void NativeWindow::Apply(const WindowChange& change) {
         case WindowChange::Kind::Title:
             setWindowTitle(Text(change.title));
             break;
+        case WindowChange::Kind::Activate:
+            if (isMinimized()) {
+                showNormal();
+            }
+            raise();
+            activateWindow();
+            break;
     }
 }
 
@@ -518,6 +540,71 @@ void NativeWindow::closeEvent(QCloseEvent* event) {
     // The window closes when its model quits; the close box only asks it to.
     event->ignore();
     Post(BMessage(B_QUIT_REQUESTED));
+}
+
+bool NativeWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && widget->window() == this) {
+                return KeyFilter(widget, static_cast<QKeyEvent*>(event));
+            }
+            break;
+        }
+        case QEvent::WindowDeactivate:
+            if (watched == this) {
+                keys_.clear();
+            }
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// True drops the event. A key is the user's input here only from a press this window saw;
+// and Enter acts once a press, not again for each repeat of a held key.
+//
+// The X server repeats a held key as a release and a press with one timestamp; Qt marks
+// them as repeats only when it sees both at once, so a press at the very time of the
+// key's last release counts as a repeat too.
+bool NativeWindow::KeyFilter(QWidget* target, QKeyEvent* event) {
+    const int key = event->key();
+    const quint64 time = event->timestamp();
+    auto found = keys_.find(key);
+    if (event->type() == QEvent::KeyRelease) {
+        const bool here = found != keys_.end() && found->second.here;
+        keys_[key] = {here, true, time};
+        return !here;
+    }
+    // Qt hands an ignored key on to the parent widgets, through this filter again each
+    // time: a press already recorded is the same press.
+    const bool again = found != keys_.end() && !found->second.released && !event->isAutoRepeat();
+    const bool repeat = event->isAutoRepeat() || (found != keys_.end() && found->second.released &&
+                                                  found->second.releasedAt == time);
+    const bool here = again || !repeat || (found != keys_.end() && found->second.here);
+    keys_[key] = {here, false, 0};
+    if (!here) {
+        return true;
+    }
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (!enter || modifiers != Qt::NoModifier) {
+        return false;
+    }
+    if (repeat) {
+        return true;
+    }
+    // Enter on a button with the focus presses that button, as Space does; anywhere else
+    // it goes on to the window, which presses the default button.
+    if (auto* button = qobject_cast<QPushButton*>(target)) {
+        if (button->isEnabled()) {
+            button->click();
+        }
+        return true;
+    }
+    return false;
 }
 
 void NativeWindow::keyPressEvent(QKeyEvent* event) {
@@ -542,7 +629,23 @@ void NativeWindow::moveEvent(QMoveEvent* event) {
 
 void NativeWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    ReflowWrapping();
     ReportFrame();
+}
+
+// A wrapping text's height follows its width, which the layout has only just given it.
+void NativeWindow::ReflowWrapping() {
+    bool changed = false;
+    for (auto& [id, node] : nodes_) {
+        if (node.state.kind == ViewKind::StringView && node.state.wraps) {
+            const QSize before = node.outer->minimumSize();
+            Resolve(node);
+            changed = changed || node.outer->minimumSize() != before;
+        }
+    }
+    if (changed) {
+        Relayout();
+    }
 }
 
 void NativeWindow::showEvent(QShowEvent* event) {
@@ -552,6 +655,7 @@ void NativeWindow::showEvent(QShowEvent* event) {
     }
     shownOnce_ = true;
     layout()->activate();
+    ReflowWrapping();
     OrderTabs();
     if (QWidget* widget = WidgetOf(focus_)) {
         widget->setFocus(Qt::OtherFocusReason);

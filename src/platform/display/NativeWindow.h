@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -35,6 +36,8 @@ public:
     int32 ViewOf(const QWidget* widget) const;
 
 protected:
+    // Sees every key before the widget with the focus does (KeyFilter).
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -55,10 +58,12 @@ private:
     void ApplyDividers();
     void OrderTabs();
     void Relayout();
+    void ReflowWrapping();
     void ReportFrame();
     void Post(BMessage message);
     void PostInput(uint32 what, const Node& node, const char* field = nullptr, int32 value = 0);
     void Clear();
+    bool KeyFilter(QWidget* target, QKeyEvent* event);
 
     BMessenger window_;
     bool placesWindows_;
@@ -74,6 +79,15 @@ private:
     // user has moved it since.
     QPointer<QWidget> parkedFocus_;
     QPointer<QWidget> focusMovedTo_;
+    // The keys seen by this window, by Qt's key code. A key held down elsewhere (the Enter
+    // that answered an alert) repeats into the window when it gets the focus: those repeats
+    // are not the user's input here.
+    struct KeyState {
+        bool here;      // its press came to this window
+        bool released;  // and its last event was a release, at `releasedAt`
+        quint64 releasedAt;
+    };
+    std::map<int, KeyState> keys_;
 };
 
 }  // namespace display

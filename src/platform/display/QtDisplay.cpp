@@ -14,6 +14,7 @@ public:
     ~Host() override { thread_->CloseWindow(key_); }
 
     void Apply(WindowChange change) override { thread_->ApplyToWindow(key_, std::move(change)); }
+    int64 Key() const override { return key_; }
 
 private:
     std::shared_ptr<display::DisplayThread> thread_;
@@ -48,8 +49,15 @@ QtDisplay::~QtDisplay() {
     thread_->Stop();
 }
 
-int32 QtDisplay::ShowAlert(const BAlert& alert) {
-    return thread_->ShowAlert(alert.Title(), alert.Text(), alert.Buttons(), alert.Type());
+int32 QtDisplay::ShowAlert(const BAlert& alert, AlertParent* parent) {
+    display::AlertRequest request{alert.Title(), alert.Text(),         alert.Buttons(),
+                                  alert.Type(),  alert.EscapeButton(), 0,
+                                  BMessenger()};
+    if (parent != nullptr) {
+        request.parentKey = parent->DisplayKey();
+        request.parent = parent->AlertMessenger();
+    }
+    return thread_->ShowAlert(request);
 }
 
 void QtDisplay::Beep() {

@@ -30,7 +30,7 @@ public:
 
     // Shows the alert as a modal dialog and waits for the user's button (Display.h); -1 when
     // the display closes first.
-    int32 ShowAlert(const BAlert& alert) override;
+    int32 ShowAlert(const BAlert& alert, AlertParent* parent) override;
     void Beep() override;
     std::unique_ptr<WindowHost> Open(WindowState state, const BMessenger& window) override;
 

@@ -13,8 +13,14 @@ void BStringView::SetAlignment(alignment align) {
     StateChanged();
 }
 
+void BStringView::SetWrapping(bool wraps) {
+    wraps_ = wraps;
+    StateChanged();
+}
+
 void BStringView::Describe(ViewState* state) const {
     state->kind = ViewKind::StringView;
     state->label = text_;
     state->align = align_;
+    state->wraps = wraps_;
 }

@@ -14,6 +14,10 @@ public:
     const char* Text() const { return text_.c_str(); }
     void SetAlignment(alignment align);
     alignment Alignment() const { return align_; }
+    // A wrapping view breaks a text longer than its width into lines, growing in height,
+    // rather than asking for the text's whole width.
+    void SetWrapping(bool wraps);
+    bool Wraps() const { return wraps_; }
 
 protected:
     void Describe(ViewState* state) const override;
@@ -21,4 +25,5 @@ protected:
 private:
     std::string text_;
     alignment align_;
+    bool wraps_ = false;
 };

@@ -115,6 +115,12 @@ void BWindow::MoveTo(BPoint point) {
     }
 }
 
+void BWindow::Activate() {
+    if (!hidden_) {
+        Send({WindowChange::Kind::Activate, {}, 0, {}, {}});
+    }
+}
+
 void BWindow::SetTitle(const char* title) {
     title_ = title != nullptr ? title : "";
     if (!hidden_) {
@@ -137,11 +143,45 @@ status_t BWindow::Deliver(BMessage* message) {
     return PostMessage(message);
 }
 
+void BWindow::LoopStarted() {
+    SetAlertParentOfThisThread(this);
+}
+
+int64 BWindow::DisplayKey() const {
+    return host_ ? host_->Key() : 0;
+}
+
+BMessenger BWindow::AlertMessenger() const {
+    return BMessenger(this);
+}
+
+void BWindow::AlertOpened() {
+    ++alertsOpen_;
+}
+
 void BWindow::DispatchMessage(BMessage* message) {
     switch (message->what) {
+        case B_ALERT_CLOSED:
+            if (alertsOpen_ > 0) {
+                --alertsOpen_;
+            }
+            return;
         case B_VIEW_TEXT_EDITED:
         case B_VIEW_INVOKED:
         case B_VIEW_ITEM_CHOSEN:
+            if (alertsOpen_ > 0) {
+                // Given while an alert blocked the window: dropped, and the display shows
+                // the view as the model has it again (a new generation, so that input based
+                // on what the display showed meanwhile is stale too).
+                int32 id = 0;
+                message->FindInt32("view", &id);
+                if (BView* view = ViewWithId(id)) {
+                    view->StateChanged();
+                }
+                return;
+            }
+            ApplyInput(message);
+            return;
         case B_VIEW_FOCUSED:
         case B_WINDOW_FRAME_CHANGED:
             ApplyInput(message);

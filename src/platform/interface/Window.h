@@ -8,6 +8,12 @@
 // control send its message, which a control whose target is the window itself hands to
 // MessageReceived at once. So a button's command sees every text typed before the click.
 //
+// An alert shown in the window's thread is modal to the window (Alert.h): input the display
+// had already posted when it opened, or posts until it has closed, is dropped (a click on a
+// button, a toggled box, a chosen item, a typed text), and the view is shown again as the
+// model has it. So nothing the user did while the alert blocked the window is replayed
+// after it.
+//
 // The window's lifetime is the looper's (Looper.h): Quit closes the native window and
 // ends the looper, which then deletes the window and its views.
 #pragma once
@@ -17,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/app/Alert.h"
 #include "platform/app/Looper.h"
 #include "platform/interface/InterfaceDefs.h"
 #include "platform/interface/Rect.h"
@@ -25,7 +32,7 @@
 class BButton;
 class BView;
 
-class BWindow : public BLooper {
+class BWindow : public BLooper, private AlertParent {
 public:
     BWindow(BRect frame, const char* title, window_type type, uint32 flags,
             uint32 workspaces = B_CURRENT_WORKSPACE);
@@ -56,6 +63,10 @@ public:
     void MoveTo(BPoint point);
     void MoveTo(float x, float y) { MoveTo(BPoint(x, y)); }
 
+    // Brings the window to the front and gives it the keyboard (un-minimizing it), as far
+    // as the desktop lets a program.
+    void Activate();
+
     const char* Title() const { return title_.c_str(); }
     void SetTitle(const char* title);
     window_type Type() const { return type_; }
@@ -77,6 +88,7 @@ protected:
     // Applies input from the display (the B_VIEW_* and B_WINDOW_* codes) and hands
     // everything else to the looper's dispatch.
     void DispatchMessage(BMessage* message) override;
+    void LoopStarted() override;
 
 private:
     friend class BView;
@@ -87,6 +99,9 @@ private:
     bool ApplyingInput() const { return applyingInput_; }
     void Send(WindowChange change);
     void ApplyInput(BMessage* message);
+    int64 DisplayKey() const override;
+    BMessenger AlertMessenger() const override;
+    void AlertOpened() override;
 
     std::unique_ptr<BView> top_;  // a vertical group holding the top views
     std::string title_;
@@ -96,6 +111,7 @@ private:
     BRect frame_;
     bool hidden_ = true;
     bool applyingInput_ = false;
+    int32 alertsOpen_ = 0;  // alerts shown in this window's thread not closed yet
     BView* focus_ = nullptr;
     BButton* defaultButton_ = nullptr;
     std::unordered_map<int32, BView*> views_;

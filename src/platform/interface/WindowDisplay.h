@@ -46,6 +46,7 @@ struct ViewState {
     int32 value = 0;    // check boxes
     bool enabled = true;
     alignment align = B_ALIGN_LEFT;    // string views
+    bool wraps = false;                // string views: long texts break into lines
     std::vector<MenuItemState> items;  // menu fields
     bool labelFromMarked = false;      // menu fields: show the marked item's label
     int32 divideGroup = 0;             // views that share one label width; 0 for none
@@ -66,7 +67,7 @@ struct WindowState {
 };
 
 struct WindowChange {
-    enum class Kind : uint8 { View, Focus, DefaultButton, MoveTo, Title };
+    enum class Kind : uint8 { View, Focus, DefaultButton, MoveTo, Title, Activate };
     Kind kind = Kind::View;
     ViewState view;  // View: the view's new state, without children
     int32 id = 0;    // Focus, DefaultButton: the view, 0 for none
@@ -80,6 +81,8 @@ class WindowHost {
 public:
     virtual ~WindowHost() = default;
     virtual void Apply(WindowChange change) = 0;
+    // The display's own name for the window, for the alerts that belong to it; 0 for none.
+    virtual int64 Key() const { return 0; }
 };
 
 // A display that can draw windows. Open shows the window described by the snapshot and

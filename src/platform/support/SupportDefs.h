@@ -55,3 +55,5 @@ inline constexpr uint32 B_QUIT_REQUESTED = FourCC("_QRQ");
 inline constexpr uint32 B_READY_TO_RUN = FourCC("_RTR");
 inline constexpr uint32 B_REFS_RECEIVED = FourCC("_RRC");
 inline constexpr uint32 B_ARGV_RECEIVED = FourCC("_ARG");
+// Sent to a running application when it is started again.
+inline constexpr uint32 B_SILENT_RELAUNCH = FourCC("AREL");

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/app/Alert.h"
+#include "platform/app/Display.h"
 #include "platform/interface/DivideSame.h"
 #include "platform/interface/MButton.h"
 #include "platform/interface/MCheckBox.h"
@@ -24,6 +26,7 @@ constexpr uint32 kGo = FourCC("go!!");
 constexpr uint32 kBox = FourCC("box!");
 constexpr uint32 kPick = FourCC("pick");
 constexpr uint32 kPing = FourCC("ping");
+constexpr uint32 kAlert = FourCC("alrt");
 constexpr std::array<const char*, 3> kItems = {"one", "two", "three"};
 
 struct Seen {
@@ -45,6 +48,9 @@ public:
     }
 
     void MessageReceived(BMessage* message) override {
+        if (message->what == kAlert) {
+            (new BAlert("test", "an alert", "OK"))->Go();
+        }
         std::lock_guard<std::mutex> guard(mutex_);
         int32 index = -1;
         message->FindInt32("index", &index);
@@ -124,6 +130,46 @@ TEST_F(WindowModelTest, InputAboutAStateTheWindowChangedSinceIsDropped) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].what, kPing);
     EXPECT_EQ(seen[0].text, "");
+}
+
+// An alert shown in the window's thread belongs to the window: input that reaches the window
+// while it is open is dropped (the view's state is sent again, as a new generation), not
+// replayed once it has closed; what comes after it is handled as usual.
+TEST_F(WindowModelTest, InputGivenWhileItsAlertIsOpenIsDropped) {
+    auto* display = static_cast<HeadlessDisplay*>(CurrentDisplay());
+    uint32 generation = 0;
+    bool belongs = false;
+    display->SetAnswer([&](const HeadlessDisplay::ShownAlert& alert) {
+        belongs = alert.hasParent;
+        // The window's thread waits in Go: the window is locked by no one else.
+        generation = window->text->Generation();
+        BMessage typed = Input(B_VIEW_TEXT_EDITED, window->text);
+        typed.AddString("text", "typed under the alert");
+        window->PostMessage(typed);
+        window->PostMessage(Input(B_VIEW_INVOKED, window->button));
+        return 0;
+    });
+    window->PostMessage(kAlert);
+    ASSERT_EQ(window->WaitFor(1).size(), 1u);
+    display->SetAnswer(nullptr);
+    EXPECT_TRUE(belongs);
+
+    window->PostMessage(kPing);
+    ASSERT_EQ(window->WaitFor(2).size(), 2u);
+    ASSERT_TRUE(window->Lock());
+    EXPECT_GT(window->text->Generation(), generation);
+    BMessage typed = Input(B_VIEW_TEXT_EDITED, window->text);
+    window->Unlock();
+    typed.AddString("text", "after");
+    window->PostMessage(typed);
+    window->PostMessage(Input(B_VIEW_INVOKED, window->button));
+    std::vector<Seen> seen = window->WaitFor(3);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].what, kAlert);
+    EXPECT_EQ(seen[1].what, kPing);
+    EXPECT_EQ(seen[1].text, "");
+    EXPECT_EQ(seen[2].what, kGo);
+    EXPECT_EQ(seen[2].text, "after");
 }
 
 TEST_F(WindowModelTest, DisabledControlsSendNothing) {

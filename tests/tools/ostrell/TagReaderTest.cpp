@@ -45,6 +45,47 @@ protected:
     fixtures::TempDir dir_;
 };
 
+// The year comes from whichever date field the tagger wrote, the recording date first.
+TEST_F(TagReaderTest, ReadsTheYearFromEveryDateField) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<int32> year;
+    };
+    const Case cases[] = {
+        {"recording.mp3", Id3v2(4, {{"TDRC", Text(kUtf8, "1997-09-22")}}) + MpegFrames(), 1997},
+        {"v23.mp3", Id3v2(3, {{"TYER", Text(kLatin1, "1983")}}) + MpegFrames(), 1983},
+        {"release.mp3", Id3v2(4, {{"TDRL", Text(kUtf8, "1987")}}) + MpegFrames(), 1987},
+        {"original.mp3", Id3v2(4, {{"TDOR", Text(kUtf8, "1976-05")}}) + MpegFrames(), 1976},
+        {"recording-first.mp3",
+         Id3v2(4, {{"TDRL", Text(kUtf8, "2011")},
+                   {"TDOR", Text(kUtf8, "1976")},
+                   {"TDRC", Text(kUtf8, "1975")}}) +
+             MpegFrames(),
+         1975},
+        {"original-before-release.mp3",
+         Id3v2(4, {{"TDRL", Text(kUtf8, "2011")}, {"TDOR", Text(kUtf8, "1976")}}) + MpegFrames(),
+         1976},
+        {"unreadable-recording.mp3",
+         Id3v2(4, {{"TDRC", Text(kUtf8, "someday")}, {"TDRL", Text(kUtf8, "2001")}}) + MpegFrames(),
+         2001},
+        {"none.mp3", Id3v2(4, {{"TPE1", Text(kUtf8, "X")}}) + MpegFrames(), std::nullopt},
+        {"date.ogg", fixtures::OggVorbis({"DATE=1969"}), 1969},
+        {"original.ogg", fixtures::OggVorbis({"ORIGINALDATE=1970-01-01"}), 1970},
+        {"year.flac", fixtures::Flac({"YEAR=1971"}), 1971},
+        {"originalyear.flac", fixtures::Flac({"ORIGINALYEAR=1972"}), 1972},
+        {"both.flac", fixtures::Flac({"ORIGINALDATE=1960", "DATE=1999"}), 1999},
+        {"day.m4a",
+         fixtures::Mp4({{"\xA9"
+                         "day",
+                         "1984-02-03"}}),
+         1984},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Read(c.name, c.bytes).year, c.year) << c.name;
+    }
+}
+
 TEST_F(TagReaderTest, ReadsId3v24) {
     const AudioTags tags =
         Read("a.mp3", Id3v2(4, {{"TPE1", Text(kUtf8, "Bj\xC3\xB6rk")},

@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -258,6 +260,84 @@ TEST(PeerTest, VeskalQueryFindsWhatMutagenReads) {
         EXPECT_EQ(paths, expected[std::string("artist-bjork\t") + matching]) << matching;
     }
     EXPECT_NE(expected["artist-bjork\taccents"], expected["artist-bjork\texact"]);
+}
+
+// eyeD3 writes the year into whichever date frame its options name: -Y the release date
+// (TDRL; TORY in ID3v2.3), --orig-release-date TDOR, --recording-date TDRC (TYER in v2.3).
+// eyeD3's own best date, the recording date first, says which files a year search finds.
+constexpr const char* kEyeD3 = "/usr/bin/eyeD3";
+
+constexpr const char* kEyeD3Reader = R"PY(
+import os, sys, logging
+import eyed3
+logging.getLogger("eyed3").setLevel(logging.ERROR)
+for root, dirs, names in sorted(os.walk(sys.argv[1])):
+    for name in sorted(names):
+        path = os.path.join(root, name)
+        date = eyed3.load(path).tag.getBestDate(prefer_recording_date=True)
+        if date is not None and 1990 <= date.year <= 1999:
+            print("year-1990s\t" + path)
+        if date is not None and date.year < 1990:
+            print("before-1990\t" + path)
+)PY";
+
+const std::vector<std::pair<std::string, std::vector<std::string>>> kEyeD3Songs = {
+    {"release.mp3", {"-Y", "1994"}},
+    {"original.mp3", {"--orig-release-date", "1995-03"}},
+    {"recording.mp3", {"--recording-date", "1996-05-01"}},
+    {"recorded-before.mp3", {"--recording-date", "1980", "-Y", "1993"}},
+    {"reissue.mp3", {"--release-date", "2005", "--orig-release-date", "1991"}},
+    {"v23-recording.mp3", {"--to-v2.3", "--recording-date", "1997"}},
+    {"v23-release.mp3", {"--to-v2.3", "-Y", "1985"}},
+    {"undated.mp3", {"-a", "Nobody"}},
+};
+
+TEST(PeerTest, EveryDateFrameEyeD3WritesGivesTheYear) {
+    if (access(kEyeD3, X_OK) != 0) {
+        GTEST_SKIP() << "eyeD3 (eyed3) is not installed";
+    }
+    fixtures::IsolatedUser user;
+    const std::string music = user.Volume("music");
+    for (const auto& [name, options] : kEyeD3Songs) {
+        const std::string path = music + "/" + name;
+        fixtures::WriteFile(path, fixtures::MpegFrames(8));
+        // The version first: eyeD3 writes the dates as the tag's version has them.
+        std::vector<std::string> argv = {kEyeD3, "--quiet", "-a", "Somebody"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(path);
+        const RunResult tagged = RunProgram(argv);
+        ASSERT_EQ(tagged.exitStatus, 0) << name << ": " << tagged.out << tagged.err;
+    }
+    const RunResult indexed = RunProgram({fixtures::OstrellProgram(), "index", music});
+    ASSERT_EQ(indexed.exitStatus, 0) << indexed.out << indexed.err;
+
+    const std::string script = user.Root() + "/eyed3-peer.py";
+    fixtures::WriteFile(script, kEyeD3Reader);
+    const RunResult peer = RunProgram({kPython, script, music});
+    ASSERT_EQ(peer.exitStatus, 0) << peer.err;
+    std::map<std::string, std::set<std::string>> expected;
+    std::istringstream lines(peer.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        expected[line.substr(0, tab)].insert(line.substr(tab + 1));
+    }
+    const std::map<std::string, std::string> searches = {
+        {"year-1990s", "(Audio:Year>=1990)&&(Audio:Year<=1999)"},
+        {"before-1990", "(Audio:Year<1990)"},
+    };
+    for (const auto& [key, predicate] : searches) {
+        const RunResult found =
+            RunProgram({fixtures::VeskalQueryProgram(), "--print", "--predicate", predicate});
+        EXPECT_EQ(found.exitStatus, 0) << key << ": " << found.err;
+        std::set<std::string> paths;
+        std::istringstream out(found.out);
+        for (std::string line; std::getline(out, line);) {
+            paths.insert(line);
+        }
+        EXPECT_EQ(paths, expected[key]) << key << ": " << predicate;
+        EXPECT_FALSE(expected[key].empty()) << key << " tests nothing";
+    }
+    EXPECT_EQ(expected["year-1990s"].size(), 5u) << peer.out;
 }
 
 }  // namespace

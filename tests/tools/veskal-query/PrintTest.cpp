@@ -155,11 +155,21 @@ TEST(WithoutHome, TheToolsShareTheStoreInThePasswdHome) {
         std::filesystem::path dir;
         std::string leaf;
         std::vector<std::filesystem::path> made;
+        // Every file of this volume's store (the database and whatever the store keeps
+        // beside it under the same name), here and where the old fault put it.
         ~Cleanup() {
             std::error_code ignored;
-            for (const char* suffix : {"", "-wal", "-shm", "-journal", ".snapshot"}) {
-                std::filesystem::remove(dir / (leaf + suffix), ignored);
-                std::filesystem::remove("/.local/share/mp3veskal/" + leaf + suffix, ignored);
+            for (const std::filesystem::path& where :
+                 {dir, std::filesystem::path("/.local/share/mp3veskal")}) {
+                std::vector<std::filesystem::path> files;
+                for (const auto& entry : std::filesystem::directory_iterator(where, ignored)) {
+                    if (entry.path().filename().string().rfind(leaf, 0) == 0) {
+                        files.push_back(entry.path());
+                    }
+                }
+                for (const std::filesystem::path& file : files) {
+                    std::filesystem::remove(file, ignored);
+                }
             }
             for (const std::filesystem::path& path : made) {
                 std::filesystem::remove(path, ignored);

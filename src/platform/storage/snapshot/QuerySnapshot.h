@@ -68,6 +68,9 @@ public:
     status_t WriteImage(const std::string& path, int64_t generation) const;
     static status_t ReadImage(const std::string& path, int64_t generation,
                               std::shared_ptr<QuerySnapshot>* snapshot);
+    // Whether the image at the path is of that generation and whole, every checksum read
+    // through: B_OK, B_ENTRY_NOT_FOUND, or B_BAD_DATA.
+    static status_t CheckImage(const std::string& path, int64_t generation);
     // The snapshot of a volume that has no store yet: the built-in indexes, no files.
     static std::shared_ptr<QuerySnapshot> Empty();
 
@@ -83,6 +86,12 @@ public:
     // store again). Holds no more than one bitmap a level of the tree's nesting beside the
     // answer, however many terms.
     status_t Match(const predicate::Node& tree, predicate::Matching matching, Bitmap* hits) const;
+
+    // The row's value of the index of that name, as a term meets it: B_BAD_INDEX when the
+    // volume has no such index, B_ENTRY_NOT_FOUND when the row has no value of its family,
+    // B_BAD_DATA when the part of the image that holds the index is damaged. A
+    // string's text lives as long as the snapshot.
+    status_t Value(size_t row, std::string_view attribute, predicate::Value* value) const;
 
     std::string_view Name(size_t row) const;
     uint32_t DirectoryOf(size_t row) const { return directoryCodes_[row]; }

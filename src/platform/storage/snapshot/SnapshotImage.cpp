@@ -143,32 +143,63 @@ status_t WriteAll(AtomicFile& file, const void* data, size_t size) {
 
 }  // namespace
 
-uint64_t ImageChecksum(const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
-    uint64_t lanes[4] = {kPrime, kPrime * 3, kPrime * 5, kPrime * 7};
-    size_t at = 0;
-    for (; at + 32 <= size; at += 32) {
-        for (int lane = 0; lane < 4; ++lane) {
-            uint64_t word;
-            std::memcpy(&word, bytes + at + 8 * lane, 8);
-            lanes[lane] = (lanes[lane] ^ (word * 0x87c37b91114253d5ULL)) * kPrime;
-            lanes[lane] = (lanes[lane] << 31) | (lanes[lane] >> 33);
-        }
+void ImageHasher::Block(const unsigned char* block) {
+    for (int lane = 0; lane < 4; ++lane) {
+        uint64_t word;
+        std::memcpy(&word, block + 8 * lane, 8);
+        lanes_[lane] = (lanes_[lane] ^ (word * 0x87c37b91114253d5ULL)) * kPrime;
+        lanes_[lane] = (lanes_[lane] << 31) | (lanes_[lane] >> 33);
     }
+}
+
+void ImageHasher::Add(const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    total_ += size;
+    if (size == 0) {
+        return;
+    }
+    if (pending_ > 0) {
+        const size_t take = std::min(size, sizeof buffer_ - pending_);
+        std::memcpy(buffer_ + pending_, bytes, take);
+        pending_ += take;
+        bytes += take;
+        size -= take;
+        if (pending_ < sizeof buffer_) {
+            return;
+        }
+        Block(buffer_);
+        pending_ = 0;
+    }
+    for (; size >= 32; bytes += 32, size -= 32) {
+        Block(bytes);
+    }
+    if (size > 0) {
+        std::memcpy(buffer_, bytes, size);
+    }
+    pending_ = size;
+}
+
+uint64_t ImageHasher::Finish() const {
+    uint64_t lanes[4] = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
     uint64_t tail = 0;
-    for (size_t shift = 0; at < size; ++at, shift += 8) {
-        tail |= uint64_t(bytes[at]) << (shift % 64);
+    for (size_t at = 0, shift = 0; at < pending_; ++at, shift += 8) {
+        tail |= uint64_t(buffer_[at]) << (shift % 64);
         if (shift % 64 == 56) {
             lanes[0] = Mix(lanes[0] ^ tail);
             tail = 0;
         }
     }
-    uint64_t hash = Mix(uint64_t(size) ^ tail);
+    uint64_t hash = Mix(uint64_t(total_) ^ tail);
     for (const uint64_t lane : lanes) {
         hash = Mix(hash ^ lane);
     }
     return hash;
+}
+
+uint64_t ImageChecksum(const void* data, size_t size) {
+    ImageHasher hasher;
+    hasher.Add(data, size);
+    return hasher.Finish();
 }
 
 SnapshotImage::~SnapshotImage() {
@@ -525,4 +556,68 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
     s.dropped_.reset(new std::atomic<uint64_t>[(s.count_ + 63) / 64]());
     *result = std::move(snapshot);
     return B_OK;
+}
+
+status_t QuerySnapshot::CheckImage(const std::string& path, int64_t generation) {
+    UniqueFd fd;
+    const status_t status = data_files::OpenForReading(path, &fd);
+    if (status != B_OK) {
+        return status == B_ENTRY_NOT_FOUND ? B_ENTRY_NOT_FOUND : B_BAD_DATA;
+    }
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0 || uint64_t(info.st_size) < sizeof(Header)) {
+        return B_BAD_DATA;
+    }
+    const uint64_t size = uint64_t(info.st_size);
+    // Read in pieces, not mapped: checking a whole image must not make it all resident.
+    std::vector<char> buffer(1 << 20);
+    auto readAt = [&](uint64_t offset, void* data, size_t length) {
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t got = pread(fd.Get(), static_cast<char*>(data) + done, length - done,
+                                      off_t(offset + done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            done += size_t(got);
+        }
+        return true;
+    };
+    Header header;
+    if (!readAt(0, &header, sizeof header) ||
+        std::memcmp(header.magic, kImageMagic, sizeof kImageMagic) != 0 ||
+        header.headerChecksum != ImageChecksum(&header, offsetof(Header, headerChecksum)) ||
+        header.version != kImageVersion || header.byteOrder != kByteOrder ||
+        header.generation != generation || header.sections > 1000000 ||
+        sizeof(Header) + uint64_t(header.sections) * sizeof(TableEntry) > size) {
+        return B_BAD_DATA;
+    }
+    std::vector<TableEntry> table(header.sections);
+    if (!readAt(sizeof(Header), table.data(), table.size() * sizeof(TableEntry)) ||
+        ImageChecksum(table.data(), table.size() * sizeof(TableEntry)) != header.tableChecksum) {
+        return B_BAD_DATA;
+    }
+    uint64_t end = sizeof(Header) + table.size() * sizeof(TableEntry);
+    for (const TableEntry& entry : table) {
+        if (entry.offset % kAlign != 0 || entry.offset > size || entry.size > size - entry.offset) {
+            return B_BAD_DATA;
+        }
+        end = std::max<uint64_t>(end, entry.offset + entry.size);
+        ImageHasher hasher;
+        for (uint64_t at = 0; at < entry.size;) {
+            const size_t piece = size_t(std::min<uint64_t>(buffer.size(), entry.size - at));
+            if (!readAt(entry.offset + at, buffer.data(), piece)) {
+                return B_BAD_DATA;
+            }
+            hasher.Add(buffer.data(), piece);
+            at += piece;
+        }
+        if (hasher.Finish() != entry.checksum) {
+            return B_BAD_DATA;
+        }
+    }
+    return end == size ? B_OK : B_BAD_DATA;
 }

@@ -47,4 +47,20 @@ private:
 
 // The checksum of the image's sections: 64 bits over the bytes, eight at a time in four
 // lanes; for finding damage, not for withstanding an attacker (the file is the user's own).
+// Given in pieces of any size, it is the same as over the whole.
+class ImageHasher {
+public:
+    void Add(const void* data, size_t size);
+    uint64_t Finish() const;
+
+private:
+    static constexpr uint64_t kPrime = 0x9E3779B97F4A7C15ULL;
+    void Block(const unsigned char* block);
+
+    uint64_t lanes_[4] = {kPrime, kPrime * 3, kPrime * 5, kPrime * 7};
+    unsigned char buffer_[32] = {};
+    size_t pending_ = 0;
+    uint64_t total_ = 0;
+};
+
 uint64_t ImageChecksum(const void* data, size_t size);

@@ -94,6 +94,11 @@ public:
     // *damaged (may be null) counts them.
     status_t List(const std::string& path, std::vector<StoredFile>* files,
                   int64* damaged = nullptr);
+    // The same, each entry handed to `found` (its absolute path, size and time) as it is
+    // read, none kept.
+    status_t List(const std::string& path,
+                  const std::function<void(const std::string&, int64, int64)>& found,
+                  int64* damaged);
     status_t Count(int64* count);
     status_t DataVersion(int64* version);
     // A store that ostrell is building for the first time (or again, after damage) is
