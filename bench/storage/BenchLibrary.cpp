@@ -14,6 +14,7 @@
 #include "Library.h"
 #include "platform/storage/files/Node.h"
 #include "platform/storage/volumes/VolumeRoster.h"
+#include "query/AudioIndexes.h"
 
 namespace storage_bench {
 
@@ -143,12 +144,9 @@ void UseTree(const Tree& tree) {
     if (size_t(stored) == tree.entries.size()) {
         return;
     }
-    for (const char* name : {"Audio:Artist", "Audio:Title", "Audio:Album", "Audio:Comment",
-                             "Audio:Genre", "Audio:Lyric"}) {
-        store->CreateIndex(name, B_STRING_TYPE);
+    for (const query::AudioIndex& index : query::kAudioIndexes) {
+        store->CreateIndex(index.name, index.type);
     }
-    store->CreateIndex("Audio:Track", B_INT32_TYPE);
-    store->CreateIndex("Audio:Year", B_INT32_TYPE);
     store->PutFiles(tree.entries);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/storage/query/Query.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/volumes/VolumeRoster.h"
+#include "query/AudioIndexes.h"
 
 using namespace storage_bench;
 
@@ -313,12 +314,9 @@ void BM_AddEntries(benchmark::State& state) {
         state.ResumeTiming();
         std::unique_ptr<IndexStore> store;
         IndexStore::Open(FirstVolume(), &store);
-        for (const char* name : {"Audio:Artist", "Audio:Title", "Audio:Album", "Audio:Comment",
-                                 "Audio:Genre", "Audio:Lyric"}) {
-            store->CreateIndex(name, B_STRING_TYPE);
+        for (const query::AudioIndex& index : query::kAudioIndexes) {
+            store->CreateIndex(index.name, index.type);
         }
-        store->CreateIndex("Audio:Track", B_INT32_TYPE);
-        store->CreateIndex("Audio:Year", B_INT32_TYPE);
         if (store->PutFiles(tree.entries) != B_OK) {
             std::abort();
         }

@@ -49,8 +49,8 @@ QueryResult Query(const BMessage& command) {
     // state gone, before the open request; their results are not examined.
     file.WriteAttr("BEOS:TYPE", B_MIME_STRING_TYPE, 0, kQueryFileType,
                    std::strlen(kQueryFileType) + 1);
-    file.WriteAttr("_trk/qrystr", B_STRING_TYPE, 0, predicate.c_str(), predicate.size() + 1);
-    file.RemoveAttr("_trk/viewstate_le");
+    file.WriteAttr(kQueryAttribute, B_STRING_TYPE, 0, predicate.c_str(), predicate.size() + 1);
+    file.RemoveAttr(kViewStateAttribute);
 
     BEntry entry(TranslatePath(kQueryFilePath).c_str(), false);
     entry_ref ref;

@@ -2,6 +2,7 @@
 // query viewer opens and runs itself.
 #pragma once
 
+#include "delivery/QueryFileFormat.h"
 #include "platform/app/Message.h"
 #include "platform/support/Errors.h"
 
@@ -12,7 +13,6 @@ namespace delivery {
 inline constexpr const char* kQueryDirectory = "/boot/home/config/settings/";
 inline constexpr const char* kQueryFileName = "Orvane.MP3veskal.Query";
 inline constexpr const char* kQueryFilePath = "/boot/home/config/settings/Orvane.MP3veskal.Query";
-inline constexpr const char* kQueryFileType = "application/x-vnd.Be-query";
 
 // Prints "Query()\n" and reads "predicate"; without one: a beep and the status report
 // "message->FindString(predicate)\n", and the file is left alone. Otherwise prints

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "platform/support/SupportDefs.h"
+#include "query/AudioIndexes.h"
 #include "query/OperatorCodes.h"
 
 namespace query {
@@ -34,20 +35,20 @@ struct Criterion {
 inline constexpr std::array<Criterion, kRowCount> kCriteria = {{
     {Row::Name, "name", 1, "Filename", "name", OperatorList::Text, "name_text", "name_popup",
      FourCC("npop"), kContains, 8},
-    {Row::Artist, "artist", 2, "Artist", "Audio:Artist", OperatorList::Text, "artist_text",
-     "artist_popup", FourCC("apop"), kContains, 1},
-    {Row::Title, "title", 3, "Title", "Audio:Title", OperatorList::Text, "title_text",
-     "title_popup", FourCC("tpop"), kContains, 2},
-    {Row::Album, "album", 4, "Album", "Audio:Album", OperatorList::Text, "album_text",
-     "album_popup", FourCC("lpop"), kContains, 3},
-    {Row::Year1, "year1", 7, "Year", "Audio:Year", OperatorList::Year, "year1_text", "year1_popup",
-     FourCC("y1pp"), kAfter, 4},
-    {Row::Year2, "year2", 8, "Year", "Audio:Year", OperatorList::Year, "year2_text", "year2_popup",
-     FourCC("y2pp"), kBefore, 5},
-    {Row::Comment, "comment", 5, "Comment", "Audio:Comment", OperatorList::Text, "comment_text",
-     "comment_popup", FourCC("cpop"), kContains, 6},
-    {Row::Genre, "genre", 6, "Genre", "Audio:Genre", OperatorList::Text, "genre_text",
-     "genre_popup", FourCC("gpop"), kContains, 7},
+    {Row::Artist, "artist", 2, "Artist", AudioName(AudioField::Artist), OperatorList::Text,
+     "artist_text", "artist_popup", FourCC("apop"), kContains, 1},
+    {Row::Title, "title", 3, "Title", AudioName(AudioField::Title), OperatorList::Text,
+     "title_text", "title_popup", FourCC("tpop"), kContains, 2},
+    {Row::Album, "album", 4, "Album", AudioName(AudioField::Album), OperatorList::Text,
+     "album_text", "album_popup", FourCC("lpop"), kContains, 3},
+    {Row::Year1, "year1", 7, "Year", AudioName(AudioField::Year), OperatorList::Year, "year1_text",
+     "year1_popup", FourCC("y1pp"), kAfter, 4},
+    {Row::Year2, "year2", 8, "Year", AudioName(AudioField::Year), OperatorList::Year, "year2_text",
+     "year2_popup", FourCC("y2pp"), kBefore, 5},
+    {Row::Comment, "comment", 5, "Comment", AudioName(AudioField::Comment), OperatorList::Text,
+     "comment_text", "comment_popup", FourCC("cpop"), kContains, 6},
+    {Row::Genre, "genre", 6, "Genre", AudioName(AudioField::Genre), OperatorList::Text,
+     "genre_text", "genre_popup", FourCC("gpop"), kContains, 7},
 }};
 
 constexpr const Criterion& CriterionOf(Row row) {

@@ -5,26 +5,14 @@
 #include <array>
 
 #include "platform/support/SupportDefs.h"
+#include "query/AudioIndexes.h"
 
 namespace settings {
 
-struct ExpectedIndex {
-    const char* name;
-    type_code type;
-};
-
-// Checked in this order. "Audio:Track" and "Audio:Lyric" are expected too, though no row of
-// the form searches them: the indexer creates all eight.
-inline constexpr std::array<ExpectedIndex, 8> kExpectedIndexes = {{
-    {"Audio:Artist", B_STRING_TYPE},
-    {"Audio:Title", B_STRING_TYPE},
-    {"Audio:Album", B_STRING_TYPE},
-    {"Audio:Track", B_INT32_TYPE},
-    {"Audio:Year", B_INT32_TYPE},
-    {"Audio:Comment", B_STRING_TYPE},
-    {"Audio:Genre", B_STRING_TYPE},
-    {"Audio:Lyric", B_STRING_TYPE},
-}};
+// The indexes the indexer creates, checked in their order. "Audio:Track" and "Audio:Lyric"
+// are expected too, though no row of the form searches them.
+using ExpectedIndex = query::AudioIndex;
+inline constexpr const auto& kExpectedIndexes = query::kAudioIndexes;
 
 inline constexpr const char* kFirstRunAlertText =
     "Looks like some of your BeOS partition(s) don't index the attributes that Veskal uses.\n\n"

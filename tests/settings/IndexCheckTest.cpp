@@ -20,17 +20,10 @@ namespace {
 
 using sandbox::Sandbox;
 
-struct Index {
-    const char* name;
-    type_code type;
-};
+using Index = query::AudioIndex;
 
-const std::vector<Index> kAll = {
-    {"Audio:Artist", B_STRING_TYPE}, {"Audio:Title", B_STRING_TYPE},
-    {"Audio:Album", B_STRING_TYPE},  {"Audio:Track", B_INT32_TYPE},
-    {"Audio:Year", B_INT32_TYPE},    {"Audio:Comment", B_STRING_TYPE},
-    {"Audio:Genre", B_STRING_TYPE},  {"Audio:Lyric", B_STRING_TYPE},
-};
+// The eight the indexer creates (ostrell uses the same list).
+const std::vector<Index> kAll(query::kAudioIndexes.begin(), query::kAudioIndexes.end());
 
 std::vector<Index> Without(std::vector<Index> indexes, const std::vector<std::string>& names) {
     std::erase_if(indexes, [&](const Index& index) {
@@ -58,7 +51,7 @@ TEST(ExistAllIndex, NamesTheFirstIndexThatIsMissingOrOfAnotherType) {
         const char* line;  // null: all present
     };
     std::vector<Index> stringYear = Without(kAll, {"Audio:Year"});
-    stringYear.push_back({"Audio:Year", B_STRING_TYPE});
+    stringYear.push_back({query::AudioField::Year, "Audio:Year", B_STRING_TYPE});
     const Case cases[] = {
         {"all eight", kAll, nullptr},
         {"year of the string type", stringYear, "no Audio:Year index\n"},

@@ -9,28 +9,15 @@
 #include <utility>
 
 #include "platform/support/SupportDefs.h"
+#include "query/AudioIndexes.h"
 
 namespace ostrell {
 
-// The attributes in the order of the volume's expected indexes.
-enum class AudioField : uint8 { Artist, Title, Album, Track, Year, Comment, Genre, Lyric };
-
-struct AudioAttribute {
-    AudioField field;
-    const char* name;
-    type_code type;
-};
-
-inline constexpr std::array<AudioAttribute, 8> kAudioAttributes{{
-    {AudioField::Artist, "Audio:Artist", B_STRING_TYPE},
-    {AudioField::Title, "Audio:Title", B_STRING_TYPE},
-    {AudioField::Album, "Audio:Album", B_STRING_TYPE},
-    {AudioField::Track, "Audio:Track", B_INT32_TYPE},
-    {AudioField::Year, "Audio:Year", B_INT32_TYPE},
-    {AudioField::Comment, "Audio:Comment", B_STRING_TYPE},
-    {AudioField::Genre, "Audio:Genre", B_STRING_TYPE},
-    {AudioField::Lyric, "Audio:Lyric", B_STRING_TYPE},
-}};
+// The attributes in the order of the volume's expected indexes: the program's own list, the
+// one its first-run check expects.
+using AudioField = query::AudioField;
+using AudioAttribute = query::AudioIndex;
+inline constexpr const auto& kAudioAttributes = query::kAudioIndexes;
 
 // The values of one file. A field the tags lack (or hold only blanks or nonsense for, such
 // as a year of "abc") is empty, and the file gets no attribute for it. Strings are valid

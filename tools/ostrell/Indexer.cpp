@@ -108,12 +108,14 @@ void Indexer::Problem(const std::string& path, const std::string& reason) {
 
 bool Indexer::LockStore(VolumeState& state) {
     std::string holder;
-    status_t status = IndexStore::WriterLock::Acquire(state.volume, false, &state.lock, &holder);
+    status_t status =
+        IndexStore::WriterLock::Acquire(state.volume, false, options_.run, &state.lock, &holder);
     if (status == B_BUSY) {
-        Notice("another run (" + (holder.empty() ? std::string("process unknown") : holder) +
+        Notice("another run (" +
+               (holder.empty() ? std::string("process unknown") : Printable(holder)) +
                ") is writing the index store of " + VolumeLabel(state.volume) +
-               "; waiting for it to finish");
-        status = IndexStore::WriterLock::Acquire(state.volume, true, &state.lock);
+               "; waiting for it to finish (Ctrl-C stops this one)");
+        status = IndexStore::WriterLock::Acquire(state.volume, true, options_.run, &state.lock);
     }
     if (status != B_OK) {
         CannotWrite(state, status);
@@ -726,11 +728,15 @@ void Indexer::PrepareQueries() {
     if (options_.dryRun) {
         return;
     }
-    for (const auto& state : volumes_) {
+    for (size_t i = 0; i < volumes_.size(); ++i) {
+        VolumeState* state = volumes_[i].get();
         if (!state->store) {
             continue;
         }
-        const status_t status = state->store->PrepareQueries();
+        status_t status = state->store->PrepareQueries();
+        if (status == B_BAD_INDEX_STORE && MendEntries(*state)) {
+            status = state->store->PrepareQueries();
+        }
         if (Damaged(*state, status, "building what searches read")) {
             continue;
         }
@@ -739,6 +745,37 @@ void Indexer::PrepareQueries() {
                    ": the next search will take longer: " + StatusText(status));
         }
     }
+}
+
+bool Indexer::MendEntries(VolumeState& state) {
+    // Damaged entries of files outside the trees of this run: their files are read again now,
+    // rather than the whole store built again from this run's trees alone.
+    std::vector<StoredFile> files;
+    int64 damaged = 0;
+    if (state.store->ListFiles(state.volume.RootPath(), &files, &damaged) != B_OK || damaged == 0) {
+        return false;
+    }
+    Notice("the index store of " + VolumeLabel(state.volume) + " has " + std::to_string(damaged) +
+           (damaged == 1 ? " damaged entry" : " damaged entries") + "; " +
+           (damaged == 1 ? "its file is" : "their files are") + " read again");
+    std::vector<std::string> paths;
+    for (const StoredFile& file : files) {
+        if (file.modified == -1 && file.size == -1) {
+            paths.push_back(file.path);
+        }
+    }
+    for (const std::string& path : paths) {
+        // The entry goes first: a file that cannot be read now keeps no damaged one.
+        const status_t status = state.store->RemoveFile(path);
+        if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+            return false;
+        }
+    }
+    for (const std::string& path : paths) {
+        IndexFile(path);
+    }
+    Flush();
+    return state.store != nullptr;
 }
 
 void Indexer::RemovePath(const std::string& path) {

@@ -37,6 +37,8 @@ struct IndexerOptions {
     bool dryRun = false;
     // Say what is done with each file (the watcher does).
     bool verbose = false;
+    // What the run is, as another run waiting for a store it writes is told.
+    std::string run = "ostrell index";
 };
 
 // The stored values of a file: the attributes as the index store and the file hold them
@@ -111,6 +113,9 @@ private:
     bool LockStore(VolumeState& state);
     status_t OpenStore(VolumeState& state);
     void CannotWrite(VolumeState& state, status_t status);
+    // Reads again the files of the entries whose checksums fail; false when there are none
+    // or the store cannot be mended so.
+    bool MendEntries(VolumeState& state);
     // True (and the store set aside) when the status tells damage.
     bool Damaged(VolumeState& state, status_t status, const std::string& found);
     void EnsureIndexes(VolumeState& state);

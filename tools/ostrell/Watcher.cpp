@@ -290,6 +290,7 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
 
     Progress progress(stderr, !quiet && isatty(STDERR_FILENO));
     IndexerOptions options;
+    options.run = "ostrell watch";
     Indexer indexer(options, stdout, stderr, &progress);
     std::vector<std::string> roots;
     for (const std::string& path : paths) {

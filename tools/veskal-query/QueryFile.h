@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "delivery/QueryFileFormat.h"
 #include "platform/support/SupportDefs.h"
 
 namespace veskal_query {
 
-inline constexpr const char* kQueryAttribute = "_trk/qrystr";
-inline constexpr const char* kViewStateAttribute = "_trk/viewstate_le";
+// The attribute names, as the program writes them.
+inline constexpr const char* kQueryAttribute = delivery::kQueryAttribute;
+inline constexpr const char* kViewStateAttribute = delivery::kViewStateAttribute;
 
 // The predicate of the query file (without its terminating NUL). On failure a status and
 // the reason in words: the file cannot be opened, or holds no query.

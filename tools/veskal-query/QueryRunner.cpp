@@ -1,13 +1,16 @@
 #include "veskal-query/QueryRunner.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "platform/storage/query/Query.h"
 #include "platform/storage/store/IndexStore.h"
+#include "platform/storage/store/ValueTypes.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "query/AudioIndexes.h"
 
 namespace veskal_query {
 namespace {
@@ -20,26 +23,68 @@ std::string Text(const StoredAttribute& attribute) {
     return text;
 }
 
+// The texts the window shows, and where each goes.
+struct ShownText {
+    query::AudioField field;
+    std::string Match::*member;
+};
+constexpr ShownText kShownTexts[] = {
+    {query::AudioField::Artist, &Match::artist},
+    {query::AudioField::Title, &Match::title},
+    {query::AudioField::Album, &Match::album},
+    {query::AudioField::Genre, &Match::genre},
+};
+
+// The shown values of a match looked up in the store: for a volume whose indexes do not
+// hold them all.
 void FillValues(IndexStore& store, Match* match) {
     StoredFile file;
     if (store.GetFile(match->path, &file) != B_OK) {
         return;
     }
     for (const StoredAttribute& attribute : file.attributes) {
-        if (attribute.name == "Audio:Artist") {
-            match->artist = Text(attribute);
-        } else if (attribute.name == "Audio:Title") {
-            match->title = Text(attribute);
-        } else if (attribute.name == "Audio:Album") {
-            match->album = Text(attribute);
-        } else if (attribute.name == "Audio:Genre") {
-            match->genre = Text(attribute);
-        } else if (attribute.name == "Audio:Year" && attribute.type == B_INT32_TYPE &&
-                   attribute.bytes.size() == sizeof(int32)) {
+        for (const ShownText& shown : kShownTexts) {
+            if (attribute.name == query::AudioName(shown.field)) {
+                match->*shown.member = Text(attribute);
+            }
+        }
+        if (attribute.name == query::AudioName(query::AudioField::Year) &&
+            attribute.type == B_INT32_TYPE && attribute.bytes.size() == sizeof(int32)) {
             int32 year = 0;
             std::memcpy(&year, attribute.bytes.data(), sizeof year);
             match->year = year;
         }
+    }
+}
+
+// Whether the volume's indexes hold every shown value, so that the query that found a
+// match gives them as well: an index of strings for each text, one of integers for the year.
+bool ShownByTheQuery(const BQuery& search) {
+    type_code type = 0;
+    for (const ShownText& shown : kShownTexts) {
+        if (search.GetIndexType(query::AudioName(shown.field), &type) != B_OK ||
+            FamilyOf(type) != ValueFamily::String) {
+            return false;
+        }
+    }
+    return search.GetIndexType(query::AudioName(query::AudioField::Year), &type) == B_OK &&
+           FamilyOf(type) == ValueFamily::Integer;
+}
+
+// The shown values of the match the query gave last, as its volume's index holds them.
+void FillValues(const BQuery& search, Match* match) {
+    predicate::Value value;
+    for (const ShownText& shown : kShownTexts) {
+        if (search.GetIndexedValue(query::AudioName(shown.field), &value) == B_OK &&
+            value.kind == predicate::Value::Kind::String) {
+            match->*shown.member = std::string(value.text);
+        }
+    }
+    if (search.GetIndexedValue(query::AudioName(query::AudioField::Year), &value) == B_OK &&
+        value.kind == predicate::Value::Kind::Integer &&
+        value.integer >= std::numeric_limits<int32>::min() &&
+        value.integer <= std::numeric_limits<int32>::max()) {
+        match->year = int32(value.integer);
     }
 }
 
@@ -72,7 +117,8 @@ namespace {
 // query takes the tree.
 status_t EachVolume(
     const std::string& predicate, predicate::Matching matching,
-    const std::function<std::function<void(const entry_ref&)>(const BVolume&)>& started,
+    const std::function<std::function<void(const entry_ref&)>(const BVolume&, const BQuery&)>&
+        started,
     std::vector<std::string>* problems) {
     const predicate::Parsed parsed(predicate);
     std::string reason;
@@ -112,7 +158,7 @@ status_t EachVolume(
                                 "): " + StatusText(status));
             continue;
         }
-        const std::function<void(const entry_ref&)> found = started(volume);
+        const std::function<void(const entry_ref&)> found = started(volume, query);
         entry_ref ref;
         while (query.GetNextRef(&ref) == B_OK) {
             found(ref);
@@ -134,16 +180,21 @@ status_t RunQuery(const std::string& predicate, bool values, predicate::Matching
     std::unique_ptr<IndexStore> store;
     return EachVolume(
         predicate, matching,
-        [&](const BVolume& volume) -> std::function<void(const entry_ref&)> {
+        [&](const BVolume& volume, const BQuery& search) -> std::function<void(const entry_ref&)> {
+            // The values come with the matches where the volume indexes them all, and are
+            // looked up in the store one match at a time where it does not.
+            const bool fromQuery = values && ShownByTheQuery(search);
             store.reset();
-            if (values && IndexStore::OpenExisting(volume, &store) != B_OK) {
+            if (values && !fromQuery && IndexStore::OpenExisting(volume, &store) != B_OK) {
                 store.reset();
             }
-            return [&](const entry_ref& ref) {
+            return [&, fromQuery](const entry_ref& ref) {
                 Match match;
                 match.path = ref.Path();
                 match.ref = ref;
-                if (store) {
+                if (fromQuery) {
+                    FillValues(search, &match);
+                } else if (store) {
                     FillValues(*store, &match);
                 }
                 matches->push_back(std::move(match));
@@ -156,7 +207,7 @@ status_t ForEachMatch(const std::string& predicate, predicate::Matching matching
                       const std::function<void(const entry_ref&)>& found,
                       std::vector<std::string>* problems) {
     return EachVolume(
-        predicate, matching, [&](const BVolume&) { return found; }, problems);
+        predicate, matching, [&](const BVolume&, const BQuery&) { return found; }, problems);
 }
 
 }  // namespace veskal_query

@@ -18,6 +18,8 @@
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
 #include "platform/storage/files/Node.h"
+#include "platform/storage/store/FsIndex.h"
+#include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
 #include "veskal-query/QueryFile.h"
 
@@ -88,6 +90,19 @@ TEST_F(QueryWindowTest, ShowsEveryMatchWithItsValuesAndThePredicateAsTitle) {
     window.Table()->sortByColumn(QueryWindow::kArtist, Qt::DescendingOrder);
     EXPECT_EQ(window.PathAt(0), Music("c.mp3"));
     EXPECT_EQ(window.PathAt(2), Music("a.mp3"));
+}
+
+TEST_F(QueryWindowTest, ShowsTheValuesOfAttributesTheVolumeDoesNotIndex) {
+    // Without a title index the matches do not carry the titles: the store still has them.
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    ASSERT_EQ(fs_remove_index(volume.Device(), "Audio:Title"), B_OK);
+    QueryWindow window(query_);
+    EXPECT_THAT(Column(window, QueryWindow::kTitle),
+                ::testing::ElementsAre("Waterloo", "Help", "Believe"));
+    EXPECT_THAT(Column(window, QueryWindow::kArtist),
+                ::testing::ElementsAre("Abba", "Beatles", "Cher"));
+    EXPECT_THAT(Column(window, QueryWindow::kYear), ::testing::ElementsAre("1974", "1965", "998"));
 }
 
 TEST_F(QueryWindowTest, KeepsItsGeometryAndColumnsInTheQueryFile) {

@@ -95,6 +95,26 @@ status_t BQuery::GetNextRef(entry_ref* ref) {
     return cursor_->Next(ref);
 }
 
+status_t BQuery::GetIndexedValue(const char* attribute, predicate::Value* value) const {
+    if (attribute == nullptr || value == nullptr) {
+        return B_BAD_VALUE;
+    }
+    if (!cursor_) {
+        return B_NO_INIT;
+    }
+    return cursor_->IndexedValue(attribute, value);
+}
+
+status_t BQuery::GetIndexType(const char* attribute, type_code* type) const {
+    if (attribute == nullptr || type == nullptr) {
+        return B_BAD_VALUE;
+    }
+    if (!cursor_) {
+        return B_NO_INIT;
+    }
+    return cursor_->IndexType(attribute, type);
+}
+
 status_t BQuery::Clear() {
     cursor_.reset();
     volume_.Unset();

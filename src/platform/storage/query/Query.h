@@ -34,6 +34,15 @@ public:
     status_t Fetch();
     // The next match, in path order, checked to still exist.
     status_t GetNextRef(entry_ref* ref);
+    // The value that the volume's index of the attribute holds for the match GetNextRef gave
+    // last, read from what the query was answered from (no lookup of its own); its text stays
+    // valid until the query is cleared. B_BAD_INDEX when the volume has no such index,
+    // B_ENTRY_NOT_FOUND when the match has no value of the index's family, B_BAD_DATA when
+    // the part of the saved image that holds it is damaged, B_NO_INIT before the first match.
+    status_t GetIndexedValue(const char* attribute, predicate::Value* value) const;
+    // The type of the volume's index of the attribute, once fetched: B_BAD_INDEX when it has
+    // none, B_NO_INIT before Fetch.
+    status_t GetIndexType(const char* attribute, type_code* type) const;
     status_t Clear();
 
 private:

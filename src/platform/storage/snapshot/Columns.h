@@ -16,8 +16,10 @@
 #include "platform/storage/snapshot/QuerySnapshot.h"
 
 struct QuerySnapshot::Column {
-    // Saved in the image by number: new kinds go at the end.
+    // Saved in the image by number: new kinds go at the end. The first three are the
+    // built-in indexes, in the order of kBuiltInIndexes.
     enum class Kind { Name, Size, Modified, String, Integer, Real };
+    static Kind BuiltInKind(size_t position) { return Kind(position); }
     std::string attribute;
     type_code type = 0;
     Kind kind = Kind::String;

@@ -1,9 +1,9 @@
 #include "platform/storage/snapshot/QuerySnapshot.h"
 
-#include <tuple>
-
+#include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/SnapshotImage.h"
+#include "platform/storage/store/BuiltInIndexes.h"
 
 QuerySnapshot::QuerySnapshot() {
     Bind();
@@ -48,14 +48,11 @@ bool QuerySnapshot::PathsUsable() const {
 
 std::shared_ptr<QuerySnapshot> QuerySnapshot::Empty() {
     std::shared_ptr<QuerySnapshot> snapshot(new QuerySnapshot());
-    for (auto [name, kind, type] :
-         {std::tuple{"name", Column::Kind::Name, B_STRING_TYPE},
-          std::tuple{"size", Column::Kind::Size, B_INT64_TYPE},
-          std::tuple{"last_modified", Column::Kind::Modified, B_INT64_TYPE}}) {
+    for (size_t i = 0; i < kBuiltInIndexes.size(); ++i) {
         auto column = std::make_unique<Column>();
-        column->attribute = name;
-        column->kind = kind;
-        column->type = type;
+        column->attribute = kBuiltInIndexes[i].name;
+        column->kind = Column::BuiltInKind(i);
+        column->type = kBuiltInIndexes[i].type;
         column->Bind();
         snapshot->columns_.push_back(std::move(column));
     }
@@ -77,6 +74,42 @@ bool QuerySnapshot::Indexed(std::string_view attribute, type_code* type) const {
         *type = column->type;
     }
     return column != nullptr;
+}
+
+status_t QuerySnapshot::Value(size_t row, std::string_view attribute,
+                              predicate::Value* value) const {
+    const Column* column = ColumnOf(attribute);
+    if (column == nullptr) {
+        return B_BAD_INDEX;
+    }
+    if (!Usable(*column, predicate::Matching::Exact)) {
+        return B_BAD_DATA;  // a damaged part of the image
+    }
+    switch (column->kind) {
+        case Column::Kind::Name:
+            *value = predicate::Value::String(Name(row));
+            return B_OK;
+        case Column::Kind::Size:
+            *value = predicate::Value::Integer(sizes_[row]);
+            return B_OK;
+        case Column::Kind::Modified:
+            *value = predicate::Value::Integer(modified_[row]);
+            return B_OK;
+        default:
+            break;
+    }
+    const uint32_t code = column->codes[row];
+    if (code >= column->DictionarySize()) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    if (column->kind == Column::Kind::String) {
+        *value = predicate::Value::String(column->Text(code));
+    } else if (column->kind == Column::Kind::Integer) {
+        *value = predicate::Value::Integer(column->integers[code]);
+    } else {
+        *value = predicate::Value::Real(column->reals[code]);
+    }
+    return B_OK;
 }
 
 std::string_view QuerySnapshot::Name(size_t row) const {

@@ -87,6 +87,12 @@ public:
     // answer, however many terms.
     status_t Match(const predicate::Node& tree, predicate::Matching matching, Bitmap* hits) const;
 
+    // The row's value of the index of that name, as a term meets it: B_BAD_INDEX when the
+    // volume has no such index, B_ENTRY_NOT_FOUND when the row has no value of its family,
+    // B_BAD_DATA when the part of the image that holds the index is damaged. A
+    // string's text lives as long as the snapshot.
+    status_t Value(size_t row, std::string_view attribute, predicate::Value* value) const;
+
     std::string_view Name(size_t row) const;
     uint32_t DirectoryOf(size_t row) const { return directoryCodes_[row]; }
     // A directory relative to the volume's root ("" for the root).

@@ -12,6 +12,7 @@
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/Interner.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
+#include "platform/storage/store/BuiltInIndexes.h"
 #include "platform/storage/store/ValueCodec.h"
 #include "platform/storage/store/ValueTypes.h"
 #include "platform/support/Errors.h"
@@ -79,12 +80,8 @@ private:
             auto column = std::make_unique<Column>();
             column->attribute = index.name;
             column->type = index.type;
-            if (index.name == "name") {
-                column->kind = Column::Kind::Name;
-            } else if (index.name == "size") {
-                column->kind = Column::Kind::Size;
-            } else if (index.name == "last_modified") {
-                column->kind = Column::Kind::Modified;
+            if (const int builtIn = BuiltInPosition(index.name); builtIn >= 0) {
+                column->kind = Column::BuiltInKind(size_t(builtIn));
             } else {
                 switch (FamilyOf(index.type)) {
                     case ValueFamily::Integer:

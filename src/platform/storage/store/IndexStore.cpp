@@ -17,6 +17,7 @@
 #include "platform/storage/files/FindDirectory.h"
 #include "platform/storage/files/PathUtil.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
+#include "platform/storage/store/BuiltInIndexes.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/store/StoreDatabase.h"
 #include "platform/storage/volumes/MountTable.h"
@@ -227,7 +228,7 @@ status_t IndexStore::Unfinished(bool* unfinished) {
     return database_->Unfinished(unfinished);
 }
 
-status_t IndexStore::WriterLock::Acquire(const BVolume& volume, bool wait,
+status_t IndexStore::WriterLock::Acquire(const BVolume& volume, bool wait, const std::string& who,
                                          std::unique_ptr<WriterLock>* lock, std::string* holder) {
     if (lock == nullptr || volume.InitCheck() != B_OK || volume.RootPath().empty()) {
         return B_BAD_VALUE;
@@ -265,19 +266,22 @@ status_t IndexStore::WriterLock::Acquire(const BVolume& volume, bool wait,
         }
     }
     // Who holds it, for the message of the one that waits.
-    char self[64] = {};
-    char program[64] = "a program";
-    if (FILE* comm = std::fopen("/proc/self/comm", "re"); comm != nullptr) {
-        if (std::fgets(program, sizeof program, comm) == nullptr) {
-            std::snprintf(program, sizeof program, "a program");
+    std::string program = who;
+    if (program.empty()) {
+        char name[64] = "a program";
+        if (FILE* comm = std::fopen("/proc/self/comm", "re"); comm != nullptr) {
+            if (std::fgets(name, sizeof name, comm) == nullptr) {
+                std::snprintf(name, sizeof name, "a program");
+            }
+            std::fclose(comm);
         }
-        std::fclose(comm);
+        name[std::strcspn(name, "\n")] = '\0';
+        program = name;
     }
-    program[std::strcspn(program, "\n")] = '\0';
-    const int length =
-        std::snprintf(self, sizeof self, "process %d (%s)\n", int(getpid()), program);
-    if (ftruncate(file.Get(), 0) == 0 && length > 0) {
-        [[maybe_unused]] const ssize_t written = pwrite(file.Get(), self, size_t(length), 0);
+    const std::string self =
+        "process " + std::to_string(getpid()) + " (" + program.substr(0, 100) + ")\n";
+    if (ftruncate(file.Get(), 0) == 0) {
+        [[maybe_unused]] const ssize_t written = pwrite(file.Get(), self.data(), self.size(), 0);
     }
     lock->reset(new WriterLock(file.Release()));
     return B_OK;
@@ -296,7 +300,7 @@ status_t IndexStore::CreateIndex(const std::string& name, type_code type) {
 }
 
 status_t IndexStore::RemoveIndex(const std::string& name) {
-    if (name == "name" || name == "size" || name == "last_modified") {
+    if (IsBuiltInIndex(name)) {
         return B_NOT_ALLOWED;
     }
     return Transacted(*database_, [&] { return database_->RemoveIndex(name); });

@@ -8,11 +8,12 @@
 // values for any file of the volume, also on a file system without attributes or a read-only
 // one: the values come from the caller (ostrell reads the tags itself), not from the files.
 //
-// The catalogue always holds "name" (B_STRING_TYPE, the leaf name), "size" and "last_modified"
-// (B_INT64_TYPE; from StoredFile's size and modification time, in seconds). Other indexes are
-// created with their type; a stored value counts for an index only when its type belongs to
-// the index's kind (strings: B_STRING_TYPE, B_MIME_STRING_TYPE; integers: the integer, time,
-// off_t and bool types; reals: float and double). Values are kept whatever indexes exist, so
+// The catalogue always holds the built-in indexes (BuiltInIndexes.h): "name" (B_STRING_TYPE,
+// the leaf name), "size" and "last_modified" (B_INT64_TYPE; from StoredFile's size and
+// modification time, in seconds). Other indexes are created with their type; a stored value
+// counts for an index only when its type belongs to the index's family (ValueTypes.h:
+// strings: B_STRING_TYPE, B_MIME_STRING_TYPE; integers: the integer, time, off_t and bool
+// types; reals: float and double). Values are kept whatever indexes exist, so
 // an index created later covers the files stored before it.
 //
 // Store files, journals and images are 0600: they hold every path and tag of the volume.
@@ -159,10 +160,10 @@ public:
     class WriterLock {
     public:
         // B_OK with the lock held; B_BUSY when another process holds it and wait is false
-        // (*holder then says which, when it told: its process id and program). With wait,
-        // waits until the other lets go.
-        static status_t Acquire(const BVolume& volume, bool wait, std::unique_ptr<WriterLock>* lock,
-                                std::string* holder = nullptr);
+        // (*holder then says which, when it told: its process id and what it is, `who` or
+        // else the program's name). With wait, waits until the other lets go.
+        static status_t Acquire(const BVolume& volume, bool wait, const std::string& who,
+                                std::unique_ptr<WriterLock>* lock, std::string* holder = nullptr);
         ~WriterLock();
         WriterLock(const WriterLock&) = delete;
         WriterLock& operator=(const WriterLock&) = delete;

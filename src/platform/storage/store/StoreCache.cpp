@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/storage/store/BuiltInIndexes.h"
 #include "platform/storage/store/IndexUpdates.h"
 #include "platform/storage/store/StoreDatabase.h"
 #include "platform/storage/volumes/MountTable.h"
@@ -156,10 +157,6 @@ void WriteImageLater(std::shared_ptr<const QuerySnapshot> snapshot, std::string 
     Writers().Write(std::move(snapshot), std::move(path), generation);
 }
 
-std::vector<IndexDescription> BuiltIn() {
-    return {{"name", B_STRING_TYPE}, {"size", B_INT64_TYPE}, {"last_modified", B_INT64_TYPE}};
-}
-
 }  // namespace
 
 status_t Snapshot(const std::string& root, std::shared_ptr<const QuerySnapshot>* snapshot) {
@@ -228,8 +225,8 @@ status_t StatIndex(const std::string& root, const std::string& name, index_info*
     }
     *info = index_info();
     if (!entry->database) {
-        for (const IndexDescription& index : BuiltIn()) {
-            if (index.name == name) {
+        for (const BuiltInIndex& index : kBuiltInIndexes) {
+            if (name == index.name) {
                 info->type = index.type;
                 return B_OK;
             }
@@ -256,7 +253,7 @@ status_t ListIndexes(const std::string& root, std::vector<IndexDescription>* ind
         return status;
     }
     if (!entry->database) {
-        *indexes = BuiltIn();
+        *indexes = BuiltInIndexDescriptions();
         return B_OK;
     }
     return entry->database->ListIndexes(indexes, nullptr);
@@ -305,13 +302,9 @@ namespace index_updates {
 
 namespace {
 
-bool BuiltInName(const std::string& name) {
-    return name == "name" || name == "size" || name == "last_modified";
-}
-
 template <typename Change>
 void Update(const std::string& path, const std::string& name, Change change) {
-    if (BuiltInName(name)) {
+    if (IsBuiltInIndex(name)) {
         return;
     }
     VolumeFacts volume;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/storage/files/DataFile.h"
+#include "platform/storage/store/BuiltInIndexes.h"
 #include "platform/storage/store/RowChecksum.h"
 #include "platform/storage/store/ValueCodec.h"
 #include "platform/support/Errors.h"
@@ -464,16 +465,15 @@ status_t IndexStore::Database::CreateSchema(bool* created) {
     result = sqlite3_step(statement);
     sqlite3_finalize(statement);
     const int64 created_at = Now();
-    for (const char* name : {"name", "size", "last_modified"}) {
+    for (const BuiltInIndex& index : kBuiltInIndexes) {
         if (result != SQLITE_DONE) {
             break;
         }
         statement = nullptr;
         sqlite3_prepare_v2(db_, "INSERT INTO indexes(name, type, created) VALUES (?1, ?2, ?3)", -1,
                            &statement, nullptr);
-        BindText(statement, 1, name);
-        sqlite3_bind_int64(statement, 2,
-                           std::strcmp(name, "name") == 0 ? B_STRING_TYPE : B_INT64_TYPE);
+        BindText(statement, 1, index.name);
+        sqlite3_bind_int64(statement, 2, index.type);
         sqlite3_bind_int64(statement, 3, created_at);
         result = sqlite3_step(statement);
         sqlite3_finalize(statement);
@@ -669,8 +669,8 @@ status_t IndexStore::Database::ListIndexes(std::vector<IndexDescription>* indexe
                                            std::vector<int64>* created) {
     sqlite3_stmt* statement = Prepared(Statement::ListIndexes);
     Reset reset{statement};
-    std::vector<IndexDescription> builtIn(3);
-    std::vector<int64> builtInCreated(3);
+    std::vector<IndexDescription> builtIn(kBuiltInIndexes.size());
+    std::vector<int64> builtInCreated(kBuiltInIndexes.size());
     std::vector<IndexDescription> others;
     std::vector<int64> othersCreated;
     int result;
@@ -679,14 +679,7 @@ status_t IndexStore::Database::ListIndexes(std::vector<IndexDescription>* indexe
         index.name = std::string(ColumnBytes(statement, 0));
         index.type = type_code(sqlite3_column_int64(statement, 1));
         const int64 when = sqlite3_column_int64(statement, 2);
-        int slot = -1;
-        if (index.name == "name") {
-            slot = 0;
-        } else if (index.name == "size") {
-            slot = 1;
-        } else if (index.name == "last_modified") {
-            slot = 2;
-        }
+        const int slot = BuiltInPosition(index.name);
         if (slot >= 0) {
             builtIn[size_t(slot)] = std::move(index);
             builtInCreated[size_t(slot)] = when;

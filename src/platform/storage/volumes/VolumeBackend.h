@@ -16,6 +16,7 @@
 
 namespace predicate {
 struct Node;
+struct Value;
 enum class Matching : uint8_t;
 }  // namespace predicate
 
@@ -25,6 +26,14 @@ public:
     virtual ~QueryCursor() = default;
     // B_OK and the next match, or B_ENTRY_NOT_FOUND at the end.
     virtual status_t Next(entry_ref* ref) = 0;
+    // The value the volume's index of the attribute holds for the match Next gave last, as
+    // the query saw it (a string's text stays valid while the cursor lives). B_BAD_INDEX when
+    // the volume has no such index, B_ENTRY_NOT_FOUND when the match has no value of the
+    // index's family, B_BAD_DATA when what holds it is damaged, B_NO_INIT before the first
+    // match.
+    virtual status_t IndexedValue(std::string_view attribute, predicate::Value* value) const = 0;
+    // The type of the volume's index of the attribute; B_BAD_INDEX when it has none.
+    virtual status_t IndexType(std::string_view attribute, type_code* type) const = 0;
 };
 
 class VolumeBackend {

@@ -123,6 +123,55 @@ TEST_F(QueryTest, AnswersTheThreeSearchesInPathOrder) {
     EXPECT_EQ(Search(volume_, "(Audio:Year=='*9?')"), (std::vector<std::string>{d, e}));
 }
 
+TEST_F(QueryTest, EachMatchCarriesTheValuesOfItsIndexes) {
+    const std::string song = Add("a/song.mp3", "Pavement", 1994);
+    Add("b/other.mp3", "Other", 0);
+    float rating = 3.5f;
+    ASSERT_EQ(store_->CreateIndex("Rating", B_FLOAT_TYPE), B_OK);
+    StoredFile file;
+    ASSERT_EQ(store_->GetFile(song, &file), B_OK);
+    file.attributes.push_back(
+        {"Rating", B_FLOAT_TYPE, std::string(reinterpret_cast<char*>(&rating), 4)});
+    ASSERT_EQ(store_->PutFile(file), B_OK);
+
+    BQuery query;
+    predicate::Value value;
+    type_code type = 0;
+    EXPECT_EQ(query.GetIndexType("Audio:Year", &type), B_NO_INIT);
+    ASSERT_EQ(query.SetVolume(&volume_), B_OK);
+    ASSERT_EQ(query.SetPredicate("(name=='*.mp3')"), B_OK);
+    ASSERT_EQ(query.Fetch(), B_OK);
+    EXPECT_EQ(query.GetIndexedValue("Audio:Artist", &value), B_NO_INIT);
+    EXPECT_EQ(query.GetIndexType("Audio:Year", &type), B_OK);
+    EXPECT_EQ(type, B_INT32_TYPE);
+    EXPECT_EQ(query.GetIndexType("Audio:Mood", &type), B_BAD_INDEX);
+
+    entry_ref ref;
+    ASSERT_EQ(query.GetNextRef(&ref), B_OK);
+    EXPECT_EQ(ref.Path(), song);
+    ASSERT_EQ(query.GetIndexedValue("Audio:Artist", &value), B_OK);
+    EXPECT_EQ(value.kind, predicate::Value::Kind::String);
+    EXPECT_EQ(value.text, "Pavement");
+    ASSERT_EQ(query.GetIndexedValue("Audio:Year", &value), B_OK);
+    EXPECT_EQ(value.kind, predicate::Value::Kind::Integer);
+    EXPECT_EQ(value.integer, 1994);
+    ASSERT_EQ(query.GetIndexedValue("Rating", &value), B_OK);
+    EXPECT_EQ(value.kind, predicate::Value::Kind::Real);
+    EXPECT_EQ(value.real, 3.5);
+    ASSERT_EQ(query.GetIndexedValue("name", &value), B_OK);
+    EXPECT_EQ(value.text, "song.mp3");
+    ASSERT_EQ(query.GetIndexedValue("size", &value), B_OK);
+    EXPECT_EQ(value.integer, 3);
+    EXPECT_EQ(query.GetIndexedValue("Audio:Genre", &value), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(query.GetIndexedValue("Audio:Mood", &value), B_BAD_INDEX);
+
+    ASSERT_EQ(query.GetNextRef(&ref), B_OK);
+    EXPECT_EQ(query.GetIndexedValue("Audio:Artist", &value), B_OK);
+    EXPECT_EQ(value.text, "Other");
+    EXPECT_EQ(query.GetIndexedValue("Audio:Year", &value), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(query.GetIndexedValue("Rating", &value), B_ENTRY_NOT_FOUND);
+}
+
 TEST_F(QueryTest, NamesOfAnyBytesComeBackAsTheyAre) {
     const std::string names[] = {"with space.mp3", "it's \"quoted\".mp3", "new\nline.mp3",
                                  "bad \xff\xfe utf8.mp3", "star*and?.mp3"};

@@ -30,6 +30,12 @@ public:
         }
         return failed_ ? B_ENTRY_NOT_FOUND : real_->Next(ref);
     }
+    status_t IndexedValue(std::string_view attribute, predicate::Value* value) const override {
+        return failed_ ? B_NO_INIT : real_->IndexedValue(attribute, value);
+    }
+    status_t IndexType(std::string_view attribute, type_code* type) const override {
+        return real_->IndexType(attribute, type);
+    }
 
 private:
     std::unique_ptr<QueryCursor> real_;
