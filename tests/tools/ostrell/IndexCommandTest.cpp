@@ -237,6 +237,15 @@ TEST_F(IndexCommandTest, AStoreFilledByAnEarlierReadingOfTheTagsIsReadAgainOnce)
         EXPECT_THAT(again.err, Not(HasSubstr("read again")));
         EXPECT_THAT(again.out, HasSubstr("indexed 2 files (2 unchanged)"));
     }
+
+    // The store of a later ostrell is taken as it is, and noted as of this reading from now
+    // on, so that the later one reads again what this one stores.
+    ASSERT_EQ(Store()->SetNote(ostrell::kTagReadingNote, ostrell::kTagReading + 1), B_OK);
+    const RunResult older = Index({Music()});
+    EXPECT_THAT(older.out, HasSubstr("indexed 2 files (2 unchanged)"));
+    int64 reading = 0;
+    EXPECT_EQ(Store()->GetNote(ostrell::kTagReadingNote, &reading), B_OK);
+    EXPECT_EQ(reading, ostrell::kTagReading);
 }
 
 TEST_F(IndexCommandTest, AFileThatBecameAFolderKeepsTheSongsNowInIt) {
