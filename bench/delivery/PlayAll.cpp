@@ -2,11 +2,12 @@
 // indexed by ostrell), as the application does it, timed to the player's start.
 //
 // The player is a stand-in from roster.conf ("exec:" touch of a marker file, given the
-// launch playlist too), so its start is seen when the marker appears. Prints one line of
-// figures: the search, the hand-off (Play until it returns), the whole until the player
-// ran, the matches, and the resident size idle (after a first small search, the index
-// loaded), at its peak, and after the Play.
+// launch playlist too), so its start is the time the marker was made. Prints one line of
+// figures: the search, the hand-off (Play until it returns, the list released), the whole
+// until the player ran, the matches, and the resident size idle (after a first small search, the
+// index loaded), at its peak, and after the Play.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
     const long idle = StatusKb("VmRSS:");
 
     delivery::RefList refs;
+    timespec startedAt{};
+    clock_gettime(CLOCK_REALTIME, &startedAt);
     const auto started = std::chrono::steady_clock::now();
     delivery::GetFiles(Command(predicate), refs);
     const double search = Seconds(started);
@@ -82,7 +85,12 @@ int main(int argc, char** argv) {
     while (stat(marker.c_str(), &info) != 0 && Seconds(started) < 600) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    const double whole = Seconds(started);
+    // The player's start is when it made the marker, by the marker's own time: the Play
+    // may still be releasing the list by then.
+    const double whole = stat(marker.c_str(), &info) == 0
+                             ? double(info.st_mtim.tv_sec - startedAt.tv_sec) +
+                                   double(info.st_mtim.tv_nsec - startedAt.tv_nsec) / 1e9
+                             : Seconds(started);
     const long after = StatusKb("VmRSS:");
     const long peak = StatusKb("VmHWM:");
     std::fprintf(stderr, "\n");

@@ -245,8 +245,10 @@ class Size:
             remove(store)
 
         argv = [self.programs.ostrell, "index", self.music]
+        # A million files take minutes to make again: one fresh run there.
         self.run(argv, Figure(section, OURS, "ostrell index (fresh tree, empty store)"),
-                 runs=3, env=self.env, prepare=fresh, budget=120)
+                 runs=1 if self.count >= 1_000_000 else 3, env=self.env, prepare=fresh,
+                 budget=120)
         if not os.path.isdir(self.music):
             self.generate()
         fig = self.run(argv, Figure(section, OURS, "ostrell index (unchanged tree)"), runs=5,
@@ -303,10 +305,18 @@ smartplaylist:
             self.add(Figure(section, "MPD", "mpd first database build", valid=False,
                             note=f"did not finish within {self.limit / 60:.0f} min"))
             return False
-        log(f"  MPD: first database build at start: {time.monotonic() - started:.1f} s")
-        rescan = self.run(["mpc", "-q", "-w", "rescan"],
-                          Figure(section, "MPD", "mpc --wait rescan (full rescan)"), runs=3,
-                          env=mpd.env, budget=120)
+        built = time.monotonic() - started
+        log(f"  MPD: first database build at start: {built:.1f} s")
+        first = Figure(section, "MPD", "mpd first database build (at its start)",
+                       times=[built], load=measure.load_average())
+        self.add(first)
+        if self.count >= 1_000_000:
+            # The first build is the full scan; a second one would take as long again.
+            rescan = first
+        else:
+            rescan = self.run(["mpc", "-q", "-w", "rescan"],
+                              Figure(section, "MPD", "mpc --wait rescan (full rescan)"),
+                              runs=3, env=mpd.env, budget=120)
         self.run(["mpc", "-q", "-w", "update"],
                  Figure(section, "MPD", "mpc --wait update (nothing changed)"), runs=5,
                  env=mpd.env, budget=60)

@@ -814,11 +814,15 @@ void Indexer::PrepareQueries() {
     if (options_.dryRun) {
         return;
     }
-    for (const auto& state : volumes_) {
+    for (size_t i = 0; i < volumes_.size(); ++i) {
+        VolumeState* state = volumes_[i].get();
         if (!state->store) {
             continue;
         }
-        const status_t status = state->store->PrepareQueries();
+        status_t status = state->store->PrepareQueries();
+        if (status == B_BAD_INDEX_STORE && MendEntries(*state)) {
+            status = state->store->PrepareQueries();
+        }
         if (Damaged(*state, status, "building what searches read")) {
             continue;
         }
@@ -827,6 +831,37 @@ void Indexer::PrepareQueries() {
                    ": the next search will take longer: " + StatusText(status));
         }
     }
+}
+
+bool Indexer::MendEntries(VolumeState& state) {
+    // Damaged entries of files outside the trees of this run: their files are read again now,
+    // rather than the whole store built again from this run's trees alone.
+    std::vector<StoredFile> files;
+    int64 damaged = 0;
+    if (state.store->ListFiles(state.volume.RootPath(), &files, &damaged) != B_OK || damaged == 0) {
+        return false;
+    }
+    Notice("the index store of " + VolumeLabel(state.volume) + " has " + std::to_string(damaged) +
+           (damaged == 1 ? " damaged entry" : " damaged entries") + "; " +
+           (damaged == 1 ? "its file is" : "their files are") + " read again");
+    std::vector<std::string> paths;
+    for (const StoredFile& file : files) {
+        if (file.modified == -1 && file.size == -1) {
+            paths.push_back(file.path);
+        }
+    }
+    for (const std::string& path : paths) {
+        // The entry goes first: a file that cannot be read now keeps no damaged one.
+        const status_t status = state.store->RemoveFile(path);
+        if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+            return false;
+        }
+    }
+    for (const std::string& path : paths) {
+        IndexFile(path);
+    }
+    Flush();
+    return state.store != nullptr;
 }
 
 void Indexer::RemovePath(const std::string& path) {

@@ -120,6 +120,9 @@ private:
     bool LockStore(VolumeState& state);
     status_t OpenStore(VolumeState& state);
     void CannotWrite(VolumeState& state, status_t status);
+    // Reads again the files of the entries whose checksums fail; false when there are none
+    // or the store cannot be mended so.
+    bool MendEntries(VolumeState& state);
     // True (and the store set aside) when the status tells damage.
     bool Damaged(VolumeState& state, status_t status, const std::string& found);
     void EnsureIndexes(VolumeState& state);

@@ -72,6 +72,8 @@ class Files {
 public:
     virtual ~Files() = default;
     virtual size_t Count() const = 0;
+    // How many of them are files.
+    virtual size_t FileCount() const = 0;
     // Appends the path of file `i` to `path`; false when there is none at `i`.
     virtual bool AppendPath(size_t i, std::string* path) const = 0;
 };
@@ -80,6 +82,7 @@ class PathFiles final : public Files {
 public:
     explicit PathFiles(const std::vector<std::string>& paths) : paths_(paths) {}
     size_t Count() const override { return paths_.size(); }
+    size_t FileCount() const override { return paths_.size(); }
     bool AppendPath(size_t i, std::string* path) const override {
         *path += paths_[i];
         return true;
@@ -94,6 +97,13 @@ public:
     RefFiles(size_t count, const std::function<const entry_ref&(size_t)>& refAt)
         : count_(count), refAt_(refAt) {}
     size_t Count() const override { return count_; }
+    size_t FileCount() const override {
+        size_t files = 0;
+        for (size_t i = 0; i < count_; i++) {
+            files += refAt_(i).name.empty() ? 0 : 1;
+        }
+        return files;
+    }
     bool AppendPath(size_t i, std::string* path) const override {
         const entry_ref& ref = refAt_(i);
         if (ref.name.empty()) {
@@ -195,21 +205,26 @@ status_t Start(const Program& program, const std::vector<std::string>& arguments
     size_t count = 0;
     size_t bytes = 0;
     std::string path;
-    for (size_t i = 0; i < files.Count(); i++) {
+    const size_t budget = launch::ArgumentBudget();
+    // Each file after the first takes at least two bytes, a NUL and a pointer: past that
+    // many files no look at their paths is needed to know they cannot fit.
+    count = files.FileCount();
+    const size_t least = 3 + sizeof(char*);
+    bool surelyTooLong = count > 1 && (count - 1) > budget / least;
+    for (size_t i = 0; !surelyTooLong && i < files.Count(); i++) {
         path.clear();
         if (!files.AppendPath(i, &path)) {
             continue;
         }
-        count++;
         bytes += (uris ? launch::FileUriLength(path.data(), path.size()) : path.size()) + 1 +
                  sizeof(char*);
     }
+    // (With %f and %u the first file joins an argument of the line: it adds no string of
+    // its own.)
+    surelyTooLong = surelyTooLong || (count > 0 && bytes - (1 + sizeof(char*)) > budget);
     // One start, nothing dropped: several files for a line that takes one, or more than the
-    // system lets one command line hold, go over as one playlist file. (With %f and %u the
-    // first file joins an argument of the line: it adds no string of its own.)
+    // system lets one command line hold, go over as one playlist file.
     const bool oneFileOnly = code == 'f' || code == 'u';
-    const size_t budget = launch::ArgumentBudget();
-    const bool surelyTooLong = count > 0 && bytes - (1 + sizeof(char*)) > budget;
     std::vector<std::string> argv;
     if (count > 0 && ((oneFileOnly && count > 1) || surelyTooLong)) {
         if (const status_t status = ViaPlaylist(program, arguments, files, &argv); status != B_OK) {

@@ -124,6 +124,31 @@ protected:
         waitpid(pid, &status, 0);
     }
 
+    // Flips a bit of the type code of the first value of one row (relative path): after the
+    // checksum (8 bytes) and the name's id (1 byte). Before rows had checksums, this made the
+    // file silently vanish from every search, and no index brought it back, as its size and
+    // time still match.
+    void FlipTypeCode(const std::string& path) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT attributes FROM files WHERE path = ?1", -1, &statement,
+                           nullptr);
+        sqlite3_bind_blob(statement, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        std::string blob(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                         size_t(sqlite3_column_bytes(statement, 0)));
+        sqlite3_finalize(statement);
+        blob[9] = char(blob[9] ^ 0x04);
+        sqlite3_prepare_v2(db, "UPDATE files SET attributes = ?2 WHERE path = ?1", -1, &statement,
+                           nullptr);
+        sqlite3_bind_blob(statement, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(statement, 2, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_DONE);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+
     fixtures::IsolatedUser user_;
 };
 
@@ -154,27 +179,7 @@ TEST_F(StoreFaultTest, KilledAtRandomMomentsTheNextRunAnswersAsAFreshIndex) {
 TEST_F(StoreFaultTest, AFlippedBitInARowIsDamageOfThatFileAndTheNextIndexReadsItAgain) {
     ASSERT_EQ(Index().exitStatus, 0);
     const std::string reference = Answers();
-    // The type code of the first value of one row: after the checksum (8 bytes) and the
-    // name's id (1 byte). Before rows had checksums, this made the file silently vanish
-    // from every search, and no index brought it back, as its size and time still match.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* statement = nullptr;
-    const std::string path = "album 3/song 3.mp3";
-    sqlite3_prepare_v2(db, "SELECT attributes FROM files WHERE path = ?1", -1, &statement, nullptr);
-    sqlite3_bind_blob(statement, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    std::string blob(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
-                     size_t(sqlite3_column_bytes(statement, 0)));
-    sqlite3_finalize(statement);
-    blob[9] = char(blob[9] ^ 0x04);
-    sqlite3_prepare_v2(db, "UPDATE files SET attributes = ?2 WHERE path = ?1", -1, &statement,
-                       nullptr);
-    sqlite3_bind_blob(statement, 1, path.data(), int(path.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(statement, 2, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(statement), SQLITE_DONE);
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
+    FlipTypeCode("album 3/song 3.mp3");
     // Without the image of the healthy store, searches build what they read from the rows.
     std::filesystem::remove(StorePath() + ".snapshot");
 
@@ -187,6 +192,20 @@ TEST_F(StoreFaultTest, AFlippedBitInARowIsDamageOfThatFileAndTheNextIndexReadsIt
     const RunResult run = Index();
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("has 1 damaged entry; its file is read again"));
+    EXPECT_EQ(Answers(), reference);
+}
+
+TEST_F(StoreFaultTest, ADamagedEntryOutsideTheFoldersOfARunIsReadAgainByIt) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Answers();
+    FlipTypeCode("album 3/song 3.mp3");
+    std::filesystem::remove(StorePath() + ".snapshot");
+    // A run over another folder: the store is mended, not built again from that folder alone.
+    const RunResult run =
+        fixtures::RunProgram({fixtures::OstrellProgram(), "index", "-q", Music("album 0")}, 60);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("has 1 damaged entry; its file is read again"));
+    EXPECT_THAT(run.err, Not(HasSubstr("kept as")));
     EXPECT_EQ(Answers(), reference);
 }
 
