@@ -405,8 +405,14 @@ TEST_F(StoreFaultTest, AFolderThatCannotBeReadLeavesTheStoreFinished) {
 
 TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     ASSERT_EQ(Index().exitStatus, 0);
-    const std::string reference = Answers();
+    const std::string reference = Reference();
     const std::string directory = DataDirectory();
+    // As a clean run leaves it: every commit in the store file, no journal beside it (a
+    // reader opening it here would make them).
+    const std::string wal = StorePath() + "-wal";
+    ASSERT_FALSE(std::filesystem::exists(wal) && std::filesystem::file_size(wal) > 0);
+    std::filesystem::remove(wal);
+    std::filesystem::remove(StorePath() + "-shm");
     if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         GTEST_SKIP() << "bind mounts are refused here";
     }
@@ -417,6 +423,9 @@ TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
               0);
     EXPECT_EQ(Answers(), reference);
+    const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_THAT(status.out, HasSubstr(StorePath() + ", 40 files"));
+    EXPECT_EQ(status.exitStatus, 0) << status.err;
     Song(3, 2);
     const RunResult run = Index();
     EXPECT_EQ(run.exitStatus, 1);
@@ -424,6 +433,43 @@ TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     EXPECT_THAT(run.err, Not(HasSubstr("damaged")));
     EXPECT_THAT(run.err, Not(HasSubstr("built again")));
     EXPECT_EQ(Answers(), reference);
+    EXPECT_FALSE(std::filesystem::exists(StorePath() + "-wal"));
+}
+
+TEST_F(StoreFaultTest, AStoreWhoseJournalCannotBeReadInAReadOnlyDirectorySaysWhy) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    // A writer stopped before it folded its journal in: the last commits are in -wal only,
+    // and without a -shm beside it, SQLite cannot read it in a directory it cannot write.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; INSERT INTO meta VALUES('x', 'y')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_GT(std::filesystem::file_size(StorePath() + "-wal"), 0U);
+    std::filesystem::remove(StorePath() + "-shm");
+    std::filesystem::remove(StorePath() + ".snapshot");
+    const std::string directory = DataDirectory();
+    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "bind mounts are refused here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{directory};
+    ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+              0);
+    const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_THAT(status.out, Not(HasSubstr("not finished")));
+    EXPECT_THAT(status.err, HasSubstr(StorePath() + ": cannot read the index store: "));
+    EXPECT_THAT(status.err, HasSubstr("Read-only file system: the data directory cannot be "
+                                      "written and the store's -wal journal holds commits"));
+    EXPECT_EQ(status.exitStatus, 1);
+    const RunResult search = Search("(name=='song 0.mp3')");
+    EXPECT_EQ(search.exitStatus, 1);
+    EXPECT_THAT(search.err, Not(HasSubstr("yet")));
+    EXPECT_THAT(search.err, HasSubstr("Read-only file system"));
 }
 
 TEST_F(StoreFaultTest, AnEmptyOrUnfinishedStoreCountsAsMissing) {
