@@ -285,6 +285,7 @@ bool Indexer::RepairDamaged() {
         any = true;
         state->rebuilt = true;
         state->damagedStore.reset();
+        state->damagedEntries.clear();  // all of it is read again
         std::string kept;
         status_t status = IndexStore::KeepAside(state->volume, &kept);
         if (status == B_OK) {
@@ -447,7 +448,10 @@ void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
     int64 damaged = 0;
     const status_t status = state.store->ListFiles(
         root,
-        [this](const std::string& path, int64 size, int64 modified) {
+        [this, &state](const std::string& path, int64 size, int64 modified) {
+            if (size == -1 && modified == -1) {
+                state.damagedEntries.insert(path);
+            }
             known_.Add(path, KnownFiles::Known{modified, off_t(size)});
         },
         &damaged);
@@ -457,11 +461,6 @@ void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
     }
     if (Damaged(state, status, "listing its entries")) {
         return;
-    }
-    if (status == B_OK && damaged > 0) {
-        Notice("the index store of " + VolumeLabel(state.volume) + " has " +
-               std::to_string(damaged) + (damaged == 1 ? " damaged entry" : " damaged entries") +
-               "; " + (damaged == 1 ? "its file is" : "their files are") + " read again");
     }
     if (status != B_OK) {
         Problem(IndexStore::PathFor(state.volume),
@@ -833,6 +832,19 @@ void Indexer::PrepareQueries() {
     }
 }
 
+void Indexer::TellMendedEntries() {
+    for (const auto& state : volumes_) {
+        const size_t damaged = state->damagedEntries.size();
+        if (damaged == 0) {
+            continue;
+        }
+        state->damagedEntries.clear();
+        Notice("the index store of " + VolumeLabel(state->volume) + " has " +
+               std::to_string(damaged) + (damaged == 1 ? " damaged entry" : " damaged entries") +
+               "; " + (damaged == 1 ? "its file is" : "their files are") + " read again");
+    }
+}
+
 bool Indexer::MendEntries(VolumeState& state) {
     // Damaged entries of files outside the trees of this run: their files are read again now,
     // rather than the whole store built again from this run's trees alone.
@@ -841,13 +853,11 @@ bool Indexer::MendEntries(VolumeState& state) {
     if (state.store->ListFiles(state.volume.RootPath(), &files, &damaged) != B_OK || damaged == 0) {
         return false;
     }
-    Notice("the index store of " + VolumeLabel(state.volume) + " has " + std::to_string(damaged) +
-           (damaged == 1 ? " damaged entry" : " damaged entries") + "; " +
-           (damaged == 1 ? "its file is" : "their files are") + " read again");
     std::vector<std::string> paths;
     for (const StoredFile& file : files) {
         if (file.modified == -1 && file.size == -1) {
             paths.push_back(file.path);
+            state.damagedEntries.insert(file.path);
         }
     }
     for (const std::string& path : paths) {

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ public:
     // starts a new, empty one, with one notice; true when there was any, and then the caller
     // walks its trees again to fill them from the files.
     bool RepairDamaged();
+    // Tells, once, of the damaged entries whose files were read again (stores not built
+    // again); called where a run, or a round of changes, ends.
+    void TellMendedEntries();
 
     void SetVerbose(bool verbose) { options_.verbose = verbose; }
     const IndexCounts& Counts() const { return counts_; }
@@ -108,6 +112,9 @@ private:
         // Filled by an earlier reading of the tags: unchanged files are read again too.
         bool readAgain = false;
         bool readAgainTold = false;  // the one notice about it was given
+        // Damaged entries whose files are read again in this run: told once at its end, and
+        // not at all when the store is built again meanwhile.
+        std::set<std::string> damagedEntries;
         std::vector<StoredFile> pending;
     };
 

@@ -247,6 +247,7 @@ void Watcher::HandleBuffer(const char* buffer, size_t length) {
         }
         indexer_->Flush();
     }
+    indexer_->TellMendedEntries();
 }
 
 void Watcher::HandleWaitingEvents() {
@@ -321,6 +322,7 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
         }
         indexer.ResetCounts();
     }
+    indexer.TellMendedEntries();
     indexer.MarkFinished();
     progress.SetEnabled(false);  // from here on each change is a line of its own
     const IndexCounts& counts = indexer.Counts();

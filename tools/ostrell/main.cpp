@@ -49,6 +49,7 @@ int RunIndex(const ostrell::CommandLine& line) {
         }
         break;
     }
+    indexer.TellMendedEntries();
     progress.Clear();
     PrintSummary(indexer.Counts(), progress.Seconds(), line.dryRun);
     return indexer.HadFailures() ? 1 : 0;

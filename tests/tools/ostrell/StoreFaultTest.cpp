@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,26 @@ TEST_F(StoreFaultTest, AFlippedBitInARowIsDamageOfThatFileAndTheNextIndexReadsIt
     const RunResult run = Index();
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("has 1 damaged entry; its file is read again"));
+    EXPECT_EQ(Answers(), reference);
+}
+
+TEST_F(StoreFaultTest, AFlippedBitInARowsKeyGivesOneNoticeOfWhatIsDone) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Answers();
+    // 'a' -> 'q' in the key of a row amid the others: its checksum fails, and the row is
+    // out of key order, which SQLite finds when all rows are read.
+    const std::string key = "album 1/song 13.mp3";
+    std::string store = ReadAll(StorePath());
+    const size_t at = store.find(key);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(store.find(key, at + 1), std::string::npos);
+    store[at] = char(store[at] ^ 0x10);
+    WriteFile(StorePath(), store);
+    const RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("built again from the files"));
+    EXPECT_THAT(run.err, Not(HasSubstr("damaged entry")));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(Answers(), reference);
 }
 
