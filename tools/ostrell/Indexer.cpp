@@ -825,7 +825,13 @@ void Indexer::PrepareQueries() {
         if (Damaged(*state, status, "building what searches read")) {
             continue;
         }
-        if (status != B_OK) {
+        if (status == B_IS_A_DIRECTORY) {
+            Notice(IndexStore::PathFor(state->volume) +
+                   ".snapshot: a folder is in the place of the saved image of the index store "
+                   "of " +
+                   VolumeLabel(state->volume) +
+                   ", so every search reads the store itself and takes longer: move it away");
+        } else if (status != B_OK) {
             Notice(IndexStore::PathFor(state->volume) +
                    ": the next search will take longer: " + StatusText(status));
         }

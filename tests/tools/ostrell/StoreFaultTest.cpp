@@ -374,6 +374,41 @@ TEST_F(StoreFaultTest, LinksPipesAndFoldersPlantedInTheDataDirectory) {
     EXPECT_EQ(ReadAll(moved), before);
 }
 
+TEST_F(StoreFaultTest, ThePlaceOfTheSavedImageIsTakenBackOrNamed) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Answers();
+    const std::string image = StorePath() + ".snapshot";
+    const auto regular = [&] {
+        struct stat info {};
+        return lstat(image.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    };
+    // A pipe (or device, or socket) there is replaced, never opened: by the search that
+    // reads the store instead, and by a run of ostrell.
+    std::filesystem::remove(image);
+    ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
+    EXPECT_EQ(Answers(), reference);
+    EXPECT_TRUE(regular());
+    std::filesystem::remove(image);
+    ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
+    Song(7, 1);
+    RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(regular());
+    // A folder is the user's: it stays, and the notice says where it is and what to do.
+    std::filesystem::remove(image);
+    std::filesystem::create_directories(image + "/inside");
+    Song(7, 0);
+    run = Index();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("ostrell: " + image +
+                                   ": a folder is in the place of the saved "
+                                   "image of the index store of volume"));
+    EXPECT_THAT(run.err, HasSubstr("move it away"));
+    EXPECT_TRUE(std::filesystem::is_directory(image + "/inside"));
+    EXPECT_EQ(Answers(), reference);
+}
+
 TEST_F(StoreFaultTest, TwoRunsAtOnceOnANewStore) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
