@@ -148,22 +148,33 @@ void BM_FloorMatchOnly(benchmark::State& state) {
     Report(state, count, hits);
 }
 
-void BM_FetchOnly(benchmark::State& state) {
+// The search's own work without the existence checks of its hits: the terms matched and
+// the bitmaps combined, as the program searches and with matching exact.
+void FetchOnlyWith(benchmark::State& state, predicate::Matching matching) {
     const size_t count = size_t(state.range(0));
     const char* predicate = kPredicates[state.range(1)];
     Tree& tree = TreeOf(count, false);
     UseTree(tree);
     const BVolume volume = FirstVolume();
-    Search(volume, predicate);
+    Search(volume, predicate, matching);
     for (auto _ : state) {
         BQuery query;
         query.SetVolume(&volume);
         query.SetPredicate(predicate);
+        query.SetMatching(matching);
         if (query.Fetch() != B_OK) {
             std::abort();
         }
     }
     Report(state, count, 0);
+}
+
+void BM_FetchOnly(benchmark::State& state) {
+    FetchOnlyWith(state, predicate::Matching::Accents);
+}
+
+void BM_FetchOnlyExact(benchmark::State& state) {
+    FetchOnlyWith(state, predicate::Matching::Exact);
 }
 
 // The first search of a process: the store's file opened and its entries loaded (from the
@@ -340,6 +351,7 @@ BENCHMARK(BM_Search)->Apply(Sizes);
 BENCHMARK(BM_SearchExact)->Apply(Sizes);
 BENCHMARK(BM_FloorMatchOnly)->Apply(Sizes);
 BENCHMARK(BM_FetchOnly)->Apply(Sizes);
+BENCHMARK(BM_FetchOnlyExact)->Apply(Sizes);
 BENCHMARK(BM_FirstSearch)
     ->Args({100000, 0})
     ->Args({100000, 2})

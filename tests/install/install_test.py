@@ -6,7 +6,8 @@ own tools, and the installed programs run from there.
     file in its place, the service and the autostart entry naming the installed ostrell;
   * desktop-file-validate, appstreamcli validate --no-net, update-mime-database into a
     private folder, systemd-analyze verify (where systemd is there);
-  * each man page lists exactly the options of its program's --help;
+  * each man page lists exactly the options of its program's --help, and every program
+    tells its name and the one version with --version;
   * the installed programs, with only the scratch root's bin on PATH: ostrell (the advice of
     the first-run alert) indexes the configured music folder; Query starts the veskal-query
     installed beside mp3veskal, or the one on PATH, and never the build tree's; and under a
@@ -215,6 +216,18 @@ def compare_man_pages(root, env):
         check(from_help == from_man,
               f"{program}: only in --help {sorted(from_help - from_man)}, "
               f"only in the man page {sorted(from_man - from_help)}")
+
+
+def check_versions(env):
+    """Every installed program tells its name and the one version of the installation."""
+    versions = set()
+    for program in PROGRAMS:
+        out, err = run([program, "--version"], env=env)
+        name, _, version = out.strip().partition(" ")
+        check(name == program and re.fullmatch(r"\d+\.\d+\.\d+", version) and not err,
+              f"{program} --version said {out!r} {err!r}")
+        versions.add(version)
+    check(len(versions) == 1, f"the programs tell different versions: {sorted(versions)}")
 
 
 class User:
@@ -447,7 +460,8 @@ def main():
         bin_dir = os.path.join(root, "bin")
         user = User(scratch, [bin_dir])
         compare_man_pages(root, user.env)
-        print("ok: the man pages list the options of --help")
+        check_versions(user.env)
+        print("ok: the man pages list the options of --help; every program tells its version")
 
         # The advice of the first-run alert, "run Ostrell", as a user follows it.
         out, _ = run(["sh", "-c", "command -v ostrell"], env=user.env)

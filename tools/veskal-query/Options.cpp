@@ -111,18 +111,20 @@ int RunPrint(const Options& options, std::FILE* out, std::FILE* err) {
     }
     const status_t status = ForEachMatch(
         predicate, matching,
-        [&](const entry_ref& ref) {
-            if (ref.name.empty()) {
-                std::fputc(end, out);
-                return;
+        [&, first = true](const entry_ref& ref) mutable {
+            if (!ref.name.empty()) {
+                const std::string& folder = ref.directory_path;
+                if (folder != "/") {
+                    fwrite_unlocked(folder.data(), 1, folder.size(), out);
+                }
+                putc_unlocked('/', out);
+                fwrite_unlocked(ref.name.data(), 1, ref.name.size(), out);
             }
-            const std::string& folder = ref.directory_path;
-            if (folder != "/") {
-                std::fwrite(folder.data(), 1, folder.size(), out);
+            putc_unlocked(end, out);
+            if (first) {
+                first = false;
+                std::fflush(out);  // the first answer at once; the rest as the buffer fills
             }
-            std::fputc('/', out);
-            std::fwrite(ref.name.data(), 1, ref.name.size(), out);
-            std::fputc(end, out);
         },
         &problems);
     for (const std::string& problem : problems) {

@@ -3,6 +3,8 @@
 // This program never loads the window's toolkit: --help, --version and --print run without
 // it, and a query file to show is handed to veskal-query-window, started in its place with
 // the same arguments.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ int main(int argc, char** argv) {
             std::printf("veskal-query %s\n", VESKAL_VERSION);
             return 0;
         case veskal_query::Options::Mode::Print:
+            // Paths go out in large writes to a pipe or file (a million of them fill 90 MB);
+            // a terminal still gets them line by line.
+            if (isatty(STDOUT_FILENO) == 0) {
+                std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
+            }
             return veskal_query::RunPrint(options, stdout, stderr);
         case veskal_query::Options::Mode::Window:
             break;

@@ -40,6 +40,7 @@ constexpr const char* kUsage =
     "  --window         send to the application's window (the default for canc)\n"
     "  --application    send to the application itself (the default for the others)\n"
     "  -h, --help       show this help\n"
+    "  --version        show the version\n"
     "\n"
     "Exit status: 0 once the application has queued the message; 1 when no application\n"
     "runs under the signature or it refused the message; 2 for a wrong command line.\n";
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
         };
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("veskal-send %s\n", VESKAL_VERSION);
             return 0;
         } else if (arg == "--predicate") {
             if (!value(&predicate)) {

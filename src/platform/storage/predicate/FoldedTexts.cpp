@@ -77,12 +77,12 @@ Value FoldedTexts::Cursor::At(uint32_t number, std::string_view raw) {
         ++next_;
     }
     if (next_ < numbers.size() && numbers[next_] == number) {
-        // Checked when built or before a search of an image, so the script fits; a text it
-        // does not fit is matched as written all the same.
-        if (!ApplyScript(parts_, next_, raw, &folded_)) {
-            return Value::String(raw, Value::Folded::None, {});
-        }
-        return Value::String(raw, Value::Folded::Given, folded_);
+        // Checked when built or before a search of an image; a script that did not fit its
+        // text would leave the text matched as written only.
+        const uint32_t begin = next_ > 0 ? parts_.ends[next_ - 1] : 0;
+        return Value::String(
+            raw, Value::Folded::Script,
+            std::string_view(parts_.scripts.data() + begin, parts_.ends[next_] - begin));
     }
     const std::span<const uint32_t> unfoldable = parts_.unfoldable;
     while (nextUnfoldable_ < unfoldable.size() && unfoldable[nextUnfoldable_] < number) {

@@ -74,16 +74,15 @@ public:
     class Cursor {
     public:
         explicit Cursor(const FoldedTexts& texts) : parts_(texts.parts_) {}
-        // Text `number` as a search value: `raw` with what is known of its folded form.
-        // Numbers must not fall from one call to the next. The value holds on to the cursor:
-        // it is good until the next call.
+        // Text `number` as a search value: `raw` with what is known of its folded form (its
+        // fold script, which the test applies only when `raw` as written does not match).
+        // Numbers must not fall from one call to the next.
         Value At(uint32_t number, std::string_view raw);
 
     private:
         const Parts& parts_;
         size_t next_ = 0;
         size_t nextUnfoldable_ = 0;
-        std::string folded_;  // the last form made
     };
 
 private:

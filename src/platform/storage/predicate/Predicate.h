@@ -44,15 +44,16 @@ struct Value {
     enum class Kind : uint8_t { String, Integer, Real };
     // What is known of a string's folded form: nothing yet (the test folds the text when it
     // needs to); the text itself, read with its ASCII letters in lower case, is its folded
-    // form (so is every ASCII text); the folded form is given in `folded`; or there is none
-    // (the text is not valid UTF-8).
-    enum class Folded : uint8_t { Unknown, Self, Given, None };
+    // form (so is every ASCII text); the folded form is given in `folded`; `folded` holds
+    // the text's fold script (Fold.h), applied only if the text as written does not match;
+    // or there is none (the text is not valid UTF-8).
+    enum class Folded : uint8_t { Unknown, Self, Given, Script, None };
     Kind kind = Kind::String;
     std::string_view text;  // Kind::String: the bytes, without a terminating NUL
     int64_t integer = 0;    // Kind::Integer
     double real = 0;        // Kind::Real
     Folded foldedState = Folded::Unknown;
-    std::string_view folded;  // Folded::Given
+    std::string_view folded;  // Folded::Given, Folded::Script
 
     static Value String(std::string_view text) {
         return {Kind::String, text, 0, 0, Folded::Unknown, {}};

@@ -109,6 +109,10 @@ bool TermTest::GlobMatches(const Value& value, std::string_view text, Matching m
             return folded_.Matches(text);
         case Value::Folded::Given:
             return folded_.Matches(value.folded);
+        case Value::Folded::Script: {
+            thread_local std::string folded;
+            return ApplyFoldScript(text, value.folded, &folded) && folded_.Matches(folded);
+        }
         default:
             return false;
     }
