@@ -204,6 +204,17 @@ TEST_F(WatchCommandTest, ABatchWaitsForTheRunWritingTheStoreAndLosesNothing) {
     EXPECT_TRUE(StoredBecomes(watch, {"three.mp3", "two.mp3"})) << watch.Output();
 }
 
+TEST_F(WatchCommandTest, AStoreRemovedWhileItWatchesIsBuiltAgainFromTheFiles) {
+    WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    std::filesystem::remove_all(std::filesystem::path(IndexStore::PathFor(volume)).parent_path());
+    WriteFile(Music("two.mp3"), TaggedMp3({{"TPE1", "Second"}}));
+    EXPECT_TRUE(StoredBecomes(watch, {"one.mp3", "two.mp3"})) << watch.Output();
+}
+
 TEST_F(WatchCommandTest, StopsWhileWaitingForTheRunWritingTheStore) {
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
     ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
