@@ -245,13 +245,32 @@ status_t Indexer::OpenStore(VolumeState& state, bool* startedAnew) {
         *startedAnew = fresh;
     }
     if (fresh) {
-        // Readers take it for missing until this run has filled it.
+        // Readers take it for missing until this run has filled it; all it is to hold comes
+        // from this reading of the tags.
         status = state.store->SetUnfinished(true);
+        if (status == B_OK) {
+            status = state.store->SetNote(kTagReadingNote, kTagReading);
+        }
         if (status != B_OK) {
             state.store.reset();
             return status;
         }
+        state.readAgain = false;
+        return B_OK;
     }
+    int64 reading = 1;  // a store that keeps none is from before the reading was kept
+    status = state.store->GetNote(kTagReadingNote, &reading);
+    if (status == B_OK && reading > kTagReading) {
+        // Filled by a later ostrell: what this one stores from here on is of its own reading,
+        // so that the later one reads the files again when it comes back.
+        status = state.store->SetNote(kTagReadingNote, kTagReading);
+        if (status != B_OK) {
+            state.store.reset();
+            return status;
+        }
+        reading = kTagReading;
+    }
+    state.readAgain = reading < kTagReading;
     return B_OK;
 }
 
@@ -284,6 +303,7 @@ bool Indexer::BeginBatch() {
         if (state->lock && OpenLocked(*state, &fresh) && fresh) {
             startedAnew = true;
         }
+        state->readAgain = false;  // the first pass read again what it had to
     }
     lastDirectory_.clear();
     lastVolume_ = nullptr;
@@ -310,6 +330,16 @@ void Indexer::EndBatch() {
     std::fflush(out_);  // the batch's lines, to a journal or a pipe as they are done
 }
 
+bool Indexer::ReadAgain(VolumeState& state) {
+    if (state.readAgain && !state.readAgainTold) {
+        state.readAgainTold = true;
+        Notice(VolumeLabel(state.volume) +
+               ": tags are read again from every file: this ostrell reads more of them than "
+               "the one that filled its index store");
+    }
+    return state.readAgain;
+}
+
 Indexer::VolumeState* Indexer::OpenVolume(const BVolume& volume) {
     auto state = std::make_unique<VolumeState>();
     state->volume = volume;
@@ -317,8 +347,12 @@ Indexer::VolumeState* Indexer::OpenVolume(const BVolume& volume) {
     const std::string storePath = IndexStore::PathFor(volume);
     if (options_.dryRun) {
         // A dry run creates nothing and writes nothing: it reads the store as it is.
+        int64 reading = 1;
         if (IndexStore::OpenExisting(volume, &state->store) != B_OK) {
             state->store.reset();
+        } else if (const status_t status = state->store->GetNote(kTagReadingNote, &reading);
+                   status == B_OK || status == B_ENTRY_NOT_FOUND) {
+            state->readAgain = reading < kTagReading;
         }
         volumes_.push_back(std::move(state));
         return volumes_.back().get();
@@ -410,6 +444,51 @@ void Indexer::MarkFinished() {
                 storeFailed_ = true;
             }
         }
+        if (state->readAgain) {
+            NoteReading(*state);
+        }
+    }
+    // Once a run: from here on (a watch goes on) unchanged files are skipped.
+    for (const auto& state : volumes_) {
+        state->readAgain = false;
+    }
+    readAgainRoots_.clear();
+}
+
+void Indexer::NoteReading(VolumeState& state) {
+    if (HadFailures() || !state.usable || !state.store) {
+        return;  // a file not read again, or not stored: the next run reads them all again
+    }
+    // Only when every entry of the store lies in a tree this run walked whole: a run over
+    // some folders of the volume leaves the entries of others as an earlier reading made them.
+    int64 outside = 0;
+    std::string example;
+    const status_t status =
+        state.store->ListFiles(state.volume.RootPath(), [&](const std::string& path, int64, int64) {
+            const bool walked = std::any_of(
+                readAgainRoots_.begin(), readAgainRoots_.end(),
+                [&](const std::string& root) { return path == root || Below(path, root); });
+            if (!walked && outside++ == 0) {
+                example = path;
+            }
+        });
+    if (Damaged(state, status, "listing its entries")) {
+        return;
+    }
+    if (status != B_OK) {
+        return;  // read again next time
+    }
+    if (outside > 0) {
+        Notice(VolumeLabel(state.volume) + ": " + std::to_string(outside) +
+               (outside == 1 ? " file of its index store lies" : " files of its index store lie") +
+               " outside the folders indexed now (" + Printable(example) +
+               "); until a run takes them too, every run reads all its files again");
+        return;
+    }
+    const status_t noted = state.store->SetNote(kTagReadingNote, kTagReading);
+    if (!Damaged(state, noted, "finishing it") && noted != B_OK) {
+        Notice(IndexStore::PathFor(state.volume) +
+               ": the next run reads every file again: " + StatusText(noted));
     }
 }
 
@@ -471,6 +550,7 @@ Indexer::VolumeState* Indexer::VolumeFor(const std::string& path) {
         if (LockStore(*found)) {
             OpenLocked(*found);
         }
+        found->readAgain = false;
     }
     lastDirectory_ = directory;
     lastVolume_ = found;
@@ -527,6 +607,10 @@ bool Indexer::IndexTree(const std::string& path) {
     RunJobs();
     if (walked) {
         RemoveVanished(root);
+        if (std::any_of(volumes_.begin(), volumes_.end(),
+                        [](const auto& state) { return state->readAgain; })) {
+            readAgainRoots_.push_back(root);
+        }
     }
     known_.Clear();
     currentRoot_.clear();
@@ -623,7 +707,7 @@ bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
         const KnownFiles::Known& stored = known_.At(place);
         const bool same = stored.modified == file.modified && stored.size == file.size;
         known_.Meet(place);
-        if (same && !force) {
+        if (same && !force && !ReadAgain(*state)) {
             progress_->FileDone();
             ++counts_.unchanged;
             return false;
@@ -633,7 +717,11 @@ bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
         StoredFile stored;
         const status_t found = state->store->GetFile(file.path, &stored);
         Damaged(*state, found, "reading an entry");
-        if (found == B_OK && stored.modified == file.modified && stored.size == file.size) {
+        if (state->readAgain) {
+            readAgainRoots_.push_back(file.path);  // read again in this run, outside the tree
+        }
+        if (found == B_OK && stored.modified == file.modified && stored.size == file.size &&
+            !ReadAgain(*state)) {
             progress_->FileDone();
             ++counts_.unchanged;
             return false;

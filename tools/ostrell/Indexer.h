@@ -2,7 +2,10 @@
 // on the files as attributes and into their volumes' index stores, in batches, and dropping
 // the entries of files that have gone.
 //
-// A file whose size and modification time match its stored entry is not read again. A file
+// A file whose size and modification time match its stored entry is not read again, unless
+// the store was filled by an earlier reading of the tags (kTagReading): then every file is
+// read again once, and the store keeps the new reading once a run has read again all it
+// holds without a failure. A file
 // that cannot be read is reported with its path and the reason and the work goes on; a
 // volume whose files take no attributes (vfat, a read-only mount, a read-only file) gets
 // one notice and its values go to the store all the same; a value beyond the file
@@ -72,7 +75,8 @@ public:
     void PrepareQueries();
 
     // At the end of a run that went well: the stores it built for the first time, or again,
-    // are finished, and readers take them up.
+    // are finished, and readers take them up; a store whose files were all read again keeps
+    // that it holds this reading of the tags. Unchanged files are skipped from here on.
     void MarkFinished();
     // The stores found damaged in this run (on opening, listing, storing or building what
     // searches read) are no longer used once found. This keeps each aside (.damaged.N) and
@@ -117,6 +121,9 @@ private:
         bool writeAttributes = true;
         bool released = false;    // between batches: no lock, no store
         status_t failure = B_OK;  // why the store could not be written, once said
+        // Filled by an earlier reading of the tags: unchanged files are read again too.
+        bool readAgain = false;
+        bool readAgainTold = false;  // the one notice about it was given
         std::vector<StoredFile> pending;
     };
 
@@ -146,6 +153,11 @@ private:
     void EnsureIndexes(VolumeState& state);
     void LoadKnown(VolumeState& state, const std::string& root);
     void RemoveVanished(const std::string& root);
+    // Whether an unchanged file of the volume is read again (with the one notice).
+    bool ReadAgain(VolumeState& state);
+    // Notes in the store that it holds this reading of the tags, when this run read again all
+    // of its entries.
+    void NoteReading(VolumeState& state);
     // One file to read, in a batch that worker threads go through.
     struct Job {
         FoundFile file;
@@ -191,6 +203,8 @@ private:
     // The stored entries below the tree being walked that its walk has not met yet.
     KnownFiles known_;
     std::string currentRoot_;  // the real path of the tree being walked
+    // The trees walked whole while a store was read again (real paths).
+    std::vector<std::string> readAgainRoots_;
     std::unique_ptr<IndexUpdatesSuspended> suspended_;
     std::unique_ptr<WorkerPool> pool_;  // the helpers of RunJobs, kept for the whole run
 };

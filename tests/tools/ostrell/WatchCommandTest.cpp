@@ -1,4 +1,5 @@
 // `ostrell watch` keeping a store current as files come, change, move and go.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
+#include "ostrell/TagReader.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
 
@@ -102,6 +104,40 @@ TEST_F(WatchCommandTest, FollowsNewChangedMovedAndDeletedFiles) {
     const fixtures::RunResult stopped = watch.Stop();
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.out;
     EXPECT_THAT(stopped.out, HasSubstr("stopped watching"));
+}
+
+TEST_F(WatchCommandTest, ItsFirstPassReadsAgainAStoreFilledByAnEarlierReading) {
+    WriteFile(Music("released.mp3"), TaggedMp3({{"TPE1", "Abba"}, {"TDRL", "1999"}}));
+    {
+        // As the earlier ostrell left it: the entry of the unchanged file, without the year.
+        BVolume volume;
+        ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+        std::unique_ptr<IndexStore> store;
+        ASSERT_EQ(IndexStore::Open(volume, &store), B_OK);
+        struct stat info {};
+        ASSERT_EQ(stat(Music("released.mp3").c_str(), &info), 0);
+        ASSERT_EQ(store->PutFile({Music("released.mp3"),
+                                  info.st_size,
+                                  int64{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
+                                  {{"Audio:Artist", B_STRING_TYPE, "Abba"}}}),
+                  B_OK);
+        ASSERT_EQ(store->SetNote(ostrell::kTagReadingNote, ostrell::kTagReading - 1), B_OK);
+    }
+    const std::vector<std::string> query = {fixtures::VeskalQueryProgram(), "--print",
+                                            "--predicate", "(Audio:Year==1999)"};
+    {
+        fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+        ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+        EXPECT_THAT(watch.Output(), HasSubstr("tags are read again"));
+        EXPECT_THAT(watch.Output(), HasSubstr("(1 files indexed, 0 unchanged)"));
+        EXPECT_EQ(fixtures::RunProgram(query, 30).out, Music("released.mp3") + "\n");
+        watch.Stop();
+    }
+    fixtures::Background again({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(again.WaitFor("watching 1 folders")) << again.Output();
+    EXPECT_THAT(again.Output(), HasSubstr("(0 files indexed, 1 unchanged)"));
+    EXPECT_THAT(again.Output(), ::testing::Not(HasSubstr("read again")));
+    again.Stop();
 }
 
 TEST_F(WatchCommandTest, SaysSoWhenTheWatchLimitIsReached) {

@@ -517,6 +517,50 @@ status_t IndexStore::Database::Unfinished(bool* unfinished) {
     return result == SQLITE_ROW || result == SQLITE_DONE ? B_OK : StatusOf(result);
 }
 
+namespace {
+
+// A program's notes are kept in the meta table under this prefix, so that no name of theirs
+// can stand for one of the store's own records ("root", "unfinished" and the others).
+std::string NoteKey(const std::string& name) {
+    return "note:" + name;
+}
+
+}  // namespace
+
+status_t IndexStore::Database::SetNote(const std::string& name, int64 value) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO meta VALUES (?1, ?2)", -1,
+                                    &statement, nullptr);
+    if (result == SQLITE_OK) {
+        BindText(statement, 1, NoteKey(name));
+        sqlite3_bind_int64(statement, 2, value);
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    return result == SQLITE_DONE ? B_OK : StatusOf(result);
+}
+
+status_t IndexStore::Database::GetNote(const std::string& name, int64* value) {
+    sqlite3_stmt* statement = nullptr;
+    int result =
+        sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE key = ?1", -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        BindText(statement, 1, NoteKey(name));
+        result = sqlite3_step(statement);
+        // A note that is not a number is none: its program writes it again.
+        if (result == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_INTEGER) {
+            result = SQLITE_DONE;
+        } else if (result == SQLITE_ROW) {
+            *value = sqlite3_column_int64(statement, 0);
+        }
+    }
+    sqlite3_finalize(statement);
+    if (result == SQLITE_ROW) {
+        return B_OK;
+    }
+    return result == SQLITE_DONE ? B_ENTRY_NOT_FOUND : StatusOf(result);
+}
+
 sqlite3_stmt* IndexStore::Database::Prepared(Statement statement) {
     return statements_[size_t(statement)];
 }

@@ -105,6 +105,9 @@ public:
     // unfinished until its run ends: readers take it for missing.
     status_t SetUnfinished(bool unfinished);
     status_t Unfinished(bool* unfinished);
+    // A program's own numbers (IndexStore::SetNote), kept apart from the store's records.
+    status_t SetNote(const std::string& name, int64 value);
+    status_t GetNote(const std::string& name, int64* value);
     bool ReadOnly() const { return access_ == Access::Read; }
 
     // A number that every committed change of the store raises; -1 for a store that has none
