@@ -1,5 +1,6 @@
 #include "ostrell/Indexer.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,13 @@ bool Holds(const BNode& node, const AudioAttribute& attribute, const std::string
            held == bytes;
 }
 
+// What a run waiting for another's writer lock says.
+std::string WaitingNotice(const BVolume& volume, const std::string& holder) {
+    return "another run (" + (holder.empty() ? std::string("process unknown") : Printable(holder)) +
+           ") is writing the index store of " + VolumeLabel(volume) +
+           "; waiting for it to finish (Ctrl-C stops this one)";
+}
+
 }  // namespace
 
 std::vector<StoredAttribute> StoredAttributes(const AudioTags& tags) {
@@ -107,14 +115,14 @@ void Indexer::Problem(const std::string& path, const std::string& reason) {
 }
 
 bool Indexer::LockStore(VolumeState& state) {
+    if (options_.stopFd >= 0) {
+        return LockStores({&state}) && state.lock != nullptr;
+    }
     std::string holder;
     status_t status =
         IndexStore::WriterLock::Acquire(state.volume, false, options_.run, &state.lock, &holder);
     if (status == B_BUSY) {
-        Notice("another run (" +
-               (holder.empty() ? std::string("process unknown") : Printable(holder)) +
-               ") is writing the index store of " + VolumeLabel(state.volume) +
-               "; waiting for it to finish (Ctrl-C stops this one)");
+        Notice(WaitingNotice(state.volume, holder));
         status = IndexStore::WriterLock::Acquire(state.volume, true, options_.run, &state.lock);
     }
     if (status != B_OK) {
@@ -122,6 +130,57 @@ bool Indexer::LockStore(VolumeState& state) {
         return false;
     }
     return true;
+}
+
+bool Indexer::LockStores(const std::vector<VolumeState*>& states) {
+    bool told = false;
+    for (;;) {
+        VolumeState* busy = nullptr;
+        std::string holder;
+        for (VolumeState* state : states) {
+            const status_t status = IndexStore::WriterLock::Acquire(
+                state->volume, false, options_.run, &state->lock, &holder);
+            if (status == B_BUSY) {
+                busy = state;
+                break;
+            }
+            if (status != B_OK) {
+                CannotWriteOnce(*state, status);
+            }
+        }
+        if (busy == nullptr) {
+            return true;
+        }
+        for (VolumeState* state : states) {
+            state->lock.reset();
+        }
+        if (!told) {
+            told = true;
+            Notice(WaitingNotice(busy->volume, holder));
+        }
+        if (!PauseForLock()) {
+            return false;
+        }
+    }
+}
+
+bool Indexer::PauseForLock() {
+    pollfd stop{options_.stopFd, POLLIN, 0};
+    const int ready = poll(&stop, options_.stopFd >= 0 ? 1 : 0, 200);
+    if (ready > 0 && (stop.revents & (POLLIN | POLLHUP)) != 0) {
+        stopped_ = true;
+        return false;
+    }
+    return true;
+}
+
+void Indexer::CannotWriteOnce(VolumeState& state, status_t status) {
+    if (status == state.failure) {
+        storeFailed_ = true;
+        return;
+    }
+    state.failure = status;
+    CannotWrite(state, status);
 }
 
 void Indexer::CannotWrite(VolumeState& state, status_t status) {
@@ -161,7 +220,7 @@ void Indexer::CannotWrite(VolumeState& state, status_t status) {
                            StatusText(status));
 }
 
-status_t Indexer::OpenStore(VolumeState& state) {
+status_t Indexer::OpenStore(VolumeState& state, bool* startedAnew) {
     const std::string storePath = IndexStore::PathFor(state.volume);
     struct stat info {};
     const bool existed = lstat(storePath.c_str(), &info) == 0 && info.st_size > 0;
@@ -181,6 +240,9 @@ status_t Indexer::OpenStore(VolumeState& state) {
     if (status != B_OK) {
         state.store.reset();
         return status;
+    }
+    if (startedAnew != nullptr) {
+        *startedAnew = fresh;
     }
     if (fresh) {
         // Readers take it for missing until this run has filled it; all it is to hold comes
@@ -212,6 +274,62 @@ status_t Indexer::OpenStore(VolumeState& state) {
     return B_OK;
 }
 
+bool Indexer::OpenLocked(VolumeState& state, bool* fresh) {
+    const status_t status = OpenStore(state, fresh);
+    if (status != B_OK) {
+        CannotWriteOnce(state, status);
+        return false;
+    }
+    state.failure = B_OK;
+    state.usable = true;
+    EnsureIndexes(state);
+    return true;
+}
+
+bool Indexer::BeginBatch() {
+    std::vector<VolumeState*> released;
+    for (const auto& state : volumes_) {
+        if (state->released) {
+            released.push_back(state.get());
+        }
+    }
+    if (released.empty() || !LockStores(released)) {
+        return false;
+    }
+    bool startedAnew = false;
+    for (VolumeState* state : released) {
+        state->released = false;
+        bool fresh = false;
+        if (state->lock && OpenLocked(*state, &fresh) && fresh) {
+            startedAnew = true;
+        }
+        state->readAgain = false;  // the first pass read again what it had to
+    }
+    lastDirectory_.clear();
+    lastVolume_ = nullptr;
+    return startedAnew;
+}
+
+void Indexer::EndBatch() {
+    Flush();
+    for (const auto& state : volumes_) {
+        // The store is closed before its lock goes: all its writes are done by then. Damage
+        // found is repaired in the batch that finds it; a batch later is a new start.
+        state->store.reset();
+        state->damagedStore.reset();
+        state->damage.clear();
+        state->rebuilt = false;
+        state->usable = false;
+        state->pending.clear();
+        state->lock.reset();
+        state->released = true;
+    }
+    lastDirectory_.clear();
+    lastVolume_ = nullptr;
+    storeFailed_ = false;
+    std::fflush(out_);  // the batch's lines, to a journal or a pipe as they are done
+}
+
 bool Indexer::ReadAgain(VolumeState& state) {
     if (state.readAgain && !state.readAgainTold) {
         state.readAgainTold = true;
@@ -240,13 +358,7 @@ Indexer::VolumeState* Indexer::OpenVolume(const BVolume& volume) {
         return volumes_.back().get();
     }
     if (LockStore(*state)) {
-        const status_t status = OpenStore(*state);
-        if (status != B_OK) {
-            CannotWrite(*state, status);
-        } else {
-            state->usable = true;
-            EnsureIndexes(*state);
-        }
+        OpenLocked(*state);
     }
     if (!state->writeAttributes) {
         state->noticeGiven = true;
@@ -433,6 +545,12 @@ Indexer::VolumeState* Indexer::VolumeFor(const std::string& path) {
     }
     if (found == nullptr) {
         found = OpenVolume(volume);
+    } else if (found->released) {
+        found->released = false;  // met outside a batch
+        if (LockStore(*found)) {
+            OpenLocked(*found);
+        }
+        found->readAgain = false;
     }
     lastDirectory_ = directory;
     lastVolume_ = found;
@@ -575,6 +693,9 @@ void Indexer::IndexFile(const std::string& path) {
 }
 
 bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
+    if (stopped_) {
+        return false;  // the run ends: nothing more is read
+    }
     VolumeState* state = VolumeFor(file.path);
     if (state == nullptr) {
         progress_->FileDone();

@@ -42,6 +42,10 @@ struct IndexerOptions {
     bool verbose = false;
     // What the run is, as another run waiting for a store it writes is told.
     std::string run = "ostrell index";
+    // When readable, a wait for another run's writer lock ends, and the files found after
+    // that are not read (the watcher's signals). Without one, a wait lasts until the lock
+    // is free.
+    int stopFd = -1;
 };
 
 // The stored values of a file: the attributes as the index store and the file hold them
@@ -80,6 +84,16 @@ public:
     // walks its trees again to fill them from the files.
     bool RepairDamaged();
 
+    // Writing in batches (the watcher, which runs for good): EndBatch writes what is pending,
+    // closes the stores and lets go of their writer locks, so that a run of `ostrell index`
+    // waits at most for one batch; BeginBatch takes the locks again, waiting while another
+    // run holds one, and opens the stores again. True when a store was no longer there, or
+    // was damaged, and was started anew: the caller walks its trees again, then MarkFinished.
+    bool BeginBatch();
+    void EndBatch();
+    // The stop descriptor became readable while waiting for a lock.
+    bool Stopped() const { return stopped_; }
+
     void SetVerbose(bool verbose) { options_.verbose = verbose; }
     const IndexCounts& Counts() const { return counts_; }
     // Whether anything went wrong that the exit status should tell (a damaged store that
@@ -95,7 +109,7 @@ public:
 private:
     struct VolumeState {
         BVolume volume;
-        std::unique_ptr<IndexStore::WriterLock> lock;  // held for the run
+        std::unique_ptr<IndexStore::WriterLock> lock;  // held for the run, or the batch
         std::unique_ptr<IndexStore> store;
         // Once damage is found the store is no longer used (kept here until repaired, as a
         // transaction may still refer to it).
@@ -105,6 +119,8 @@ private:
         bool usable = false;       // the store opened
         bool noticeGiven = false;  // the one notice about attributes was given
         bool writeAttributes = true;
+        bool released = false;    // between batches: no lock, no store
+        status_t failure = B_OK;  // why the store could not be written, once said
         // Filled by an earlier reading of the tags: unchanged files are read again too.
         bool readAgain = false;
         bool readAgainTold = false;  // the one notice about it was given
@@ -118,7 +134,16 @@ private:
     VolumeState* VolumeFor(const std::string& path);
     VolumeState* OpenVolume(const BVolume& volume);
     bool LockStore(VolumeState& state);
-    status_t OpenStore(VolumeState& state);
+    // Takes the locks of these stores, none waited for while another is held: a run that
+    // holds one of them and waits for another never waits on this one. False when stopped.
+    bool LockStores(const std::vector<VolumeState*>& states);
+    // Waits a moment, or until the stop descriptor is readable (false).
+    bool PauseForLock();
+    status_t OpenStore(VolumeState& state, bool* fresh = nullptr);
+    // Opens the locked store of a volume for writing; false when it cannot be written.
+    bool OpenLocked(VolumeState& state, bool* fresh = nullptr);
+    // Says why a store cannot be written, unless it was said for the same reason already.
+    void CannotWriteOnce(VolumeState& state, status_t status);
     void CannotWrite(VolumeState& state, status_t status);
     // Reads again the files of the entries whose checksums fail; false when there are none
     // or the store cannot be mended so.
@@ -170,6 +195,7 @@ private:
     TreeWalker walker_;
     IndexCounts counts_;
     bool storeFailed_ = false;
+    bool stopped_ = false;
 
     std::vector<std::unique_ptr<VolumeState>> volumes_;
     std::string lastDirectory_;

@@ -464,6 +464,54 @@ TEST_F(StoreFaultTest, AnEmptyOrUnfinishedStoreCountsAsMissing) {
     EXPECT_EQ(Answers(), Reference());
 }
 
+// Damage found by `ostrell watch` while it writes the changes of a batch: the store is kept
+// aside and built again from the files, and searches answer from it.
+TEST_F(StoreFaultTest, DamageFoundWhileTheWatchHandlesEventsIsRepaired) {
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 5 folders")) << watch.Output();
+    {
+        // Between its batches the watch holds no lock: taken here, nothing writes meanwhile.
+        BVolume volume;
+        ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+        std::unique_ptr<IndexStore::WriterLock> lock;
+        ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "test", &lock), B_OK);
+        // The pages of the entries zeroed; the catalogue, names and meta stay whole, so the
+        // store opens and the damage is met on storing the next change.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE tbl_name = 'files'", -1,
+                           &statement, nullptr);
+        std::vector<int64_t> pages;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            pages.push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        ASSERT_FALSE(pages.empty());
+        std::string bytes = ReadAll(StorePath());
+        for (const int64_t page : pages) {
+            ASSERT_GE(bytes.size(), size_t(page) * 4096);
+            std::fill_n(bytes.begin() + std::ptrdiff_t((page - 1) * 4096), 4096, '\0');
+        }
+        WriteFile(StorePath(), bytes);
+    }
+    Song(40, 0);
+    const std::string reference = Reference();
+    EXPECT_TRUE(watch.WaitFor("is damaged (found on storing values); it is kept as " + StorePath() +
+                              ".damaged.1 and built again from the files"))
+        << watch.Output();
+    EXPECT_TRUE(watch.WaitUntil([&] { return Answers() == reference; }, std::chrono::seconds(90)))
+        << watch.Output();
+    // The watch goes on writing the store built again.
+    Song(41, 0);
+    const std::string later = Reference();
+    EXPECT_TRUE(watch.WaitUntil([&] { return Answers() == later; }, std::chrono::seconds(90)))
+        << watch.Output();
+    EXPECT_EQ(watch.Stop().exitStatus, 0);
+}
+
 TEST_F(StoreFaultTest, StoresAndTheirJournalsAreTheUsersAlone) {
     std::filesystem::create_directories(DataDirectory());
     chmod(DataDirectory().c_str(), 0755);
@@ -473,11 +521,11 @@ TEST_F(StoreFaultTest, StoresAndTheirJournalsAreTheUsersAlone) {
     chmod(StorePath().c_str(), 0644);
     Song(1, 1);
     ASSERT_EQ(Index().exitStatus, 0);
-    // A watch keeps the store open, journals and all.
-    fixtures::Background watch({fixtures::OstrellProgram(), "watch", "-q", Music()});
+    // What a watch writes (its journals are there while it writes a batch).
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
     ASSERT_TRUE(watch.WaitFor("watching")) << watch.Output();
     Song(2, 1);
-    ASSERT_TRUE(watch.WaitUntil([&] { return std::filesystem::exists(StorePath() + "-wal"); }));
+    ASSERT_TRUE(watch.WaitFor("indexed " + Music("album 2/song 2.mp3"))) << watch.Output();
     for (const char* suffix : {"", "-wal", "-shm", ".lock", ".snapshot"}) {
         struct stat info {};
         if (stat((StorePath() + suffix).c_str(), &info) == 0) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gmock/gmock.h>
@@ -25,13 +26,15 @@ protected:
     std::string Music(const std::string& relative = "") const {
         return user_.Volume("music") + (relative.empty() ? "" : "/" + relative);
     }
-    // The stored paths below the volume, relative to it, or a failure text.
+    // The stored paths below the volume, relative to it, or a failure text (read as searches
+    // read: a store not finished is none).
     std::vector<std::string> Stored() {
         BVolume volume;
         std::unique_ptr<IndexStore> store;
         std::vector<StoredFile> files;
         if (VolumeOfPath(Music().c_str(), &volume) != B_OK ||
-            IndexStore::Open(volume, &store) != B_OK || store->ListFiles(Music(), &files) != B_OK) {
+            IndexStore::OpenExisting(volume, &store) != B_OK ||
+            store->ListFiles(Music(), &files) != B_OK) {
             return {"<no store>"};
         }
         std::vector<std::string> paths;
@@ -45,7 +48,7 @@ protected:
         std::unique_ptr<IndexStore> store;
         StoredFile file;
         if (VolumeOfPath(Music().c_str(), &volume) != B_OK ||
-            IndexStore::Open(volume, &store) != B_OK ||
+            IndexStore::OpenExisting(volume, &store) != B_OK ||
             store->GetFile(Music(relative), &file) != B_OK) {
             return "<no entry>";
         }
@@ -184,6 +187,82 @@ TEST_F(WatchCommandTest, TakesAHardLinkMadeInsideTheTree) {
         EXPECT_TRUE(StoredBecomes(watch, {"away.mp3", "one.mp3", "two.mp3"})) << watch.Output();
         EXPECT_EQ(Artist("away.mp3"), "From Away");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the process has ended (a zombie, not yet waited for: Stop() collects its status).
+bool Ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
+TEST_F(WatchCommandTest, AnIndexRunOfTheWatchedFolderDoesNotWaitForTheWatch) {
+    WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    WriteFile(Music("two.mp3"), TaggedMp3({{"TPE1", "Second"}}));
+    fixtures::Background index({fixtures::OstrellProgram(), "index", "-q", Music()});
+    // It may wait for the one batch of the watch that writes two.mp3, never for the watch.
+    EXPECT_TRUE(index.WaitUntil([&] { return Ended(index.Pid()); }, std::chrono::seconds(60)))
+        << index.Output() << "\nwatch:\n"
+        << watch.Output();
+    const fixtures::RunResult run = index.Stop();
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("ostrell: indexed 2 files"));
+    // The watch goes on with the store after the run.
+    WriteFile(Music("three.mp3"), TaggedMp3({{"TPE1", "Third"}}));
+    EXPECT_TRUE(StoredBecomes(watch, {"one.mp3", "three.mp3", "two.mp3"})) << watch.Output();
+    EXPECT_EQ(Artist("three.mp3"), "Third");
+}
+
+TEST_F(WatchCommandTest, ABatchWaitsForTheRunWritingTheStoreAndLosesNothing) {
+    WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    std::unique_ptr<IndexStore::WriterLock> lock;
+    // The watch holds the lock only while it writes: free between batches.
+    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "ostrell index", &lock), B_OK);
+    WriteFile(Music("two.mp3"), TaggedMp3({{"TPE1", "Second"}}));
+    ASSERT_TRUE(watch.WaitFor("another run (process " + std::to_string(getpid()) +
+                              " (ostrell index)) is writing the index store of volume"))
+        << watch.Output();
+    WriteFile(Music("three.mp3"), TaggedMp3({{"TPE1", "Third"}}));
+    std::filesystem::remove(Music("one.mp3"));
+    EXPECT_EQ(Stored(), std::vector<std::string>{"one.mp3"});  // nothing written meanwhile
+    lock.reset();
+    EXPECT_TRUE(StoredBecomes(watch, {"three.mp3", "two.mp3"})) << watch.Output();
+}
+
+TEST_F(WatchCommandTest, AStoreRemovedWhileItWatchesIsBuiltAgainFromTheFiles) {
+    WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    std::filesystem::remove_all(std::filesystem::path(IndexStore::PathFor(volume)).parent_path());
+    WriteFile(Music("two.mp3"), TaggedMp3({{"TPE1", "Second"}}));
+    EXPECT_TRUE(StoredBecomes(watch, {"one.mp3", "two.mp3"})) << watch.Output();
+}
+
+TEST_F(WatchCommandTest, StopsWhileWaitingForTheRunWritingTheStore) {
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    std::unique_ptr<IndexStore::WriterLock> lock;
+    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "ostrell index", &lock), B_OK);
+    WriteFile(Music("song.mp3"), TaggedMp3({{"TPE1", "Waiting"}}));
+    ASSERT_TRUE(watch.WaitFor("waiting for it to finish")) << watch.Output();
+    const fixtures::RunResult stopped = watch.Stop();
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.out;  // -1: killed, as SIGTERM did nothing
+    EXPECT_THAT(stopped.out, HasSubstr("stopped watching"));
 }
 
 }  // namespace
