@@ -167,3 +167,22 @@ TEST(GetFiles, EachFailingStepOfAVolumeReportsInOrderAndTheNextVolumeIsSearched)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GetFiles, IgnoresCaseAndAccentsUnlessTheSettingSaysExact) {
+    Sandbox box(1);
+    box.AddFile(1, "bjork.mp3");
+    box.AddFile(1, "BJ\xC3\x96RK.mp3");
+    box.AddFile(1, "Bjorn.mp3");
+    const BMessage command = Command("(name=='bjork.mp3')");
+    delivery::RefList list;
+    Search(command, list);
+    EXPECT_EQ(Drain(list), (std::vector<std::string>{box.VolumePath(1) + "/BJ\xC3\x96RK.mp3",
+                                                     box.VolumePath(1) + "/bjork.mp3"}));
+    sandbox::WriteFile(box.Config() + "/mp3veskal/mp3veskal.conf", "matching = exact\n");
+    Search(command, list);
+    EXPECT_EQ(Drain(list), std::vector<std::string>{box.VolumePath(1) + "/bjork.mp3"});
+}
+
+}  // namespace

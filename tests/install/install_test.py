@@ -8,6 +8,8 @@ own tools, and the installed programs run from there.
     private folder, systemd-analyze verify (where systemd is there);
   * each man page lists exactly the options of its program's --help, and every program
     tells its name and the one version with --version;
+  * an answer of ostrell, veskal-query or veskal-send that cannot be written (a full disk)
+    ends the program with status 1 and a reason, never 0;
   * the installed programs, with only the scratch root's bin on PATH: ostrell (the advice of
     the first-run alert) indexes the configured music folder; Query starts the veskal-query
     installed beside mp3veskal, or the one on PATH, and never the build tree's; and under a
@@ -228,6 +230,23 @@ def check_versions(env):
               f"{program} --version said {out!r} {err!r}")
         versions.add(version)
     check(len(versions) == 1, f"the programs tell different versions: {sorted(versions)}")
+
+
+def check_write_failures(env):
+    """An answer that cannot be written (here: to a full disk) fails the program, which says
+    so, and never ends with status 0."""
+    if not os.path.exists("/dev/full"):
+        return
+    for argv in (["ostrell", "status"], ["ostrell", "index", "-n"], ["ostrell", "--help"],
+                 ["veskal-query", "--print", "--predicate", "(Audio:Year>0)"],
+                 ["veskal-query", "--print", "-0", "--predicate", "(Audio:Year>0)"],
+                 ["veskal-query", "--help"], ["veskal-send", "--help"]):
+        with open("/dev/full", "w") as full:
+            done = subprocess.run(argv, env=env, stdout=full, stderr=subprocess.PIPE,
+                                  stdin=subprocess.DEVNULL, timeout=TIMEOUT * 3)
+        said = f"{argv[0]}: cannot write to standard output: No space left on device"
+        check(done.returncode == 1 and said in done.stderr.decode("utf-8", "replace"),
+              f"{' '.join(argv)} > /dev/full exited {done.returncode}: {done.stderr!r}")
 
 
 class User:
@@ -472,6 +491,8 @@ def main():
         check("the music folders of" in out, f"ostrell index took no music folder:\n{out}")
         out, _ = run(["veskal-query", "--print", "--predicate", "(Audio:Year>0)"], env=user.env)
         check(len(out.splitlines()) > 0, "veskal-query found none of the indexed files")
+        check_write_failures(user.env)
+        print("ok: an answer that cannot be written is a failure, said")
 
         query_opens(user, os.path.join(bin_dir, "mp3veskal"),
                     os.path.join(bin_dir, "veskal-query"), "beside")

@@ -1,5 +1,6 @@
 #include "ostrell/Indexer.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,13 @@ bool Holds(const BNode& node, const AudioAttribute& attribute, const std::string
            held == bytes;
 }
 
+// What a run waiting for another's writer lock says.
+std::string WaitingNotice(const BVolume& volume, const std::string& holder) {
+    return "another run (" + (holder.empty() ? std::string("process unknown") : Printable(holder)) +
+           ") is writing the index store of " + VolumeLabel(volume) +
+           "; waiting for it to finish (Ctrl-C stops this one)";
+}
+
 }  // namespace
 
 std::vector<StoredAttribute> StoredAttributes(const AudioTags& tags) {
@@ -107,14 +115,14 @@ void Indexer::Problem(const std::string& path, const std::string& reason) {
 }
 
 bool Indexer::LockStore(VolumeState& state) {
+    if (options_.stopFd >= 0) {
+        return LockStores({&state}) && state.lock != nullptr;
+    }
     std::string holder;
     status_t status =
         IndexStore::WriterLock::Acquire(state.volume, false, options_.run, &state.lock, &holder);
     if (status == B_BUSY) {
-        Notice("another run (" +
-               (holder.empty() ? std::string("process unknown") : Printable(holder)) +
-               ") is writing the index store of " + VolumeLabel(state.volume) +
-               "; waiting for it to finish (Ctrl-C stops this one)");
+        Notice(WaitingNotice(state.volume, holder));
         status = IndexStore::WriterLock::Acquire(state.volume, true, options_.run, &state.lock);
     }
     if (status != B_OK) {
@@ -122,6 +130,57 @@ bool Indexer::LockStore(VolumeState& state) {
         return false;
     }
     return true;
+}
+
+bool Indexer::LockStores(const std::vector<VolumeState*>& states) {
+    bool told = false;
+    for (;;) {
+        VolumeState* busy = nullptr;
+        std::string holder;
+        for (VolumeState* state : states) {
+            const status_t status = IndexStore::WriterLock::Acquire(
+                state->volume, false, options_.run, &state->lock, &holder);
+            if (status == B_BUSY) {
+                busy = state;
+                break;
+            }
+            if (status != B_OK) {
+                CannotWriteOnce(*state, status);
+            }
+        }
+        if (busy == nullptr) {
+            return true;
+        }
+        for (VolumeState* state : states) {
+            state->lock.reset();
+        }
+        if (!told) {
+            told = true;
+            Notice(WaitingNotice(busy->volume, holder));
+        }
+        if (!PauseForLock()) {
+            return false;
+        }
+    }
+}
+
+bool Indexer::PauseForLock() {
+    pollfd stop{options_.stopFd, POLLIN, 0};
+    const int ready = poll(&stop, options_.stopFd >= 0 ? 1 : 0, 200);
+    if (ready > 0 && (stop.revents & (POLLIN | POLLHUP)) != 0) {
+        stopped_ = true;
+        return false;
+    }
+    return true;
+}
+
+void Indexer::CannotWriteOnce(VolumeState& state, status_t status) {
+    if (status == state.failure) {
+        storeFailed_ = true;
+        return;
+    }
+    state.failure = status;
+    CannotWrite(state, status);
 }
 
 void Indexer::CannotWrite(VolumeState& state, status_t status) {
@@ -161,7 +220,7 @@ void Indexer::CannotWrite(VolumeState& state, status_t status) {
                            StatusText(status));
 }
 
-status_t Indexer::OpenStore(VolumeState& state) {
+status_t Indexer::OpenStore(VolumeState& state, bool* startedAnew) {
     const std::string storePath = IndexStore::PathFor(state.volume);
     struct stat info {};
     const bool existed = lstat(storePath.c_str(), &info) == 0 && info.st_size > 0;
@@ -182,15 +241,103 @@ status_t Indexer::OpenStore(VolumeState& state) {
         state.store.reset();
         return status;
     }
+    if (startedAnew != nullptr) {
+        *startedAnew = fresh;
+    }
     if (fresh) {
-        // Readers take it for missing until this run has filled it.
+        // Readers take it for missing until this run has filled it; all it is to hold comes
+        // from this reading of the tags.
         status = state.store->SetUnfinished(true);
+        if (status == B_OK) {
+            status = state.store->SetNote(kTagReadingNote, kTagReading);
+        }
         if (status != B_OK) {
             state.store.reset();
             return status;
         }
+        state.readAgain = false;
+        return B_OK;
     }
+    int64 reading = 1;  // a store that keeps none is from before the reading was kept
+    status = state.store->GetNote(kTagReadingNote, &reading);
+    if (status == B_OK && reading > kTagReading) {
+        // Filled by a later ostrell: what this one stores from here on is of its own reading,
+        // so that the later one reads the files again when it comes back.
+        status = state.store->SetNote(kTagReadingNote, kTagReading);
+        if (status != B_OK) {
+            state.store.reset();
+            return status;
+        }
+        reading = kTagReading;
+    }
+    state.readAgain = reading < kTagReading;
     return B_OK;
+}
+
+bool Indexer::OpenLocked(VolumeState& state, bool* fresh) {
+    const status_t status = OpenStore(state, fresh);
+    if (status != B_OK) {
+        CannotWriteOnce(state, status);
+        return false;
+    }
+    state.failure = B_OK;
+    state.usable = true;
+    EnsureIndexes(state);
+    return true;
+}
+
+bool Indexer::BeginBatch() {
+    std::vector<VolumeState*> released;
+    for (const auto& state : volumes_) {
+        if (state->released) {
+            released.push_back(state.get());
+        }
+    }
+    if (released.empty() || !LockStores(released)) {
+        return false;
+    }
+    bool startedAnew = false;
+    for (VolumeState* state : released) {
+        state->released = false;
+        bool fresh = false;
+        if (state->lock && OpenLocked(*state, &fresh) && fresh) {
+            startedAnew = true;
+        }
+        state->readAgain = false;  // the first pass read again what it had to
+    }
+    lastDirectory_.clear();
+    lastVolume_ = nullptr;
+    return startedAnew;
+}
+
+void Indexer::EndBatch() {
+    Flush();
+    for (const auto& state : volumes_) {
+        // The store is closed before its lock goes: all its writes are done by then. Damage
+        // found is repaired in the batch that finds it; a batch later is a new start.
+        state->store.reset();
+        state->damagedStore.reset();
+        state->damage.clear();
+        state->rebuilt = false;
+        state->usable = false;
+        state->pending.clear();
+        state->lock.reset();
+        state->released = true;
+    }
+    lastDirectory_.clear();
+    lastVolume_ = nullptr;
+    storeFailed_ = false;
+    std::fflush(out_);  // the batch's lines, to a journal or a pipe as they are done
+}
+
+bool Indexer::ReadAgain(VolumeState& state) {
+    if (state.readAgain && !state.readAgainTold) {
+        state.readAgainTold = true;
+        Notice(VolumeLabel(state.volume) +
+               ": tags are read again from every file: this ostrell reads more of them than "
+               "the one that filled its index store");
+    }
+    return state.readAgain;
 }
 
 Indexer::VolumeState* Indexer::OpenVolume(const BVolume& volume) {
@@ -200,20 +347,18 @@ Indexer::VolumeState* Indexer::OpenVolume(const BVolume& volume) {
     const std::string storePath = IndexStore::PathFor(volume);
     if (options_.dryRun) {
         // A dry run creates nothing and writes nothing: it reads the store as it is.
+        int64 reading = 1;
         if (IndexStore::OpenExisting(volume, &state->store) != B_OK) {
             state->store.reset();
+        } else if (const status_t status = state->store->GetNote(kTagReadingNote, &reading);
+                   status == B_OK || status == B_ENTRY_NOT_FOUND) {
+            state->readAgain = reading < kTagReading;
         }
         volumes_.push_back(std::move(state));
         return volumes_.back().get();
     }
     if (LockStore(*state)) {
-        const status_t status = OpenStore(*state);
-        if (status != B_OK) {
-            CannotWrite(*state, status);
-        } else {
-            state->usable = true;
-            EnsureIndexes(*state);
-        }
+        OpenLocked(*state);
     }
     if (!state->writeAttributes) {
         state->noticeGiven = true;
@@ -252,6 +397,7 @@ bool Indexer::RepairDamaged() {
         any = true;
         state->rebuilt = true;
         state->damagedStore.reset();
+        state->damagedEntries.clear();  // all of it is read again
         std::string kept;
         status_t status = IndexStore::KeepAside(state->volume, &kept);
         if (status == B_OK) {
@@ -299,6 +445,51 @@ void Indexer::MarkFinished() {
                 storeFailed_ = true;
             }
         }
+        if (state->readAgain) {
+            NoteReading(*state);
+        }
+    }
+    // Once a run: from here on (a watch goes on) unchanged files are skipped.
+    for (const auto& state : volumes_) {
+        state->readAgain = false;
+    }
+    readAgainRoots_.clear();
+}
+
+void Indexer::NoteReading(VolumeState& state) {
+    if (HadFailures() || !state.usable || !state.store) {
+        return;  // a file not read again, or not stored: the next run reads them all again
+    }
+    // Only when every entry of the store lies in a tree this run walked whole: a run over
+    // some folders of the volume leaves the entries of others as an earlier reading made them.
+    int64 outside = 0;
+    std::string example;
+    const status_t status =
+        state.store->ListFiles(state.volume.RootPath(), [&](const std::string& path, int64, int64) {
+            const bool walked = std::any_of(
+                readAgainRoots_.begin(), readAgainRoots_.end(),
+                [&](const std::string& root) { return path == root || Below(path, root); });
+            if (!walked && outside++ == 0) {
+                example = path;
+            }
+        });
+    if (Damaged(state, status, "listing its entries")) {
+        return;
+    }
+    if (status != B_OK) {
+        return;  // read again next time
+    }
+    if (outside > 0) {
+        Notice(VolumeLabel(state.volume) + ": " + std::to_string(outside) +
+               (outside == 1 ? " file of its index store lies" : " files of its index store lie") +
+               " outside the folders indexed now (" + Printable(example) +
+               "); until a run takes them too, every run reads all its files again");
+        return;
+    }
+    const status_t noted = state.store->SetNote(kTagReadingNote, kTagReading);
+    if (!Damaged(state, noted, "finishing it") && noted != B_OK) {
+        Notice(IndexStore::PathFor(state.volume) +
+               ": the next run reads every file again: " + StatusText(noted));
     }
 }
 
@@ -355,6 +546,12 @@ Indexer::VolumeState* Indexer::VolumeFor(const std::string& path) {
     }
     if (found == nullptr) {
         found = OpenVolume(volume);
+    } else if (found->released) {
+        found->released = false;  // met outside a batch
+        if (LockStore(*found)) {
+            OpenLocked(*found);
+        }
+        found->readAgain = false;
     }
     lastDirectory_ = directory;
     lastVolume_ = found;
@@ -369,7 +566,10 @@ void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
     int64 damaged = 0;
     const status_t status = state.store->ListFiles(
         root,
-        [this](const std::string& path, int64 size, int64 modified) {
+        [this, &state](const std::string& path, int64 size, int64 modified) {
+            if (size == -1 && modified == -1) {
+                state.damagedEntries.insert(path);
+            }
             known_.Add(path, KnownFiles::Known{modified, off_t(size)});
         },
         &damaged);
@@ -379,11 +579,6 @@ void Indexer::LoadKnown(VolumeState& state, const std::string& root) {
     }
     if (Damaged(state, status, "listing its entries")) {
         return;
-    }
-    if (status == B_OK && damaged > 0) {
-        Notice("the index store of " + VolumeLabel(state.volume) + " has " +
-               std::to_string(damaged) + (damaged == 1 ? " damaged entry" : " damaged entries") +
-               "; " + (damaged == 1 ? "its file is" : "their files are") + " read again");
     }
     if (status != B_OK) {
         Problem(IndexStore::PathFor(state.volume),
@@ -411,6 +606,10 @@ bool Indexer::IndexTree(const std::string& path) {
     RunJobs();
     if (walked) {
         RemoveVanished(root);
+        if (std::any_of(volumes_.begin(), volumes_.end(),
+                        [](const auto& state) { return state->readAgain; })) {
+            readAgainRoots_.push_back(root);
+        }
     }
     known_.Clear();
     currentRoot_.clear();
@@ -493,6 +692,9 @@ void Indexer::IndexFile(const std::string& path) {
 }
 
 bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
+    if (stopped_) {
+        return false;  // the run ends: nothing more is read
+    }
     VolumeState* state = VolumeFor(file.path);
     if (state == nullptr) {
         progress_->FileDone();
@@ -504,7 +706,7 @@ bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
         const KnownFiles::Known& stored = known_.At(place);
         const bool same = stored.modified == file.modified && stored.size == file.size;
         known_.Meet(place);
-        if (same && !force) {
+        if (same && !force && !ReadAgain(*state)) {
             progress_->FileDone();
             ++counts_.unchanged;
             return false;
@@ -514,7 +716,11 @@ bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
         StoredFile stored;
         const status_t found = state->store->GetFile(file.path, &stored);
         Damaged(*state, found, "reading an entry");
-        if (found == B_OK && stored.modified == file.modified && stored.size == file.size) {
+        if (state->readAgain) {
+            readAgainRoots_.push_back(file.path);  // read again in this run, outside the tree
+        }
+        if (found == B_OK && stored.modified == file.modified && stored.size == file.size &&
+            !ReadAgain(*state)) {
             progress_->FileDone();
             ++counts_.unchanged;
             return false;
@@ -740,10 +946,29 @@ void Indexer::PrepareQueries() {
         if (Damaged(*state, status, "building what searches read")) {
             continue;
         }
-        if (status != B_OK) {
+        if (status == B_IS_A_DIRECTORY) {
+            Notice(IndexStore::PathFor(state->volume) +
+                   ".snapshot: a folder is in the place of the saved image of the index store "
+                   "of " +
+                   VolumeLabel(state->volume) +
+                   ", so every search reads the store itself and takes longer: move it away");
+        } else if (status != B_OK) {
             Notice(IndexStore::PathFor(state->volume) +
                    ": the next search will take longer: " + StatusText(status));
         }
+    }
+}
+
+void Indexer::TellMendedEntries() {
+    for (const auto& state : volumes_) {
+        const size_t damaged = state->damagedEntries.size();
+        if (damaged == 0) {
+            continue;
+        }
+        state->damagedEntries.clear();
+        Notice("the index store of " + VolumeLabel(state->volume) + " has " +
+               std::to_string(damaged) + (damaged == 1 ? " damaged entry" : " damaged entries") +
+               "; " + (damaged == 1 ? "its file is" : "their files are") + " read again");
     }
 }
 
@@ -755,13 +980,11 @@ bool Indexer::MendEntries(VolumeState& state) {
     if (state.store->ListFiles(state.volume.RootPath(), &files, &damaged) != B_OK || damaged == 0) {
         return false;
     }
-    Notice("the index store of " + VolumeLabel(state.volume) + " has " + std::to_string(damaged) +
-           (damaged == 1 ? " damaged entry" : " damaged entries") + "; " +
-           (damaged == 1 ? "its file is" : "their files are") + " read again");
     std::vector<std::string> paths;
     for (const StoredFile& file : files) {
         if (file.modified == -1 && file.size == -1) {
             paths.push_back(file.path);
+            state.damagedEntries.insert(file.path);
         }
     }
     for (const std::string& path : paths) {

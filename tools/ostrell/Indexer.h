@@ -2,7 +2,10 @@
 // on the files as attributes and into their volumes' index stores, in batches, and dropping
 // the entries of files that have gone.
 //
-// A file whose size and modification time match its stored entry is not read again. A file
+// A file whose size and modification time match its stored entry is not read again, unless
+// the store was filled by an earlier reading of the tags (kTagReading): then every file is
+// read again once, and the store keeps the new reading once a run has read again all it
+// holds without a failure. A file
 // that cannot be read is reported with its path and the reason and the work goes on; a
 // volume whose files take no attributes (vfat, a read-only mount, a read-only file) gets
 // one notice and its values go to the store all the same; a value beyond the file
@@ -12,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,10 @@ struct IndexerOptions {
     bool verbose = false;
     // What the run is, as another run waiting for a store it writes is told.
     std::string run = "ostrell index";
+    // When readable, a wait for another run's writer lock ends, and the files found after
+    // that are not read (the watcher's signals). Without one, a wait lasts until the lock
+    // is free.
+    int stopFd = -1;
 };
 
 // The stored values of a file: the attributes as the index store and the file hold them
@@ -68,13 +76,27 @@ public:
     void PrepareQueries();
 
     // At the end of a run that went well: the stores it built for the first time, or again,
-    // are finished, and readers take them up.
+    // are finished, and readers take them up; a store whose files were all read again keeps
+    // that it holds this reading of the tags. Unchanged files are skipped from here on.
     void MarkFinished();
     // The stores found damaged in this run (on opening, listing, storing or building what
     // searches read) are no longer used once found. This keeps each aside (.damaged.N) and
     // starts a new, empty one, with one notice; true when there was any, and then the caller
     // walks its trees again to fill them from the files.
     bool RepairDamaged();
+    // Tells, once, of the damaged entries whose files were read again (stores not built
+    // again); called where a run, or a round of changes, ends.
+    void TellMendedEntries();
+
+    // Writing in batches (the watcher, which runs for good): EndBatch writes what is pending,
+    // closes the stores and lets go of their writer locks, so that a run of `ostrell index`
+    // waits at most for one batch; BeginBatch takes the locks again, waiting while another
+    // run holds one, and opens the stores again. True when a store was no longer there, or
+    // was damaged, and was started anew: the caller walks its trees again, then MarkFinished.
+    bool BeginBatch();
+    void EndBatch();
+    // The stop descriptor became readable while waiting for a lock.
+    bool Stopped() const { return stopped_; }
 
     void SetVerbose(bool verbose) { options_.verbose = verbose; }
     const IndexCounts& Counts() const { return counts_; }
@@ -91,7 +113,7 @@ public:
 private:
     struct VolumeState {
         BVolume volume;
-        std::unique_ptr<IndexStore::WriterLock> lock;  // held for the run
+        std::unique_ptr<IndexStore::WriterLock> lock;  // held for the run, or the batch
         std::unique_ptr<IndexStore> store;
         // Once damage is found the store is no longer used (kept here until repaired, as a
         // transaction may still refer to it).
@@ -101,6 +123,14 @@ private:
         bool usable = false;       // the store opened
         bool noticeGiven = false;  // the one notice about attributes was given
         bool writeAttributes = true;
+        bool released = false;    // between batches: no lock, no store
+        status_t failure = B_OK;  // why the store could not be written, once said
+        // Filled by an earlier reading of the tags: unchanged files are read again too.
+        bool readAgain = false;
+        bool readAgainTold = false;  // the one notice about it was given
+        // Damaged entries whose files are read again in this run: told once at its end, and
+        // not at all when the store is built again meanwhile.
+        std::set<std::string> damagedEntries;
         std::vector<StoredFile> pending;
     };
 
@@ -111,7 +141,16 @@ private:
     VolumeState* VolumeFor(const std::string& path);
     VolumeState* OpenVolume(const BVolume& volume);
     bool LockStore(VolumeState& state);
-    status_t OpenStore(VolumeState& state);
+    // Takes the locks of these stores, none waited for while another is held: a run that
+    // holds one of them and waits for another never waits on this one. False when stopped.
+    bool LockStores(const std::vector<VolumeState*>& states);
+    // Waits a moment, or until the stop descriptor is readable (false).
+    bool PauseForLock();
+    status_t OpenStore(VolumeState& state, bool* fresh = nullptr);
+    // Opens the locked store of a volume for writing; false when it cannot be written.
+    bool OpenLocked(VolumeState& state, bool* fresh = nullptr);
+    // Says why a store cannot be written, unless it was said for the same reason already.
+    void CannotWriteOnce(VolumeState& state, status_t status);
     void CannotWrite(VolumeState& state, status_t status);
     // Reads again the files of the entries whose checksums fail; false when there are none
     // or the store cannot be mended so.
@@ -121,6 +160,11 @@ private:
     void EnsureIndexes(VolumeState& state);
     void LoadKnown(VolumeState& state, const std::string& root);
     void RemoveVanished(const std::string& root);
+    // Whether an unchanged file of the volume is read again (with the one notice).
+    bool ReadAgain(VolumeState& state);
+    // Notes in the store that it holds this reading of the tags, when this run read again all
+    // of its entries.
+    void NoteReading(VolumeState& state);
     // One file to read, in a batch that worker threads go through.
     struct Job {
         FoundFile file;
@@ -158,6 +202,7 @@ private:
     TreeWalker walker_;
     IndexCounts counts_;
     bool storeFailed_ = false;
+    bool stopped_ = false;
 
     std::vector<std::unique_ptr<VolumeState>> volumes_;
     std::string lastDirectory_;
@@ -165,6 +210,8 @@ private:
     // The stored entries below the tree being walked that its walk has not met yet.
     KnownFiles known_;
     std::string currentRoot_;  // the real path of the tree being walked
+    // The trees walked whole while a store was read again (real paths).
+    std::vector<std::string> readAgainRoots_;
     std::unique_ptr<IndexUpdatesSuspended> suspended_;
     std::unique_ptr<WorkerPool> pool_;  // the helpers of RunJobs, kept for the whole run
 };

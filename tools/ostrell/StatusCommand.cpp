@@ -73,6 +73,18 @@ int RunStatus(std::FILE* out, std::FILE* err) {
         if (status == B_OK) {
             status = store->ListIndexes(&indexes);
         }
+        if (status == B_READ_ONLY_DEVICE || status == B_PERMISSION_DENIED) {
+            // SQLite refused it for want of its journals beside it (the reading connection
+            // reads a store that has no commits in a -wal without them).
+            std::fprintf(err,
+                         "ostrell: %s: cannot read the index store: %s: the data directory "
+                         "cannot be written and the store's -wal journal holds commits that "
+                         "SQLite reads only with a -shm beside it (run 'ostrell index' where "
+                         "the directory is writable)\n",
+                         Printable(storePath).c_str(), StatusText(status).c_str());
+            exitStatus = 1;
+            continue;
+        }
         if (status != B_OK) {
             std::fprintf(err, "ostrell: %s: cannot read the index store: %s\n",
                          Printable(storePath).c_str(), StatusText(status).c_str());

@@ -11,6 +11,15 @@
 
 namespace ostrell {
 
+// Which reading of the tags this is. Raised whenever ostrell comes to read more of the tags,
+// or reads them otherwise: ostrell keeps it in each index store it fills (under
+// kTagReadingNote), and reads every file of a store filled by an earlier reading again once,
+// unchanged files included. A store that keeps none was filled by reading 1.
+//   2: the year also from the release and original dates (TDRL, TDOR, TORY, ORIGINALDATE,
+//      ORIGINALYEAR, RELEASEDATE).
+inline constexpr int64 kTagReading = 2;
+inline constexpr const char* kTagReadingNote = "ostrell tag reading";
+
 // Whether the name ends in an extension of an audio file ostrell reads (any case).
 bool IsAudioName(std::string_view name);
 

@@ -236,17 +236,21 @@ void Watcher::HandleBuffer(const char* buffer, size_t length) {
     }
     if (overflow) {
         std::fprintf(err_, "ostrell: too many changes at once; the folders are walked again\n");
-        for (const std::string& root : roots_) {
-            indexer_->IndexTree(root);
-        }
+        IndexRoots();
     }
     indexer_->Flush();
     if (indexer_->RepairDamaged()) {
-        for (const std::string& root : roots_) {
-            indexer_->IndexTree(root);
-        }
-        indexer_->Flush();
+        IndexRoots();
+        indexer_->MarkFinished();  // searches take the store built again up
     }
+    indexer_->TellMendedEntries();
+}
+
+void Watcher::IndexRoots() {
+    for (const std::string& root : roots_) {
+        indexer_->IndexTree(root);
+    }
+    indexer_->Flush();
 }
 
 void Watcher::HandleWaitingEvents() {
@@ -256,7 +260,20 @@ void Watcher::HandleWaitingEvents() {
         if (got <= 0) {
             return;
         }
+        // The stores are written, and locked, only while a batch of events is handled; the
+        // events of a batch that waits for another run's lock queue up in inotify meanwhile.
+        const bool startedAnew = indexer_->BeginBatch();
+        if (indexer_->Stopped()) {
+            return;
+        }
         HandleBuffer(buffer, size_t(got));
+        if (startedAnew) {
+            // The store was gone or damaged when the batch began: filled from the files again.
+            IndexRoots();
+            indexer_->RepairDamaged();
+            indexer_->MarkFinished();
+        }
+        indexer_->EndBatch();
     }
 }
 
@@ -272,6 +289,9 @@ void Watcher::Run(int stopFd) {
         }
         if ((fds[0].revents & POLLIN) != 0) {
             HandleWaitingEvents();
+        }
+        if (indexer_->Stopped()) {
+            return;
         }
     }
 }
@@ -291,6 +311,7 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
     Progress progress(stderr, !quiet && isatty(STDERR_FILENO));
     IndexerOptions options;
     options.run = "ostrell watch";
+    options.stopFd = stopFd;
     Indexer indexer(options, stdout, stderr, &progress);
     std::vector<std::string> roots;
     for (const std::string& path : paths) {
@@ -321,7 +342,14 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
         }
         indexer.ResetCounts();
     }
+    indexer.TellMendedEntries();
     indexer.MarkFinished();
+    indexer.EndBatch();  // from here on a store is locked only while a batch is written
+    if (indexer.Stopped()) {
+        close(stopFd);
+        std::printf("ostrell: stopped watching\n");
+        return 0;
+    }
     progress.SetEnabled(false);  // from here on each change is a line of its own
     const IndexCounts& counts = indexer.Counts();
     std::printf(

@@ -1,7 +1,9 @@
 // `ostrell watch`: an index pass over each path, then inotify keeps the index stores
 // current: files written, moved in, moved away, deleted; folders made, moved and removed.
 // When the system's limit on inotify watches is reached, it says so once, with the setting
-// to raise, and keeps watching the folders it has.
+// to raise, and keeps watching the folders it has. A store's writer lock is held only while
+// it is written (the first pass, and each batch of events), so that a run of `ostrell index`
+// waits at most for one batch.
 #pragma once
 
 #include <string>
@@ -25,7 +27,8 @@ public:
     status_t Start(const std::vector<std::string>& roots);
     // Handles events until stopFd becomes readable (a signalfd, or a pipe in tests).
     void Run(int stopFd);
-    // Handles the events that are waiting now, without blocking; for tests.
+    // Handles the events that are waiting now, one batch for each read, without blocking
+    // (but for another run's writer lock).
     void HandleWaitingEvents();
 
     size_t Watches() const { return paths_.size(); }
@@ -33,6 +36,8 @@ public:
 
 private:
     void WatchTree(const std::string& root);
+    // Walks every root again and writes what it found.
+    void IndexRoots();
     bool WatchFolder(const std::string& path);
     void HandleBuffer(const char* buffer, size_t length);
     void ForgetTree(const std::string& path);

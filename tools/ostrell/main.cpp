@@ -11,6 +11,7 @@
 #include "ostrell/Progress.h"
 #include "ostrell/StatusCommand.h"
 #include "ostrell/Watcher.h"
+#include "platform/app/StandardOutput.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int RunIndex(const ostrell::CommandLine& line) {
         }
         break;
     }
+    indexer.TellMendedEntries();
     progress.Clear();
     PrintSummary(indexer.Counts(), progress.Seconds(), line.dryRun);
     return indexer.HadFailures() ? 1 : 0;
@@ -57,6 +59,7 @@ int RunIndex(const ostrell::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    CheckStandardOutputAtExit();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     ostrell::CommandLine line;
     std::string error;

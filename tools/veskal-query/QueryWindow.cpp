@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "platform/app/Roster.h"
+#include "platform/display/DesktopConnection.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 #include "settings/InstalledFiles.h"
@@ -195,6 +196,15 @@ void QueryWindow::closeEvent(QCloseEvent* event) {
 }
 
 int RunWindow(const std::string& file, int argc, char** argv) {
+    // Without a desktop Qt would abort the process: say why, and what works without one.
+    std::string reason;
+    if (!display::DesktopNamed(&reason)) {
+        std::fprintf(stderr,
+                     "veskal-query: %s; veskal-query --print %s prints the matching paths\n",
+                     reason.c_str(), file.c_str());
+        return 1;
+    }
+    display::ReportQtErrorsAsTheProgram();
     QApplication application(argc, argv);
     // veskal-query.desktop names the window class; the icon is the program's.
     QApplication::setApplicationName("veskal-query");

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/app/StandardOutput.h"
 #include "veskal-query/DefaultApplications.h"
 #include "veskal-query/Options.h"
 #include "veskal-query/WindowProgram.h"
 
 int main(int argc, char** argv) {
     veskal_query::RegisterVeskalQuery();
+    CheckStandardOutputAtExit();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     veskal_query::Options options;
     std::string error;

@@ -10,6 +10,7 @@
 #include "platform/app/Message.h"
 #include "platform/app/PortClient.h"
 #include "platform/app/ProgramName.h"
+#include "platform/app/StandardOutput.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -82,6 +83,7 @@ int Usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
     SetProgramName("veskal-send");
+    CheckStandardOutputAtExit();
     std::string signature = kDefaultSignature;
     std::string command;
     std::string predicate;

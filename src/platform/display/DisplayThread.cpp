@@ -3,40 +3,16 @@
 #include <QApplication>
 #include <QIcon>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 
 #include "platform/app/ProgramName.h"
 #include "platform/display/AlertDialog.h"
+#include "platform/display/DesktopConnection.h"
 #include "platform/display/NativeWindow.h"
 
 namespace display {
 
 namespace {
-
-// Qt ends the process on a fatal error of its own (no window system to connect to): say so
-// in the program's words first, with what Qt said last before it gave up ("could not
-// connect to display :1"), not its advice to reinstall.
-std::string lastWarning;
-
-void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    const QByteArray text = message.toLocal8Bit();
-    if (type == QtFatalMsg) {
-        const char* display = std::getenv("WAYLAND_DISPLAY");
-        if (display == nullptr || *display == '\0') {
-            display = std::getenv("DISPLAY");
-        }
-        std::fprintf(stderr, "%s: cannot open the display %s: %s\n", ProgramName().c_str(),
-                     display != nullptr ? display : "",
-                     lastWarning.empty() ? text.constData() : lastWarning.c_str());
-        std::_Exit(1);
-    }
-    if (type != QtDebugMsg && type != QtInfoMsg) {
-        lastWarning = text.constData();
-        std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), text.constData());
-    }
-}
 
 // The theme's icon of that name; where the theme has none (a program run from its build tree,
 // or installed in a prefix the theme does not search), the icon made of the files.
@@ -67,7 +43,7 @@ std::shared_ptr<DisplayThread> DisplayThread::Start(const DisplayIdentity& ident
         static std::string programName =
             raw->identity_.desktopId.empty() ? ProgramName() : raw->identity_.desktopId;
         static char* argv[] = {programName.data(), nullptr};
-        qInstallMessageHandler(OnQtMessage);
+        ReportQtErrorsAsTheProgram();
         QApplication application(argc, argv);
         QApplication::setApplicationDisplayName(QString::fromStdString(raw->identity_.name));
         if (!raw->identity_.desktopId.empty()) {

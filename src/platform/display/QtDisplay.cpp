@@ -1,8 +1,7 @@
 #include "platform/display/QtDisplay.h"
 
-#include <cstdlib>
-
 #include "platform/app/Alert.h"
+#include "platform/display/DesktopConnection.h"
 #include "platform/display/DisplayThread.h"
 
 namespace {
@@ -32,14 +31,7 @@ std::unique_ptr<QtDisplay> QtDisplay::Start(const char* name, std::string* error
 }
 
 std::unique_ptr<QtDisplay> QtDisplay::Start(const DisplayIdentity& identity, std::string* error) {
-    auto has = [](const char* variable) {
-        const char* value = std::getenv(variable);
-        return value != nullptr && *value != '\0';
-    };
-    if (!has("QT_QPA_PLATFORM") && !has("DISPLAY") && !has("WAYLAND_DISPLAY")) {
-        if (error != nullptr) {
-            *error = "no desktop to show the window on: DISPLAY and WAYLAND_DISPLAY are not set";
-        }
+    if (!display::DesktopNamed(error)) {
         return nullptr;
     }
     return std::unique_ptr<QtDisplay>(new QtDisplay(display::DisplayThread::Start(identity)));

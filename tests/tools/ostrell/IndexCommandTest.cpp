@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
+#include "ostrell/TagReader.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
 
@@ -85,6 +87,39 @@ protected:
             }
         }
         return "<none>";
+    }
+    // The store as an earlier ostrell left it: each file's entry with its size and time and
+    // only its artist (that reading found no year in a release or original date), and that
+    // reading's note, or none (0) as before the reading was kept.
+    void FilledByAnEarlierReading(const std::vector<std::string>& relatives, int64 reading) {
+        auto store = Store();
+        ASSERT_TRUE(store);
+        const status_t created = store->CreateIndex("Audio:Year", B_INT32_TYPE);
+        ASSERT_TRUE(created == B_OK || created == B_FILE_EXISTS);
+        for (const std::string& relative : relatives) {
+            struct stat info {};
+            ASSERT_EQ(stat(Music(relative).c_str(), &info), 0);
+            ASSERT_EQ(
+                store->PutFile({Music(relative),
+                                info.st_size,
+                                int64{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
+                                {{"Audio:Artist", B_STRING_TYPE, "Earlier"}}}),
+                B_OK);
+        }
+        if (reading > 0) {
+            ASSERT_EQ(store->SetNote(ostrell::kTagReadingNote, reading), B_OK);
+        }
+    }
+    std::vector<std::string> Found(const std::string& predicate) {
+        const RunResult found = fixtures::RunProgram(
+            {fixtures::VeskalQueryProgram(), "--print", "--predicate", predicate});
+        EXPECT_EQ(found.exitStatus, 0) << found.err;
+        std::vector<std::string> paths;
+        std::istringstream out(found.out);
+        for (std::string line; std::getline(out, line);) {
+            paths.push_back(line);
+        }
+        return paths;
     }
 
     fixtures::IsolatedUser user_;
@@ -161,6 +196,56 @@ TEST_F(IndexCommandTest, ARerunSkipsUnchangedFilesAndFollowsChanges) {
     ASSERT_EQ(Index({Music()}).exitStatus, 0);
     EXPECT_EQ(Xattr(Music("a.mp3"), "Audio:Year"), "<none>");
     EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Year"), "<none>");
+}
+
+TEST_F(IndexCommandTest, AStoreFilledByAnEarlierReadingOfTheTagsIsReadAgainOnce) {
+    // Years that only a release or an original date holds, which the earlier reading missed.
+    std::filesystem::create_directories(Music("a"));
+    std::filesystem::create_directories(Music("b"));
+    WriteFile(Music("a/released.mp3"), TaggedMp3({{"TPE1", "Abba"}, {"TDRL", "1999"}}));
+    WriteFile(Music("b/original.mp3"), TaggedMp3({{"TPE1", "Blur"}, {"TDOR", "1999-05"}}));
+    const std::string year = "(Audio:Year==1999)";
+    // A store from before the reading was kept, then one that keeps the earlier reading.
+    for (const int64 reading : {int64{0}, int64{1}}) {
+        SCOPED_TRACE("earlier reading " + std::to_string(reading));
+        FilledByAnEarlierReading({"a/released.mp3", "b/original.mp3"}, reading);
+        ASSERT_THAT(Found(year), ::testing::IsEmpty());
+
+        // A run over one folder reads its files again, and leaves the store as of the
+        // earlier reading for the files it did not take.
+        const RunResult part = Index({Music("a")});
+        EXPECT_EQ(part.exitStatus, 0) << part.err;
+        EXPECT_THAT(part.err, HasSubstr("tags are read again from every file: this ostrell reads "
+                                        "more of them than the one that filled its index store"));
+        EXPECT_THAT(part.out, HasSubstr("indexed 1 files (0 unchanged)"));
+        EXPECT_THAT(part.err, HasSubstr("1 file of its index store lies outside the folders "
+                                        "indexed now (" +
+                                        Music("b/original.mp3") + ")"));
+        EXPECT_THAT(Found(year), ::testing::ElementsAre(Music("a/released.mp3")));
+
+        const RunResult all = Index({Music()});
+        EXPECT_EQ(all.exitStatus, 0) << all.err;
+        EXPECT_THAT(all.err, HasSubstr("tags are read again"));
+        EXPECT_THAT(all.out, HasSubstr("indexed 2 files (0 unchanged)"));
+        EXPECT_THAT(Found(year),
+                    ::testing::ElementsAre(Music("a/released.mp3"), Music("b/original.mp3")));
+        EXPECT_EQ(StoredValue(Music("b/original.mp3"), "Audio:Artist"), "Blur");
+
+        // Once: the next run skips the unchanged files again.
+        const RunResult again = Index({Music()});
+        EXPECT_EQ(again.exitStatus, 0) << again.err;
+        EXPECT_THAT(again.err, Not(HasSubstr("read again")));
+        EXPECT_THAT(again.out, HasSubstr("indexed 2 files (2 unchanged)"));
+    }
+
+    // The store of a later ostrell is taken as it is, and noted as of this reading from now
+    // on, so that the later one reads again what this one stores.
+    ASSERT_EQ(Store()->SetNote(ostrell::kTagReadingNote, ostrell::kTagReading + 1), B_OK);
+    const RunResult older = Index({Music()});
+    EXPECT_THAT(older.out, HasSubstr("indexed 2 files (2 unchanged)"));
+    int64 reading = 0;
+    EXPECT_EQ(Store()->GetNote(ostrell::kTagReadingNote, &reading), B_OK);
+    EXPECT_EQ(reading, ostrell::kTagReading);
 }
 
 TEST_F(IndexCommandTest, AFileThatBecameAFolderKeepsTheSongsNowInIt) {

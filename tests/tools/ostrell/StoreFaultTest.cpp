@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,26 @@ TEST_F(StoreFaultTest, AFlippedBitInARowIsDamageOfThatFileAndTheNextIndexReadsIt
     EXPECT_EQ(Answers(), reference);
 }
 
+TEST_F(StoreFaultTest, AFlippedBitInARowsKeyGivesOneNoticeOfWhatIsDone) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Answers();
+    // 'a' -> 'q' in the key of a row amid the others: its checksum fails, and the row is
+    // out of key order, which SQLite finds when all rows are read.
+    const std::string key = "album 1/song 13.mp3";
+    std::string store = ReadAll(StorePath());
+    const size_t at = store.find(key);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(store.find(key, at + 1), std::string::npos);
+    store[at] = char(store[at] ^ 0x10);
+    WriteFile(StorePath(), store);
+    const RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("built again from the files"));
+    EXPECT_THAT(run.err, Not(HasSubstr("damaged entry")));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(Answers(), reference);
+}
+
 TEST_F(StoreFaultTest, ADamagedEntryOutsideTheFoldersOfARunIsReadAgainByIt) {
     ASSERT_EQ(Index().exitStatus, 0);
     const std::string reference = Answers();
@@ -353,6 +374,41 @@ TEST_F(StoreFaultTest, LinksPipesAndFoldersPlantedInTheDataDirectory) {
     EXPECT_EQ(ReadAll(moved), before);
 }
 
+TEST_F(StoreFaultTest, ThePlaceOfTheSavedImageIsTakenBackOrNamed) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Answers();
+    const std::string image = StorePath() + ".snapshot";
+    const auto regular = [&] {
+        struct stat info {};
+        return lstat(image.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    };
+    // A pipe (or device, or socket) there is replaced, never opened: by the search that
+    // reads the store instead, and by a run of ostrell.
+    std::filesystem::remove(image);
+    ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
+    EXPECT_EQ(Answers(), reference);
+    EXPECT_TRUE(regular());
+    std::filesystem::remove(image);
+    ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
+    Song(7, 1);
+    RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(regular());
+    // A folder is the user's: it stays, and the notice says where it is and what to do.
+    std::filesystem::remove(image);
+    std::filesystem::create_directories(image + "/inside");
+    Song(7, 0);
+    run = Index();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("ostrell: " + image +
+                                   ": a folder is in the place of the saved "
+                                   "image of the index store of volume"));
+    EXPECT_THAT(run.err, HasSubstr("move it away"));
+    EXPECT_TRUE(std::filesystem::is_directory(image + "/inside"));
+    EXPECT_EQ(Answers(), reference);
+}
+
 TEST_F(StoreFaultTest, TwoRunsAtOnceOnANewStore) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -405,8 +461,14 @@ TEST_F(StoreFaultTest, AFolderThatCannotBeReadLeavesTheStoreFinished) {
 
 TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     ASSERT_EQ(Index().exitStatus, 0);
-    const std::string reference = Answers();
+    const std::string reference = Reference();
     const std::string directory = DataDirectory();
+    // As a clean run leaves it: every commit in the store file, no journal beside it (a
+    // reader opening it here would make them).
+    const std::string wal = StorePath() + "-wal";
+    ASSERT_FALSE(std::filesystem::exists(wal) && std::filesystem::file_size(wal) > 0);
+    std::filesystem::remove(wal);
+    std::filesystem::remove(StorePath() + "-shm");
     if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         GTEST_SKIP() << "bind mounts are refused here";
     }
@@ -417,6 +479,9 @@ TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
               0);
     EXPECT_EQ(Answers(), reference);
+    const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_THAT(status.out, HasSubstr(StorePath() + ", 40 files"));
+    EXPECT_EQ(status.exitStatus, 0) << status.err;
     Song(3, 2);
     const RunResult run = Index();
     EXPECT_EQ(run.exitStatus, 1);
@@ -424,6 +489,43 @@ TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     EXPECT_THAT(run.err, Not(HasSubstr("damaged")));
     EXPECT_THAT(run.err, Not(HasSubstr("built again")));
     EXPECT_EQ(Answers(), reference);
+    EXPECT_FALSE(std::filesystem::exists(StorePath() + "-wal"));
+}
+
+TEST_F(StoreFaultTest, AStoreWhoseJournalCannotBeReadInAReadOnlyDirectorySaysWhy) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    // A writer stopped before it folded its journal in: the last commits are in -wal only,
+    // and without a -shm beside it, SQLite cannot read it in a directory it cannot write.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; INSERT INTO meta VALUES('x', 'y')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_GT(std::filesystem::file_size(StorePath() + "-wal"), 0U);
+    std::filesystem::remove(StorePath() + "-shm");
+    std::filesystem::remove(StorePath() + ".snapshot");
+    const std::string directory = DataDirectory();
+    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "bind mounts are refused here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{directory};
+    ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+              0);
+    const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_THAT(status.out, Not(HasSubstr("not finished")));
+    EXPECT_THAT(status.err, HasSubstr(StorePath() + ": cannot read the index store: "));
+    EXPECT_THAT(status.err, HasSubstr("Read-only file system: the data directory cannot be "
+                                      "written and the store's -wal journal holds commits"));
+    EXPECT_EQ(status.exitStatus, 1);
+    const RunResult search = Search("(name=='song 0.mp3')");
+    EXPECT_EQ(search.exitStatus, 1);
+    EXPECT_THAT(search.err, Not(HasSubstr("yet")));
+    EXPECT_THAT(search.err, HasSubstr("Read-only file system"));
 }
 
 TEST_F(StoreFaultTest, AnEmptyOrUnfinishedStoreCountsAsMissing) {
@@ -464,6 +566,54 @@ TEST_F(StoreFaultTest, AnEmptyOrUnfinishedStoreCountsAsMissing) {
     EXPECT_EQ(Answers(), Reference());
 }
 
+// Damage found by `ostrell watch` while it writes the changes of a batch: the store is kept
+// aside and built again from the files, and searches answer from it.
+TEST_F(StoreFaultTest, DamageFoundWhileTheWatchHandlesEventsIsRepaired) {
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 5 folders")) << watch.Output();
+    {
+        // Between its batches the watch holds no lock: taken here, nothing writes meanwhile.
+        BVolume volume;
+        ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+        std::unique_ptr<IndexStore::WriterLock> lock;
+        ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "test", &lock), B_OK);
+        // The pages of the entries zeroed; the catalogue, names and meta stay whole, so the
+        // store opens and the damage is met on storing the next change.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE tbl_name = 'files'", -1,
+                           &statement, nullptr);
+        std::vector<int64_t> pages;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            pages.push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        ASSERT_FALSE(pages.empty());
+        std::string bytes = ReadAll(StorePath());
+        for (const int64_t page : pages) {
+            ASSERT_GE(bytes.size(), size_t(page) * 4096);
+            std::fill_n(bytes.begin() + std::ptrdiff_t((page - 1) * 4096), 4096, '\0');
+        }
+        WriteFile(StorePath(), bytes);
+    }
+    Song(40, 0);
+    const std::string reference = Reference();
+    EXPECT_TRUE(watch.WaitFor("is damaged (found on storing values); it is kept as " + StorePath() +
+                              ".damaged.1 and built again from the files"))
+        << watch.Output();
+    EXPECT_TRUE(watch.WaitUntil([&] { return Answers() == reference; }, std::chrono::seconds(90)))
+        << watch.Output();
+    // The watch goes on writing the store built again.
+    Song(41, 0);
+    const std::string later = Reference();
+    EXPECT_TRUE(watch.WaitUntil([&] { return Answers() == later; }, std::chrono::seconds(90)))
+        << watch.Output();
+    EXPECT_EQ(watch.Stop().exitStatus, 0);
+}
+
 TEST_F(StoreFaultTest, StoresAndTheirJournalsAreTheUsersAlone) {
     std::filesystem::create_directories(DataDirectory());
     chmod(DataDirectory().c_str(), 0755);
@@ -473,11 +623,11 @@ TEST_F(StoreFaultTest, StoresAndTheirJournalsAreTheUsersAlone) {
     chmod(StorePath().c_str(), 0644);
     Song(1, 1);
     ASSERT_EQ(Index().exitStatus, 0);
-    // A watch keeps the store open, journals and all.
-    fixtures::Background watch({fixtures::OstrellProgram(), "watch", "-q", Music()});
+    // What a watch writes (its journals are there while it writes a batch).
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
     ASSERT_TRUE(watch.WaitFor("watching")) << watch.Output();
     Song(2, 1);
-    ASSERT_TRUE(watch.WaitUntil([&] { return std::filesystem::exists(StorePath() + "-wal"); }));
+    ASSERT_TRUE(watch.WaitFor("indexed " + Music("album 2/song 2.mp3"))) << watch.Output();
     for (const char* suffix : {"", "-wal", "-shm", ".lock", ".snapshot"}) {
         struct stat info {};
         if (stat((StorePath() + suffix).c_str(), &info) == 0) {

@@ -1,7 +1,9 @@
 // `ostrell watch` keeping a store current as files come, change, move and go.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gmock/gmock.h>
@@ -9,6 +11,7 @@
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
+#include "ostrell/TagReader.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
 
@@ -23,13 +26,15 @@ protected:
     std::string Music(const std::string& relative = "") const {
         return user_.Volume("music") + (relative.empty() ? "" : "/" + relative);
     }
-    // The stored paths below the volume, relative to it, or a failure text.
+    // The stored paths below the volume, relative to it, or a failure text (read as searches
+    // read: a store not finished is none).
     std::vector<std::string> Stored() {
         BVolume volume;
         std::unique_ptr<IndexStore> store;
         std::vector<StoredFile> files;
         if (VolumeOfPath(Music().c_str(), &volume) != B_OK ||
-            IndexStore::Open(volume, &store) != B_OK || store->ListFiles(Music(), &files) != B_OK) {
+            IndexStore::OpenExisting(volume, &store) != B_OK ||
+            store->ListFiles(Music(), &files) != B_OK) {
             return {"<no store>"};
         }
         std::vector<std::string> paths;
@@ -43,7 +48,7 @@ protected:
         std::unique_ptr<IndexStore> store;
         StoredFile file;
         if (VolumeOfPath(Music().c_str(), &volume) != B_OK ||
-            IndexStore::Open(volume, &store) != B_OK ||
+            IndexStore::OpenExisting(volume, &store) != B_OK ||
             store->GetFile(Music(relative), &file) != B_OK) {
             return "<no entry>";
         }
@@ -101,6 +106,40 @@ TEST_F(WatchCommandTest, FollowsNewChangedMovedAndDeletedFiles) {
     EXPECT_THAT(stopped.out, HasSubstr("stopped watching"));
 }
 
+TEST_F(WatchCommandTest, ItsFirstPassReadsAgainAStoreFilledByAnEarlierReading) {
+    WriteFile(Music("released.mp3"), TaggedMp3({{"TPE1", "Abba"}, {"TDRL", "1999"}}));
+    {
+        // As the earlier ostrell left it: the entry of the unchanged file, without the year.
+        BVolume volume;
+        ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+        std::unique_ptr<IndexStore> store;
+        ASSERT_EQ(IndexStore::Open(volume, &store), B_OK);
+        struct stat info {};
+        ASSERT_EQ(stat(Music("released.mp3").c_str(), &info), 0);
+        ASSERT_EQ(store->PutFile({Music("released.mp3"),
+                                  info.st_size,
+                                  int64{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
+                                  {{"Audio:Artist", B_STRING_TYPE, "Abba"}}}),
+                  B_OK);
+        ASSERT_EQ(store->SetNote(ostrell::kTagReadingNote, ostrell::kTagReading - 1), B_OK);
+    }
+    const std::vector<std::string> query = {fixtures::VeskalQueryProgram(), "--print",
+                                            "--predicate", "(Audio:Year==1999)"};
+    {
+        fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+        ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+        EXPECT_THAT(watch.Output(), HasSubstr("tags are read again"));
+        EXPECT_THAT(watch.Output(), HasSubstr("(1 files indexed, 0 unchanged)"));
+        EXPECT_EQ(fixtures::RunProgram(query, 30).out, Music("released.mp3") + "\n");
+        watch.Stop();
+    }
+    fixtures::Background again({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(again.WaitFor("watching 1 folders")) << again.Output();
+    EXPECT_THAT(again.Output(), HasSubstr("(0 files indexed, 1 unchanged)"));
+    EXPECT_THAT(again.Output(), ::testing::Not(HasSubstr("read again")));
+    again.Stop();
+}
+
 TEST_F(WatchCommandTest, SaysSoWhenTheWatchLimitIsReached) {
     for (const char* folder : {"a", "b", "c", "d", "e", "f"}) {
         std::filesystem::create_directories(Music(folder));
@@ -148,6 +187,82 @@ TEST_F(WatchCommandTest, TakesAHardLinkMadeInsideTheTree) {
         EXPECT_TRUE(StoredBecomes(watch, {"away.mp3", "one.mp3", "two.mp3"})) << watch.Output();
         EXPECT_EQ(Artist("away.mp3"), "From Away");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the process has ended (a zombie, not yet waited for: Stop() collects its status).
+bool Ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
+TEST_F(WatchCommandTest, AnIndexRunOfTheWatchedFolderDoesNotWaitForTheWatch) {
+    WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    WriteFile(Music("two.mp3"), TaggedMp3({{"TPE1", "Second"}}));
+    fixtures::Background index({fixtures::OstrellProgram(), "index", "-q", Music()});
+    // It may wait for the one batch of the watch that writes two.mp3, never for the watch.
+    EXPECT_TRUE(index.WaitUntil([&] { return Ended(index.Pid()); }, std::chrono::seconds(60)))
+        << index.Output() << "\nwatch:\n"
+        << watch.Output();
+    const fixtures::RunResult run = index.Stop();
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("ostrell: indexed 2 files"));
+    // The watch goes on with the store after the run.
+    WriteFile(Music("three.mp3"), TaggedMp3({{"TPE1", "Third"}}));
+    EXPECT_TRUE(StoredBecomes(watch, {"one.mp3", "three.mp3", "two.mp3"})) << watch.Output();
+    EXPECT_EQ(Artist("three.mp3"), "Third");
+}
+
+TEST_F(WatchCommandTest, ABatchWaitsForTheRunWritingTheStoreAndLosesNothing) {
+    WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    std::unique_ptr<IndexStore::WriterLock> lock;
+    // The watch holds the lock only while it writes: free between batches.
+    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "ostrell index", &lock), B_OK);
+    WriteFile(Music("two.mp3"), TaggedMp3({{"TPE1", "Second"}}));
+    ASSERT_TRUE(watch.WaitFor("another run (process " + std::to_string(getpid()) +
+                              " (ostrell index)) is writing the index store of volume"))
+        << watch.Output();
+    WriteFile(Music("three.mp3"), TaggedMp3({{"TPE1", "Third"}}));
+    std::filesystem::remove(Music("one.mp3"));
+    EXPECT_EQ(Stored(), std::vector<std::string>{"one.mp3"});  // nothing written meanwhile
+    lock.reset();
+    EXPECT_TRUE(StoredBecomes(watch, {"three.mp3", "two.mp3"})) << watch.Output();
+}
+
+TEST_F(WatchCommandTest, AStoreRemovedWhileItWatchesIsBuiltAgainFromTheFiles) {
+    WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    std::filesystem::remove_all(std::filesystem::path(IndexStore::PathFor(volume)).parent_path());
+    WriteFile(Music("two.mp3"), TaggedMp3({{"TPE1", "Second"}}));
+    EXPECT_TRUE(StoredBecomes(watch, {"one.mp3", "two.mp3"})) << watch.Output();
+}
+
+TEST_F(WatchCommandTest, StopsWhileWaitingForTheRunWritingTheStore) {
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    std::unique_ptr<IndexStore::WriterLock> lock;
+    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "ostrell index", &lock), B_OK);
+    WriteFile(Music("song.mp3"), TaggedMp3({{"TPE1", "Waiting"}}));
+    ASSERT_TRUE(watch.WaitFor("waiting for it to finish")) << watch.Output();
+    const fixtures::RunResult stopped = watch.Stop();
+    EXPECT_EQ(stopped.exitStatus, 0) << stopped.out;  // -1: killed, as SIGTERM did nothing
+    EXPECT_THAT(stopped.out, HasSubstr("stopped watching"));
 }
 
 }  // namespace

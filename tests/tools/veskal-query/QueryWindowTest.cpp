@@ -2,6 +2,7 @@
 // keeps in the query file, and opening a file.
 #include "veskal-query/QueryWindow.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -21,6 +23,7 @@
 #include "platform/storage/store/FsIndex.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
+#include "support/ChildProcess.h"
 #include "veskal-query/QueryFile.h"
 
 namespace {
@@ -203,6 +206,41 @@ TEST_F(QueryWindowTest, OpensAFileWithItsDefaultApplication) {
     EXPECT_NE(window.OpenRow(0), B_OK);
     EXPECT_THAT(window.Message().toStdString(),
                 ::testing::HasSubstr("Cannot open " + Music("a.mp3")));
+}
+
+// The real veskal-query asked for its window where there is no desktop to show it on: a
+// clear reason and status 1, never Qt's abort.
+TEST_F(QueryWindowTest, WithoutADesktopSaysSoAndEndsWithStatusOne) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view entry(*variable);
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
+            !entry.starts_with("QT_QPA_PLATFORM=")) {
+            environment.emplace_back(entry);
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no display set", {}, "veskal-query: no desktop to show the window on"},
+        {"a display nobody serves",
+         {"DISPLAY=:4242", "QT_QPA_PLATFORM=xcb"},
+         "veskal-query: cannot open the display :4242"},
+    };
+    for (const Case& c : cases) {
+        test_support::RunOptions options;
+        options.environment = environment;
+        options.environment->insert(options.environment->end(), c.extra.begin(), c.extra.end());
+        const fixtures::RunResult run =
+            test_support::RunProgram({fixtures::VeskalQueryProgram(), query_}, options);
+        EXPECT_EQ(run.exitStatus, 1) << c.name << ": " << run.err;
+        EXPECT_THAT(run.err, ::testing::HasSubstr(c.reason)) << c.name;
+        EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("Reinstalling"))) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
 }
 
 }  // namespace

@@ -23,14 +23,14 @@ constexpr int kNameTries = 64;
 constexpr size_t kRandomLength = 10;
 
 // The status of an entry found at a target's path, as far as replacing it goes.
-status_t Classify(const struct stat& info) {
+status_t Classify(const struct stat& info, bool anyButFolders = false) {
     if (S_ISREG(info.st_mode)) {
         return B_OK;
     }
     if (S_ISDIR(info.st_mode)) {
         return B_IS_A_DIRECTORY;
     }
-    return B_NOT_A_REGULAR_FILE;
+    return anyButFolders ? B_OK : B_NOT_A_REGULAR_FILE;
 }
 
 // ".leaf.RANDOM.tmp", the leaf shortened as far as the name would be too long.
@@ -136,7 +136,9 @@ status_t AtomicFile::SetTo(const std::string& path, const Options& options) {
                 return status_ = StatusFromErrno(errno);
             }
         } else if (!S_ISLNK(info.st_mode)) {
-            if (const status_t kind = Classify(info); kind != B_OK) {
+            if (const status_t kind =
+                    Classify(info, options.links == LinkPolicy::ReplaceAllButFolders);
+                kind != B_OK) {
                 return status_ = kind;
             }
         }
@@ -201,9 +203,9 @@ status_t AtomicFile::CheckTarget(int directory, const std::string& leaf) const {
     if (S_ISLNK(info.st_mode)) {
         // Under FollowToRegularFile the link's target was taken at SetTo; a link that has
         // appeared there since is not replaced.
-        return options_.links == LinkPolicy::ReplaceLink ? B_OK : B_NOT_A_REGULAR_FILE;
+        return options_.links != LinkPolicy::FollowToRegularFile ? B_OK : B_NOT_A_REGULAR_FILE;
     }
-    return Classify(info);
+    return Classify(info, options_.links == LinkPolicy::ReplaceAllButFolders);
 }
 
 status_t AtomicFile::Commit() {

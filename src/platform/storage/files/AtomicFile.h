@@ -16,8 +16,11 @@
 //   is not the program's choice.
 // - LinkPolicy::ReplaceLink: the link itself is replaced by the new file; nothing it points
 //   to is touched.
-// Whatever the policy, a target that is itself a directory, device, FIFO or socket is left
-// alone and SetTo fails.
+// - LinkPolicy::ReplaceAllButFolders: as ReplaceLink, and a device, FIFO or socket at the
+//   target is replaced too (renamed over, never opened): for a file of the program's own in
+//   a directory of its own, such as a cache.
+// Whatever the policy, a target that is a directory is left alone (B_IS_A_DIRECTORY); under
+// the first two, a device, FIFO or socket too, and SetTo fails.
 //
 // With Replace::Never the target must not exist: Commit() answers B_FILE_EXISTS when it
 // does (even when it appeared after SetTo), and the temporary stays, so that the caller can
@@ -37,7 +40,7 @@
 
 class AtomicFile {
 public:
-    enum class LinkPolicy { FollowToRegularFile, ReplaceLink };
+    enum class LinkPolicy { FollowToRegularFile, ReplaceLink, ReplaceAllButFolders };
     enum class Replace { Existing, Never };
 
     struct Options {

@@ -292,11 +292,12 @@ status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) 
     header.headerChecksum = ImageChecksum(&header, offsetof(Header, headerChecksum));
 
     // A new file of a unique name beside the old one, renamed over it once complete: a
-    // link planted at the image's path is replaced, never written through.
+    // link, pipe or device planted at the image's path is replaced, never written through
+    // (the image is a cache in our own data directory); a folder there is left alone.
     AtomicFile file;
     AtomicFile::Options options;
     options.mode = 0600;
-    options.links = AtomicFile::LinkPolicy::ReplaceLink;
+    options.links = AtomicFile::LinkPolicy::ReplaceAllButFolders;
     status_t status = file.SetTo(path, options);
     if (status != B_OK) {
         return status;

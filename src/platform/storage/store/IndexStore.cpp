@@ -228,6 +228,17 @@ status_t IndexStore::Unfinished(bool* unfinished) {
     return database_->Unfinished(unfinished);
 }
 
+status_t IndexStore::SetNote(const std::string& name, int64 value) {
+    return Transacted(*database_, [&] { return database_->SetNote(name, value); });
+}
+
+status_t IndexStore::GetNote(const std::string& name, int64* value) {
+    if (value == nullptr) {
+        return B_BAD_VALUE;
+    }
+    return database_->GetNote(name, value);
+}
+
 status_t IndexStore::WriterLock::Acquire(const BVolume& volume, bool wait, const std::string& who,
                                          std::unique_ptr<WriterLock>* lock, std::string* holder) {
     if (lock == nullptr || volume.InitCheck() != B_OK || volume.RootPath().empty()) {

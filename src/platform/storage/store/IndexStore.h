@@ -113,6 +113,12 @@ public:
     status_t SetUnfinished(bool unfinished);
     status_t Unfinished(bool* unfinished);
 
+    // Numbers a program keeps with the store about how it filled it, under names of its own
+    // (ostrell: which reading of the tags its entries come from), apart from the store's own
+    // records. GetNote: B_ENTRY_NOT_FOUND when the store holds none of that name.
+    status_t SetNote(const std::string& name, int64 value);
+    status_t GetNote(const std::string& name, int64* value);
+
     // Builds now what queries of the volume are answered from and leaves it beside the store,
     // so that the next program's first search reads it instead of building it (ostrell calls
     // this at the end of a run). Optional: a query builds it itself when it is missing or stale.

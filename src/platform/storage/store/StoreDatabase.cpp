@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -180,12 +184,65 @@ status_t IndexStore::Database::Open(const std::string& file, const std::string& 
     }
     sqlite3_extended_result_codes(opened->db_, 1);
     sqlite3_busy_timeout(opened->db_, 10000);
-    const status_t status = opened->Check();
+    status_t status = opened->Check();
+    if (status != B_OK && access == Access::Read &&
+        (sqlite3_errcode(opened->db_) & 0xff) == SQLITE_CANTOPEN) {
+        // SQLite reads a store in WAL mode only with its -wal and -shm beside it, made if they
+        // are missing; in a data directory we cannot write they cannot be made.
+        status = OpenUnchanging(file, root, status, &opened);
+    }
     if (status != B_OK) {
         return status;
     }
     *database = std::move(opened);
     return B_OK;
+}
+
+status_t IndexStore::Database::OpenUnchanging(const std::string& file, const std::string& root,
+                                              status_t failed,
+                                              std::unique_ptr<Database>* database) {
+    const size_t slash = file.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+    if (::access(directory.c_str(), W_OK) == 0) {
+        return failed;  // writable: something else kept SQLite from its journals
+    }
+    const status_t why = errno == EROFS ? B_READ_ONLY_DEVICE : B_PERMISSION_DENIED;
+    // Nothing can change the store here while no writer has a journal beside it: every
+    // commit is in the file, which is then read as a file that does not change. A journal
+    // holding commits cannot be read without its -shm, and is not passed over.
+    struct stat info {};
+    if (lstat((file + "-wal").c_str(), &info) == 0 ? info.st_size != 0 : errno != ENOENT) {
+        return why;
+    }
+    std::string uri = "file:";
+    for (const unsigned char c : file) {
+        if (std::isalnum(c) != 0 || std::strchr("/-._~", c) != nullptr) {
+            uri += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    uri += "?immutable=1";
+    std::unique_ptr<Database> opened(new Database());
+    opened->file_ = file;
+    opened->root_ = root;
+    opened->access_ = Access::Read;
+    const int result = sqlite3_open_v2(
+        uri.c_str(), &opened->db_,
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+        nullptr);
+    if (result != SQLITE_OK) {
+        return why;
+    }
+    sqlite3_extended_result_codes(opened->db_, 1);
+    const status_t status = opened->Check();
+    if (status == B_OK) {
+        *database = std::move(opened);
+        return B_OK;
+    }
+    return status == B_ENTRY_NOT_FOUND || status == B_BAD_INDEX_STORE ? status : why;
 }
 
 IndexStore::Database::~Database() {
@@ -515,6 +572,50 @@ status_t IndexStore::Database::Unfinished(bool* unfinished) {
     sqlite3_finalize(statement);
     *unfinished = result == SQLITE_ROW;
     return result == SQLITE_ROW || result == SQLITE_DONE ? B_OK : StatusOf(result);
+}
+
+namespace {
+
+// A program's notes are kept in the meta table under this prefix, so that no name of theirs
+// can stand for one of the store's own records ("root", "unfinished" and the others).
+std::string NoteKey(const std::string& name) {
+    return "note:" + name;
+}
+
+}  // namespace
+
+status_t IndexStore::Database::SetNote(const std::string& name, int64 value) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO meta VALUES (?1, ?2)", -1,
+                                    &statement, nullptr);
+    if (result == SQLITE_OK) {
+        BindText(statement, 1, NoteKey(name));
+        sqlite3_bind_int64(statement, 2, value);
+        result = sqlite3_step(statement);
+    }
+    sqlite3_finalize(statement);
+    return result == SQLITE_DONE ? B_OK : StatusOf(result);
+}
+
+status_t IndexStore::Database::GetNote(const std::string& name, int64* value) {
+    sqlite3_stmt* statement = nullptr;
+    int result =
+        sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE key = ?1", -1, &statement, nullptr);
+    if (result == SQLITE_OK) {
+        BindText(statement, 1, NoteKey(name));
+        result = sqlite3_step(statement);
+        // A note that is not a number is none: its program writes it again.
+        if (result == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_INTEGER) {
+            result = SQLITE_DONE;
+        } else if (result == SQLITE_ROW) {
+            *value = sqlite3_column_int64(statement, 0);
+        }
+    }
+    sqlite3_finalize(statement);
+    if (result == SQLITE_ROW) {
+        return B_OK;
+    }
+    return result == SQLITE_DONE ? B_ENTRY_NOT_FOUND : StatusOf(result);
 }
 
 sqlite3_stmt* IndexStore::Database::Prepared(Statement statement) {

@@ -58,6 +58,11 @@ public:
     // is only for a file whose own contents are damaged or not ours.
     static status_t Open(const std::string& file, const std::string& root, Access access,
                          std::unique_ptr<Database>* database);
+    // A store that SQLite cannot open read-only in a data directory we cannot write: read
+    // as a file that does not change when every commit is in it (no -wal, or an empty one),
+    // else B_READ_ONLY_DEVICE or B_PERMISSION_DENIED (why it cannot be read), never missing.
+    static status_t OpenUnchanging(const std::string& file, const std::string& root,
+                                   status_t failed, std::unique_ptr<Database>* database);
     // The files beside the store that SQLite keeps.
     static constexpr const char* kJournals[] = {"-wal", "-shm", "-journal"};
     ~Database();
@@ -105,6 +110,9 @@ public:
     // unfinished until its run ends: readers take it for missing.
     status_t SetUnfinished(bool unfinished);
     status_t Unfinished(bool* unfinished);
+    // A program's own numbers (IndexStore::SetNote), kept apart from the store's records.
+    status_t SetNote(const std::string& name, int64 value);
+    status_t GetNote(const std::string& name, int64* value);
     bool ReadOnly() const { return access_ == Access::Read; }
 
     // A number that every committed change of the store raises; -1 for a store that has none

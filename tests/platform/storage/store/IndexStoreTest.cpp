@@ -140,6 +140,30 @@ TEST_F(IndexStoreTest, EntriesAreAddedReplacedListedAndRemoved) {
     EXPECT_EQ(store->PutFile({music_.Path() + "x/y.mp3", 0, 0, {}}), B_BAD_VALUE);
 }
 
+TEST_F(IndexStoreTest, AProgramsNotesAreKeptApartFromTheStoresOwnRecords) {
+    std::unique_ptr<IndexStore> store = Open();
+    ASSERT_TRUE(store);
+    int64 value = -1;
+    EXPECT_EQ(store->GetNote("reading", &value), B_ENTRY_NOT_FOUND);
+    EXPECT_EQ(store->SetNote("reading", 2), B_OK);
+    EXPECT_EQ(store->SetNote("reading", 3), B_OK);
+    // Names of the store's own records name notes of the program alone.
+    EXPECT_EQ(store->SetNote("root", 7), B_OK);
+    EXPECT_EQ(store->SetNote("unfinished", 1), B_OK);
+    store.reset();
+
+    store = Open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->GetNote("reading", &value), B_OK);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(store->GetNote("root", &value), B_OK);
+    EXPECT_EQ(value, 7);
+    std::unique_ptr<IndexStore> reader;
+    ASSERT_EQ(IndexStore::OpenExisting(volume_, &reader), B_OK);  // not taken for unfinished
+    EXPECT_EQ(reader->GetNote("reading", &value), B_OK);
+    EXPECT_EQ(value, 3);
+}
+
 TEST_F(IndexStoreTest, TransactionCommitsAllOrNothing) {
     std::unique_ptr<IndexStore> store = Open();
     {
