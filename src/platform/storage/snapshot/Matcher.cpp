@@ -8,6 +8,27 @@
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/support/Errors.h"
+#include "platform/support/ParallelFor.h"
+
+namespace {
+
+// Cuts `words` words of a bitmap into stretches for the threads (none under 4,096 words, a
+// quarter of a million rows, where starting them costs more than they save) and calls
+// stretch(first, end) for each, on several threads at once.
+template <typename Stretch>
+void EachStretch(size_t words, const Stretch& stretch) {
+    constexpr size_t kLeast = 4096;
+    const size_t parts = std::max<size_t>(1, std::min(ParallelParts(), words / kLeast));
+    const size_t each = (words + parts - 1) / parts;
+    ParallelFor(parts, [&](size_t part) {
+        const size_t first = part * each;
+        if (first < words) {
+            stretch(first, std::min(words, first + each));
+        }
+    });
+}
+
+}  // namespace
 
 Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& term,
                                 predicate::Matching matching) const {
@@ -16,14 +37,18 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
     const bool folds = matching == predicate::Matching::Accents;
     switch (column.kind) {
         case Column::Kind::Name: {
-            predicate::FoldedTexts::Cursor folded(nameFolds_);
-            for (size_t row = 0; row < count_; ++row) {
-                const predicate::Value value = folds ? folded.At(uint32_t(row), Name(row))
-                                                     : predicate::Value::String(Name(row));
-                if (term.Matches(value, matching)) {
-                    words[row / 64] |= uint64_t(1) << (row % 64);
+            // Row by row, a stretch of whole words to each thread.
+            EachStretch(words.size(), [&](size_t firstWord, size_t endWord) {
+                predicate::FoldedTexts::Cursor folded(nameFolds_);
+                const size_t end = std::min(count_, endWord * 64);
+                for (size_t row = firstWord * 64; row < end; ++row) {
+                    const predicate::Value value = folds ? folded.At(uint32_t(row), Name(row))
+                                                         : predicate::Value::String(Name(row));
+                    if (term.Matches(value, matching)) {
+                        words[row / 64] |= uint64_t(1) << (row % 64);
+                    }
                 }
-            }
+            });
             return hits;
         }
         case Column::Kind::Size:
