@@ -15,6 +15,8 @@ player, the browser and the query opener record what they are given.
   * Enter on a focused button presses that button; Enter in a text field presses Play;
   * the results window of veskal-query closes with Ctrl+W, Ctrl+Q and Escape;
   * a second mp3veskal brings the running window to the front and exits 0;
+  * under a window manager (openbox, when installed) a click on the window blocked by the
+    About alert brings the alert back with the focus: Escape then closes it (no browser).
 
 Exits 0 when all holds, 77 when Xvfb or xdotool is missing, 1 with the reason otherwise.
 """
@@ -202,6 +204,40 @@ def about_and_buttons(box, display, expected, screenshot):
         session.program.stop()
 
 
+def about_under_window_manager(box, display):
+    """A click on the blocked window gives the focus back to its alert, as desktops do."""
+    env = dict(box.env, DISPLAY=display)
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    session = None
+    try:
+        def managed():
+            root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                  stdout=subprocess.PIPE, timeout=e2e.TIMEOUT).stdout.decode()
+            return "window id" in root or None
+        wait_for("openbox to manage the display", managed)
+        session = Session(box, display, "about under openbox")
+        main = session.wait_windows("the search window", 1)[0]
+        session.click(session.button_at(main, 0))
+        alert = session.wait_windows("the About alert", 2, exclude=[main])[0]
+        session.x("windowmove", "--sync", alert, "600", "500")
+        time.sleep(0.5)
+        g = session.geometry(main)
+        session.click((g["X"] + 20, g["Y"] + g["HEIGHT"] // 2))  # on the window, off its fields
+        time.sleep(0.5)
+        session.x("key", "Escape")
+        session.wait_windows("the About alert to close on Escape after a click on the window", 1)
+        settle()
+        box.check_no_record()  # neither the browser nor a search
+        session.x("windowactivate", "--sync", main)
+        session.quit()
+    finally:
+        if session is not None:
+            session.program.stop()
+        manager.terminate()
+        manager.wait(timeout=e2e.TIMEOUT)
+
+
 def stacking(box, display):
     """The top-level windows' ids, bottom first (xwininfo lists the top first)."""
     tree = subprocess.run(["xwininfo", "-root", "-children"], env=dict(box.env, DISPLAY=display),
@@ -310,6 +346,15 @@ def main():
         print("ok: the results window closes with Ctrl+W, Ctrl+Q and Escape")
         second_start(box, xvfb.display)
         print("ok: a second start brings the running window to the front")
+        if shutil.which("openbox") and shutil.which("xprop"):
+            managed = e2e.Xvfb()
+            try:
+                about_under_window_manager(box, managed.display)
+            finally:
+                managed.stop()
+            print("ok: under openbox a click on the blocked window gives its alert the focus")
+        else:
+            print("skipped: the case under a window manager (openbox is not installed)")
         return 0
     except (Failure, subprocess.TimeoutExpired) as failure:
         print(f"FAILED: {failure}\n(sandbox kept in {root})", file=sys.stderr)

@@ -12,11 +12,14 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
+
+#include <xcb/xcb.h>
 
 #include "platform/display/MinimaxLayout.h"
 #include "platform/support/SupportDefs.h"
@@ -605,6 +608,47 @@ bool NativeWindow::KeyFilter(QWidget* target, QKeyEvent* event) {
         return true;
     }
     return false;
+}
+
+namespace {
+
+// A press of a mouse button, a key or a finger on an X window. Qt reads the pointer through
+// XInput 2, whose events come as generic events.
+bool IsXPress(const void* message) {
+    constexpr uint16_t kXIKeyPress = 2, kXIButtonPress = 4, kXITouchBegin = 18;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & ~0x80) {
+        case XCB_KEY_PRESS:
+        case XCB_BUTTON_PRESS:
+            return true;
+        case XCB_GE_GENERIC: {
+            const uint16_t type = static_cast<const xcb_ge_generic_event_t*>(message)->event_type;
+            return type == kXIKeyPress || type == kXIButtonPress || type == kXITouchBegin;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool NativeWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    // Qt drops input to a window its modal alert blocks, but the window manager has already
+    // made the window active for a click, and the next Escape would go there. Input to a
+    // blocked window brings its alert back with the focus, as desktops do. Done once Qt has
+    // handled the press: the activation then carries the press's time, which the window
+    // manager takes as the user's own act.
+    if (eventType == "xcb_generic_event_t" && IsXPress(message)) {
+        QWidget* alert = QApplication::activeModalWidget();
+        if (alert != nullptr && alert->window() != this &&
+            (alert->parentWidget() == this || alert->windowModality() == Qt::ApplicationModal)) {
+            QTimer::singleShot(0, alert, [alert] {
+                alert->raise();
+                alert->activateWindow();
+            });
+        }
+    }
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void NativeWindow::keyPressEvent(QKeyEvent* event) {
