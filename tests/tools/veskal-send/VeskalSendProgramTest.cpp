@@ -158,11 +158,21 @@ TEST_F(VeskalSendProgramTest, CancClosesTheWindowAndEndsTheProgram) {
 namespace {
 
 TEST_F(WithoutAReaderOfItsTraceTest, ItsTraceLinesAreLostAndTheProgramGoesOn) {
-    box_.InstallPlayer(kSoundPlay);
+    // The player notes which signals it was started with ignored.
+    const std::string player = box_.Root() + "/ignored.sh";
+    const std::string ignored = box_.Root() + "/ignored";
+    sandbox::WriteFile(player, "#!/bin/sh\ngrep SigIgn /proc/$$/status > " + ignored +
+                                   ".part && mv " + ignored + ".part " + ignored + "\n");
+    fs::permissions(player, fs::perms::owner_all);
+    box_.MapSignature(kSoundPlay, "exec:" + player + " %F");
     box_.AddFiles(1, {"Artist/beat.mp3"});
     // A search prints its predicate and the launch as trace lines.
     EXPECT_EQ(Send({"play", "--predicate", "(name=='*.mp3')", "--player", "SoundPlay"}), 0);
-    EXPECT_EQ(box_.WaitForLaunches(1).size(), 1u);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return fs::exists(ignored); },
+                                        std::chrono::seconds(20), std::chrono::milliseconds(50)));
+    // Not SIGPIPE: a player writing into a closed pipe ends as players do.
+    const unsigned long mask = std::stoul(sandbox::ReadFile(ignored).substr(7), nullptr, 16);
+    EXPECT_EQ(mask & (1ul << (SIGPIPE - 1)), 0u) << sandbox::ReadFile(ignored);
     EXPECT_EQ(Send({"quit"}), 0);
     EXPECT_EQ(Ended(), 0) << sandbox::ReadFile(Output());
     EXPECT_TRUE(fs::exists(box_.Config() + "/Orvane.MP3veskal")) << sandbox::ReadFile(Output());
