@@ -16,13 +16,25 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
     const bool folds = matching == predicate::Matching::Accents;
     switch (column.kind) {
         case Column::Kind::Name: {
+            // Once a row: the names and their offsets are read here directly, and a word of
+            // the bitmap is written once its 64 rows are done.
+            const char* const names = names_.data();
+            const uint32_t* const offsets = nameOffsets_.data();
+            auto name = [names, offsets](size_t row) {
+                return std::string_view(names + offsets[row], offsets[row + 1] - offsets[row]);
+            };
             predicate::FoldedTexts::Cursor folded(nameFolds_);
-            for (size_t row = 0; row < count_; ++row) {
-                const predicate::Value value = folds ? folded.At(uint32_t(row), Name(row))
-                                                     : predicate::Value::String(Name(row));
-                if (term.Matches(value, matching)) {
-                    words[row / 64] |= uint64_t(1) << (row % 64);
+            for (size_t word = 0; word < words.size(); ++word) {
+                const size_t base = word * 64;
+                const size_t end = std::min<size_t>(64, count_ - base);
+                uint64_t bits = 0;
+                for (size_t bit = 0; bit < end; ++bit) {
+                    const size_t row = base + bit;
+                    const predicate::Value value = folds ? folded.At(uint32_t(row), name(row))
+                                                         : predicate::Value::String(name(row));
+                    bits |= uint64_t(term.Matches(value, matching)) << bit;
                 }
+                words[word] = bits;
             }
             return hits;
         }
