@@ -23,18 +23,22 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
             auto name = [names, offsets](size_t row) {
                 return std::string_view(names + offsets[row], offsets[row + 1] - offsets[row]);
             };
-            predicate::FoldedTexts::Cursor folded(nameFolds_);
-            for (size_t word = 0; word < words.size(); ++word) {
-                const size_t base = word * 64;
-                const size_t end = std::min<size_t>(64, count_ - base);
-                uint64_t bits = 0;
-                for (size_t bit = 0; bit < end; ++bit) {
-                    const size_t row = base + bit;
-                    const predicate::Value value = folds ? folded.At(uint32_t(row), name(row))
-                                                         : predicate::Value::String(name(row));
-                    bits |= uint64_t(term.Matches(value, matching)) << bit;
+            auto scan = [&](auto valueOf) {
+                for (size_t word = 0; word < words.size(); ++word) {
+                    const size_t base = word * 64;
+                    const size_t end = std::min<size_t>(64, count_ - base);
+                    uint64_t bits = 0;
+                    for (size_t bit = 0; bit < end; ++bit) {
+                        bits |= uint64_t(term.Matches(valueOf(base + bit), matching)) << bit;
+                    }
+                    words[word] = bits;
                 }
-                words[word] = bits;
+            };
+            if (folds) {
+                predicate::FoldedTexts::Cursor folded(nameFolds_);
+                scan([&](size_t row) { return folded.At(uint32_t(row), name(row)); });
+            } else {
+                scan([&](size_t row) { return predicate::Value::String(name(row)); });
             }
             return hits;
         }
