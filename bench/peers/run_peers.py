@@ -647,19 +647,21 @@ def main():
                 size.measure_all(xserver)
             finally:
                 results.append(size)
-                if not args.keep:
-                    remove(size.work)
         inproc = in_process(programs, args)
+        # The report before the clean-up: removing a million files takes minutes.
+        text = report.render(machine_line=machine_line, started=started, sizes=results,
+                             in_process=inproc)
+        with open(args.output, "w") as out:
+            out.write(text)
+        log(f"wrote {args.output}")
     finally:
         if xserver:
             xserver.close()
+        if not args.keep:
+            for size in results:
+                remove(size.work)
         if own_work and not args.keep:
             shutil.rmtree(args.work, ignore_errors=True)
-    text = report.render(machine_line=machine_line, started=started, sizes=results,
-                         in_process=inproc)
-    with open(args.output, "w") as out:
-        out.write(text)
-    log(f"wrote {args.output}")
 
 
 if __name__ == "__main__":

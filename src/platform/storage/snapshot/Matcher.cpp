@@ -8,6 +8,27 @@
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/support/Errors.h"
+#include "platform/support/ParallelFor.h"
+
+namespace {
+
+// Cuts `words` words of a bitmap into stretches for the threads (none under 4,096 words, a
+// quarter of a million rows, where starting them costs more than they save) and calls
+// stretch(first, end) for each, on several threads at once.
+template <typename Stretch>
+void EachStretch(size_t words, const Stretch& stretch) {
+    constexpr size_t kLeast = 4096;
+    const size_t parts = std::max<size_t>(1, std::min(ParallelParts(), words / kLeast));
+    const size_t each = (words + parts - 1) / parts;
+    ParallelFor(parts, [&](size_t part) {
+        const size_t first = part * each;
+        if (first < words) {
+            stretch(first, std::min(words, first + each));
+        }
+    });
+}
+
+}  // namespace
 
 Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& term,
                                 predicate::Matching matching) const {
@@ -16,15 +37,15 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
     const bool folds = matching == predicate::Matching::Accents;
     switch (column.kind) {
         case Column::Kind::Name: {
-            // Once a row: the names and their offsets are read here directly, and a word of
-            // the bitmap is written once its 64 rows are done.
+            // Row by row, a stretch of whole words to each thread. The names and their
+            // offsets are read here directly, and a word is written once its 64 rows are done.
             const char* const names = names_.data();
             const uint32_t* const offsets = nameOffsets_.data();
             auto name = [names, offsets](size_t row) {
                 return std::string_view(names + offsets[row], offsets[row + 1] - offsets[row]);
             };
-            auto scan = [&](auto valueOf) {
-                for (size_t word = 0; word < words.size(); ++word) {
+            auto scan = [&](size_t firstWord, size_t endWord, auto valueOf) {
+                for (size_t word = firstWord; word < endWord; ++word) {
                     const size_t base = word * 64;
                     const size_t end = std::min<size_t>(64, count_ - base);
                     uint64_t bits = 0;
@@ -34,12 +55,16 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
                     words[word] = bits;
                 }
             };
-            if (folds) {
-                predicate::FoldedTexts::Cursor folded(nameFolds_);
-                scan([&](size_t row) { return folded.At(uint32_t(row), name(row)); });
-            } else {
-                scan([&](size_t row) { return predicate::Value::String(name(row)); });
-            }
+            EachStretch(words.size(), [&](size_t firstWord, size_t endWord) {
+                if (folds) {
+                    predicate::FoldedTexts::Cursor folded(nameFolds_);
+                    scan(firstWord, endWord,
+                         [&](size_t row) { return folded.At(uint32_t(row), name(row)); });
+                } else {
+                    scan(firstWord, endWord,
+                         [&](size_t row) { return predicate::Value::String(name(row)); });
+                }
+            });
             return hits;
         }
         case Column::Kind::Size:
