@@ -798,16 +798,22 @@ void Indexer::Apply(Job& job) {
     for (const std::string& notice : job.notices) {
         Notice(notice);
     }
-    if (options_.verbose) {
+    VolumeState& state = *job.state;
+    if (options_.verbose && (options_.dryRun || state.usable || !state.damagedStore)) {
+        // A file of a damaged store says nothing yet: it is read again into the new one.
         progress_->Clear();
-        std::fprintf(out_, "indexed %s\n", Printable(path).c_str());
+        if (options_.dryRun || state.usable) {
+            std::fprintf(out_, "indexed %s\n", Printable(path).c_str());
+        } else {
+            std::fprintf(out_, "not stored %s: the index store of %s cannot be written\n",
+                         Printable(path).c_str(), VolumeLabel(state.volume).c_str());
+        }
     }
     if (options_.dryRun) {
         PrintDryRun(path, job.tags);
         ++counts_.stored;
         return;
     }
-    VolumeState& state = *job.state;
     if (!state.usable) {
         if (!state.damagedStore) {
             ++counts_.failed;  // a damaged store is built again, and the file read again

@@ -23,7 +23,9 @@
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
+#include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/storage/store/IndexStore.h"
+#include "platform/storage/store/StoreCache.h"
 #include "platform/support/Errors.h"
 
 namespace {
@@ -490,6 +492,39 @@ TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     EXPECT_THAT(run.err, Not(HasSubstr("built again")));
     EXPECT_EQ(Answers(), reference);
     EXPECT_FALSE(std::filesystem::exists(StorePath() + "-wal"));
+}
+
+TEST_F(StoreFaultTest, AStoreReadWhileItsDirectoryWasReadOnlyIsReadAnewOnceWritten) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    std::filesystem::remove(StorePath() + "-wal");
+    std::filesystem::remove(StorePath() + "-shm");
+    std::filesystem::remove(StorePath() + ".snapshot");
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    const std::string directory = DataDirectory();
+    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "bind mounts are refused here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    };
+    std::shared_ptr<const QuerySnapshot> snapshot;
+    {
+        Unmount unmount{directory};
+        ASSERT_EQ(
+            mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+            0);
+        ASSERT_EQ(store_cache::Snapshot(volume.RootPath(), &snapshot), B_OK);
+        EXPECT_EQ(snapshot->Count(), 40U);
+    }
+    // Writable again, and written in place: this process's connection, which took no locks
+    // and saw no change, is not the one that answers now.
+    Song(40, 0);
+    ASSERT_EQ(Index().exitStatus, 0);
+    ASSERT_EQ(store_cache::Snapshot(volume.RootPath(), &snapshot), B_OK);
+    EXPECT_EQ(snapshot->Count(), 41U);
+    store_cache::WaitForImages();
 }
 
 TEST_F(StoreFaultTest, AStoreWhoseJournalCannotBeReadInAReadOnlyDirectorySaysWhy) {

@@ -1,4 +1,5 @@
 // `ostrell watch` keeping a store current as files come, change, move and go.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace {
 using fixtures::TaggedMp3;
 using fixtures::WriteFile;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class WatchCommandTest : public ::testing::Test {
 protected:
@@ -104,6 +106,30 @@ TEST_F(WatchCommandTest, FollowsNewChangedMovedAndDeletedFiles) {
     const fixtures::RunResult stopped = watch.Stop();
     EXPECT_EQ(stopped.exitStatus, 0) << stopped.out;
     EXPECT_THAT(stopped.out, HasSubstr("stopped watching"));
+}
+
+TEST_F(WatchCommandTest, AFileItCannotStoreIsNotSaidToBeIndexed) {
+    WriteFile(Music("before.mp3"), TaggedMp3({{"TPE1", "Early"}}));
+    ASSERT_EQ(fixtures::RunProgram({fixtures::OstrellProgram(), "index", "-q", Music()}).exitStatus,
+              0);
+    const std::string directory = user_.Root() + "/home/.local/share/mp3veskal";
+    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "bind mounts are refused here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{directory};
+    ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+              0);
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    WriteFile(Music("new.mp3"), TaggedMp3({{"TPE1", "Newcomer"}}));
+    EXPECT_TRUE(
+        watch.WaitFor("not stored " + Music("new.mp3") + ": the index store of volume \"music\""))
+        << watch.Output();
+    EXPECT_THAT(watch.Output(), Not(HasSubstr("indexed " + Music("new.mp3"))));
+    EXPECT_EQ(Stored(), std::vector<std::string>{"before.mp3"});
 }
 
 TEST_F(WatchCommandTest, ItsFirstPassReadsAgainAStoreFilledByAnEarlierReading) {

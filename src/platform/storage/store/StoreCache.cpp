@@ -71,7 +71,8 @@ status_t Connect(Entry& entry) {
         entry.snapshot.reset();
         return errno == ENOENT ? B_OK : StatusFromErrno(errno);
     }
-    if (entry.database && info.st_dev == entry.fileDevice && info.st_ino == entry.fileInode) {
+    if (entry.database && info.st_dev == entry.fileDevice && info.st_ino == entry.fileInode &&
+        (!entry.database->Unchanging() || IndexStore::Database::StaysUnchanging(file) == B_OK)) {
         return B_OK;
     }
     entry.database.reset();

@@ -198,13 +198,11 @@ status_t IndexStore::Database::Open(const std::string& file, const std::string& 
     return B_OK;
 }
 
-status_t IndexStore::Database::OpenUnchanging(const std::string& file, const std::string& root,
-                                              status_t failed,
-                                              std::unique_ptr<Database>* database) {
+status_t IndexStore::Database::StaysUnchanging(const std::string& file) {
     const size_t slash = file.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : file.substr(0, slash + 1);
     if (::access(directory.c_str(), W_OK) == 0) {
-        return failed;  // writable: something else kept SQLite from its journals
+        return B_ERROR;
     }
     const status_t why = errno == EROFS ? B_READ_ONLY_DEVICE : B_PERMISSION_DENIED;
     // Nothing can change the store here while no writer has a journal beside it: every
@@ -212,6 +210,19 @@ status_t IndexStore::Database::OpenUnchanging(const std::string& file, const std
     // holding commits cannot be read without its -shm, and is not passed over.
     struct stat info {};
     if (lstat((file + "-wal").c_str(), &info) == 0 ? info.st_size != 0 : errno != ENOENT) {
+        return why;
+    }
+    return B_OK;
+}
+
+status_t IndexStore::Database::OpenUnchanging(const std::string& file, const std::string& root,
+                                              status_t failed,
+                                              std::unique_ptr<Database>* database) {
+    const status_t why = StaysUnchanging(file);
+    if (why == B_ERROR) {
+        return failed;  // writable: something else kept SQLite from its journals
+    }
+    if (why != B_OK) {
         return why;
     }
     std::string uri = "file:";
@@ -237,6 +248,7 @@ status_t IndexStore::Database::OpenUnchanging(const std::string& file, const std
         return why;
     }
     sqlite3_extended_result_codes(opened->db_, 1);
+    opened->unchanging_ = true;
     const status_t status = opened->Check();
     if (status == B_OK) {
         *database = std::move(opened);

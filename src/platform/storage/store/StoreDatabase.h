@@ -63,6 +63,12 @@ public:
     // else B_READ_ONLY_DEVICE or B_PERMISSION_DENIED (why it cannot be read), never missing.
     static status_t OpenUnchanging(const std::string& file, const std::string& root,
                                    status_t failed, std::unique_ptr<Database>* database);
+    // Opened so (it takes no locks and sees no change): kept only while nothing can change
+    // the file, i.e. while StaysUnchanging, and opened again otherwise.
+    bool Unchanging() const { return unchanging_; }
+    // B_OK while the store's directory cannot be written by us and no -wal holds commits;
+    // else why not (the status the store cannot be read for, or B_OK's opposite, B_ERROR).
+    static status_t StaysUnchanging(const std::string& file);
     // The files beside the store that SQLite keeps.
     static constexpr const char* kJournals[] = {"-wal", "-shm", "-journal"};
     ~Database();
@@ -153,6 +159,7 @@ private:
     std::string file_;
     std::string root_;
     Access access_ = Access::Read;
+    bool unchanging_ = false;
     bool checksummed_ = true;
     int depth_ = 0;
     bool writing_ = false;
