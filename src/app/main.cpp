@@ -6,6 +6,7 @@
 #include "app/DefaultApplications.h"
 #include "app/EndingSignals.h"
 #include "app/VK_app.h"
+#include "platform/app/StandardOutput.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     if (BApplication::RelaunchRunning(kAppSignature)) {
         return 0;
     }
+    // Its trace lines may go to a reader that has gone; the window goes on without them.
+    IgnoreLostReaderOfStandardOutput();
     BlockEndingSignals();
     VK_app app(MakeSearchWindowFactory());
     QuitOnEndingSignals(app);

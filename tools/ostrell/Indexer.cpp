@@ -805,8 +805,10 @@ void Indexer::Apply(Job& job) {
         if (options_.dryRun || state.usable) {
             std::fprintf(out_, "indexed %s\n", Printable(path).c_str());
         } else {
-            std::fprintf(out_, "not stored %s: the index store of %s cannot be written\n",
-                         Printable(path).c_str(), VolumeLabel(state.volume).c_str());
+            std::fprintf(
+                out_, "not stored %s: the index store of %s cannot be written%s\n",
+                Printable(path).c_str(), VolumeLabel(state.volume).c_str(),
+                state.failure == B_OK ? "" : (" (" + StatusText(state.failure) + ")").c_str());
         }
     }
     if (options_.dryRun) {

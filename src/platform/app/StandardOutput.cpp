@@ -1,5 +1,7 @@
 #include "platform/app/StandardOutput.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,4 +28,11 @@ void CheckAtExit() {
 
 void CheckStandardOutputAtExit() {
     std::atexit(CheckAtExit);
+}
+
+void IgnoreLostReaderOfStandardOutput() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }

@@ -128,6 +128,7 @@ TEST_F(WatchCommandTest, AFileItCannotStoreIsNotSaidToBeIndexed) {
     EXPECT_TRUE(
         watch.WaitFor("not stored " + Music("new.mp3") + ": the index store of volume \"music\""))
         << watch.Output();
+    EXPECT_THAT(watch.Output(), HasSubstr("cannot be written (Read-only file system)"));
     EXPECT_THAT(watch.Output(), Not(HasSubstr("indexed " + Music("new.mp3"))));
     EXPECT_EQ(Stored(), std::vector<std::string>{"before.mp3"});
 }

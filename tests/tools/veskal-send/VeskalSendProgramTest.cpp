@@ -1,7 +1,9 @@
 // veskal-send against the real program: a search command with 'quit' on its heels, and
 // 'canc', each ending the program with its settings saved.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +35,35 @@ pid_t StartProgram(const std::vector<std::string>& argv, const std::string& outp
 
 using test_support::WaitForExit;
 
+// Starts a program whose standard output is a pipe nobody reads any more (its reader closed
+// at once, as `PROGRAM | head -1` leaves it), its standard error appended to `errors`.
+pid_t StartWithoutAReader(const std::vector<std::string>& argv, const std::string& errors) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    close(out[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    EXPECT_GT(pid, 0);
+    return pid;
+}
+
 class VeskalSendProgramTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -48,7 +79,8 @@ protected:
             box_.CreateIndex(1, name, type);
         }
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        program_ = StartProgram({MP3VESKAL}, Output());
+        program_ = withoutAReader_ ? StartWithoutAReader({MP3VESKAL}, Output())
+                                   : StartProgram({MP3VESKAL}, Output());
         // Listening once its window is up.
         PortClient client;
         test_support::WaitUntil([&] { return client.Connect(kSignature) == B_OK; },
@@ -77,6 +109,16 @@ protected:
 
     sandbox::Sandbox box_{1};
     pid_t program_ = -1;
+    bool withoutAReader_ = false;
+};
+
+// Started from a terminal as `mp3veskal | head -1`: its trace lines have no reader.
+class WithoutAReaderOfItsTraceTest : public VeskalSendProgramTest {
+protected:
+    void SetUp() override {
+        withoutAReader_ = true;
+        VeskalSendProgramTest::SetUp();
+    }
 };
 
 TEST_F(VeskalSendProgramTest, QuitRightAfterAPlayLetsThePlayFinish) {
@@ -107,6 +149,31 @@ TEST_F(VeskalSendProgramTest, QuitRightAfterAPlayLetsThePlayFinish) {
 
 TEST_F(VeskalSendProgramTest, CancClosesTheWindowAndEndsTheProgram) {
     EXPECT_EQ(Send({"canc"}), 0);
+    EXPECT_EQ(Ended(), 0) << sandbox::ReadFile(Output());
+    EXPECT_TRUE(fs::exists(box_.Config() + "/Orvane.MP3veskal")) << sandbox::ReadFile(Output());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WithoutAReaderOfItsTraceTest, ItsTraceLinesAreLostAndTheProgramGoesOn) {
+    // The player notes which signals it was started with ignored.
+    const std::string player = box_.Root() + "/ignored.sh";
+    const std::string ignored = box_.Root() + "/ignored";
+    sandbox::WriteFile(player, "#!/bin/sh\ngrep SigIgn /proc/$$/status > " + ignored +
+                                   ".part && mv " + ignored + ".part " + ignored + "\n");
+    fs::permissions(player, fs::perms::owner_all);
+    box_.MapSignature(kSoundPlay, "exec:" + player + " %F");
+    box_.AddFiles(1, {"Artist/beat.mp3"});
+    // A search prints its predicate and the launch as trace lines.
+    EXPECT_EQ(Send({"play", "--predicate", "(name=='*.mp3')", "--player", "SoundPlay"}), 0);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return fs::exists(ignored); },
+                                        std::chrono::seconds(20), std::chrono::milliseconds(50)));
+    // Not SIGPIPE: a player writing into a closed pipe ends as players do.
+    const unsigned long mask = std::stoul(sandbox::ReadFile(ignored).substr(7), nullptr, 16);
+    EXPECT_EQ(mask & (1ul << (SIGPIPE - 1)), 0u) << sandbox::ReadFile(ignored);
+    EXPECT_EQ(Send({"quit"}), 0);
     EXPECT_EQ(Ended(), 0) << sandbox::ReadFile(Output());
     EXPECT_TRUE(fs::exists(box_.Config() + "/Orvane.MP3veskal")) << sandbox::ReadFile(Output());
 }

@@ -77,6 +77,7 @@ public:
         // Text `number` as a search value: `raw` with what is known of its folded form (its
         // fold script, which the test applies only when `raw` as written does not match).
         // Numbers must not fall from one call to the next.
+        // Defined inline below: a search calls it once a row.
         Value At(uint32_t number, std::string_view raw);
 
     private:
@@ -102,5 +103,28 @@ private:
     Owned own_;
     Parts parts_;
 };
+
+inline Value FoldedTexts::Cursor::At(uint32_t number, std::string_view raw) {
+    const std::span<const uint32_t> numbers = parts_.numbers;
+    while (next_ < numbers.size() && numbers[next_] < number) {
+        ++next_;
+    }
+    if (next_ < numbers.size() && numbers[next_] == number) {
+        // Checked when built or before a search of an image; a script that did not fit its
+        // text would leave the text matched as written only.
+        const uint32_t begin = next_ > 0 ? parts_.ends[next_ - 1] : 0;
+        return Value::String(
+            raw, Value::Folded::Script,
+            std::string_view(parts_.scripts.data() + begin, parts_.ends[next_] - begin));
+    }
+    const std::span<const uint32_t> unfoldable = parts_.unfoldable;
+    while (nextUnfoldable_ < unfoldable.size() && unfoldable[nextUnfoldable_] < number) {
+        ++nextUnfoldable_;
+    }
+    if (nextUnfoldable_ < unfoldable.size() && unfoldable[nextUnfoldable_] == number) {
+        return Value::String(raw, Value::Folded::None, {});
+    }
+    return Value::String(raw, Value::Folded::Self, {});
+}
 
 }  // namespace predicate

@@ -37,16 +37,32 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
     const bool folds = matching == predicate::Matching::Accents;
     switch (column.kind) {
         case Column::Kind::Name: {
-            // Row by row, a stretch of whole words to each thread.
-            EachStretch(words.size(), [&](size_t firstWord, size_t endWord) {
-                predicate::FoldedTexts::Cursor folded(nameFolds_);
-                const size_t end = std::min(count_, endWord * 64);
-                for (size_t row = firstWord * 64; row < end; ++row) {
-                    const predicate::Value value = folds ? folded.At(uint32_t(row), Name(row))
-                                                         : predicate::Value::String(Name(row));
-                    if (term.Matches(value, matching)) {
-                        words[row / 64] |= uint64_t(1) << (row % 64);
+            // Row by row, a stretch of whole words to each thread. The names and their
+            // offsets are read here directly, and a word is written once its 64 rows are done.
+            const char* const names = names_.data();
+            const uint32_t* const offsets = nameOffsets_.data();
+            auto name = [names, offsets](size_t row) {
+                return std::string_view(names + offsets[row], offsets[row + 1] - offsets[row]);
+            };
+            auto scan = [&](size_t firstWord, size_t endWord, auto valueOf) {
+                for (size_t word = firstWord; word < endWord; ++word) {
+                    const size_t base = word * 64;
+                    const size_t end = std::min<size_t>(64, count_ - base);
+                    uint64_t bits = 0;
+                    for (size_t bit = 0; bit < end; ++bit) {
+                        bits |= uint64_t(term.Matches(valueOf(base + bit), matching)) << bit;
                     }
+                    words[word] = bits;
+                }
+            };
+            EachStretch(words.size(), [&](size_t firstWord, size_t endWord) {
+                if (folds) {
+                    predicate::FoldedTexts::Cursor folded(nameFolds_);
+                    scan(firstWord, endWord,
+                         [&](size_t row) { return folded.At(uint32_t(row), name(row)); });
+                } else {
+                    scan(firstWord, endWord,
+                         [&](size_t row) { return predicate::Value::String(name(row)); });
                 }
             });
             return hits;
