@@ -229,8 +229,6 @@ def about_under_window_manager(box, display):
         session.wait_windows("the About alert to close on Escape after a click on the window", 1)
         settle()
         box.check_no_record()  # neither the browser nor a search
-        session.x("windowactivate", "--sync", main)
-        session.quit()
     finally:
         if session is not None:
             session.program.stop()
