@@ -23,8 +23,8 @@
 #include "ostrell/KnownFiles.h"
 #include "ostrell/Progress.h"
 #include "ostrell/TreeWalker.h"
-#include "ostrell/WorkerPool.h"
 #include "platform/storage/store/IndexStore.h"
+#include "platform/support/WorkerPool.h"
 
 namespace ostrell {
 

@@ -1,6 +1,11 @@
-#include "ostrell/WorkerPool.h"
+#include "platform/support/WorkerPool.h"
 
-namespace ostrell {
+namespace {
+
+// The pool whose item the calling thread is running, if any.
+thread_local const WorkerPool* currentPool = nullptr;
+
+}  // namespace
 
 WorkerPool::WorkerPool(size_t helpers) {
     threads_.reserve(helpers);
@@ -20,18 +25,25 @@ WorkerPool::~WorkerPool() {
     }
 }
 
+bool WorkerPool::InsideBatch() const {
+    return currentPool == this;
+}
+
 void WorkerPool::Take() {
+    const WorkerPool* outer = currentPool;
+    currentPool = this;
     for (;;) {
         size_t item;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (next_ >= count_) {
-                return;
+                break;
             }
             item = next_++;
         }
         (*work_)(item);
     }
+    currentPool = outer;
 }
 
 void WorkerPool::Loop() {
@@ -57,6 +69,7 @@ void WorkerPool::Run(size_t count, const std::function<void(size_t)>& work) {
     if (count == 0) {
         return;
     }
+    const std::lock_guard<std::mutex> running(running_);
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         work_ = &work;
@@ -74,5 +87,3 @@ void WorkerPool::Run(size_t count, const std::function<void(size_t)>& work) {
     work_ = nullptr;
     count_ = 0;
 }
-
-}  // namespace ostrell

@@ -1,6 +1,6 @@
-// A fixed set of threads kept for a whole run: a batch of work is handed to all of them
+// A fixed set of threads kept while the pool lives: a batch of work is handed to all of them
 // (and the calling thread) at once, and Run returns when every item of it is done. Starting
-// threads for every batch cost more than a batch of small files takes to read.
+// threads for every batch costs more than a batch of small pieces of work takes.
 #pragma once
 
 #include <condition_variable>
@@ -9,8 +9,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-namespace ostrell {
 
 class WorkerPool {
 public:
@@ -21,16 +19,21 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Calls work(i) for every i below count, on the helpers and this thread, each i once.
-    // `work` may be called at once on several threads.
+    // `work` may be called at once on several threads. One batch at a time: a second caller
+    // waits for the first.
     void Run(size_t count, const std::function<void(size_t)>& work);
 
     size_t Helpers() const { return threads_.size(); }
+
+    // Whether the calling thread is inside an item of this pool's current batch.
+    bool InsideBatch() const;
 
 private:
     void Loop();
     // Takes items of the current batch until none is left.
     void Take();
 
+    std::mutex running_;
     std::mutex mutex_;
     std::condition_variable start_;
     std::condition_variable done_;
@@ -42,5 +45,3 @@ private:
     unsigned long batch_ = 0;  // counts batches, so a helper joins each once
     bool stopping_ = false;
 };
-
-}  // namespace ostrell
