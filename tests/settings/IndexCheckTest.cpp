@@ -1,7 +1,6 @@
 // The first-run index check on real volumes and their index catalogues.
 #include "settings/IndexCheck.h"
-
-#include <sys/mount.h>
+#include "support/BindMount.h"
 
 #include <gtest/gtest.h>
 
@@ -91,15 +90,11 @@ TEST(ExistAllIndex, TheFirstFailingVolumeEndsTheCheck) {
 TEST(ExistAllIndex, AReadOnlyVolumeIsPassedOver) {
     Sandbox box(1);
     const std::string path = box.VolumePath(1);
-    if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    test_support::BindMount bind(path);
+    if (!bind.Made()) {
         GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{path};
-    ASSERT_EQ(::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
-        << std::strerror(errno);
+    ASSERT_EQ(bind.RemountReadOnly(), 0) << std::strerror(errno);
     bool result = false;
     EXPECT_EQ(Check(&result), "ExistAllIndex2() in\nExistAllIndex2() out\n");
     EXPECT_TRUE(result);

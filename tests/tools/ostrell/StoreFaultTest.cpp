@@ -4,7 +4,6 @@
 // what searches answer is compared with what a fresh full index answers.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "platform/storage/store/IndexStore.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/support/Errors.h"
+#include "support/BindMount.h"
 
 namespace {
 
@@ -471,15 +471,11 @@ TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     ASSERT_FALSE(std::filesystem::exists(wal) && std::filesystem::file_size(wal) > 0);
     std::filesystem::remove(wal);
     std::filesystem::remove(StorePath() + "-shm");
-    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    test_support::BindMount bind(directory);
+    if (!bind.Made()) {
         GTEST_SKIP() << "bind mounts are refused here";
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{directory};
-    ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
-              0);
+    ASSERT_EQ(bind.RemountReadOnly(), 0);
     EXPECT_EQ(Answers(), reference);
     const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
     EXPECT_THAT(status.out, HasSubstr(StorePath() + ", 40 files"));
@@ -502,19 +498,13 @@ TEST_F(StoreFaultTest, AStoreReadWhileItsDirectoryWasReadOnlyIsReadAnewOnceWritt
     BVolume volume;
     ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
     const std::string directory = DataDirectory();
-    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        GTEST_SKIP() << "bind mounts are refused here";
-    }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    };
     std::shared_ptr<const QuerySnapshot> snapshot;
     {
-        Unmount unmount{directory};
-        ASSERT_EQ(
-            mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
-            0);
+        test_support::BindMount bind(directory);
+        if (!bind.Made()) {
+            GTEST_SKIP() << "bind mounts are refused here";
+        }
+        ASSERT_EQ(bind.RemountReadOnly(), 0);
         ASSERT_EQ(store_cache::Snapshot(volume.RootPath(), &snapshot), B_OK);
         EXPECT_EQ(snapshot->Count(), 40U);
     }
@@ -542,15 +532,11 @@ TEST_F(StoreFaultTest, AStoreWhoseJournalCannotBeReadInAReadOnlyDirectorySaysWhy
     std::filesystem::remove(StorePath() + "-shm");
     std::filesystem::remove(StorePath() + ".snapshot");
     const std::string directory = DataDirectory();
-    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    test_support::BindMount bind(directory);
+    if (!bind.Made()) {
         GTEST_SKIP() << "bind mounts are refused here";
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{directory};
-    ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
-              0);
+    ASSERT_EQ(bind.RemountReadOnly(), 0);
     const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
     EXPECT_THAT(status.out, Not(HasSubstr("not finished")));
     EXPECT_THAT(status.err, HasSubstr(StorePath() + ": cannot read the index store: "));

@@ -1,5 +1,4 @@
 // `ostrell watch` keeping a store current as files come, change, move and go.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "ostrell/TagReader.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
+#include "support/BindMount.h"
 
 namespace {
 
@@ -113,15 +113,11 @@ TEST_F(WatchCommandTest, AFileItCannotStoreIsNotSaidToBeIndexed) {
     ASSERT_EQ(fixtures::RunProgram({fixtures::OstrellProgram(), "index", "-q", Music()}).exitStatus,
               0);
     const std::string directory = user_.Root() + "/home/.local/share/mp3veskal";
-    if (mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    test_support::BindMount bind(directory);
+    if (!bind.Made()) {
         GTEST_SKIP() << "bind mounts are refused here";
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{directory};
-    ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
-              0);
+    ASSERT_EQ(bind.RemountReadOnly(), 0);
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
     ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
     WriteFile(Music("new.mp3"), TaggedMp3({{"TPE1", "Newcomer"}}));
