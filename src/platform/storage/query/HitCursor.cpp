@@ -231,9 +231,13 @@ private:
         if (checked_.empty()) {
             return false;
         }
-        Take(&ahead_checked_);
-        if (!ahead_checked_.empty()) {
-            ahead_ = std::thread([this] { Check(&ahead_checked_); });
+        // Inside a part of a ParallelFor the next stretch waits to be checked: a thread
+        // checking it would wait for that part to end.
+        if (!InsideParallelPart()) {
+            Take(&ahead_checked_);
+            if (!ahead_checked_.empty()) {
+                ahead_ = std::thread([this] { Check(&ahead_checked_); });
+            }
         }
         return true;
     }
