@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,8 +56,23 @@ public:
     QuerySnapshot(const QuerySnapshot&) = delete;
     QuerySnapshot& operator=(const QuerySnapshot&) = delete;
 
-    // Loads every entry of the store. B_BAD_INDEX_STORE when an entry cannot be decoded.
+    // How a load reads the store: a store of `parallelFrom` rows or more (guessed from its
+    // file's size) in ranges of `rangeRows` rows (0: as suits its size), on `readers`
+    // connections of their own (0: one a core, up to 8) beside the caller's; fewer rows on
+    // the caller's alone. `beforeReaders`, when set, is called as the readers are about to
+    // begin (a test's way to change the store at that moment).
+    struct LoadOptions {
+        size_t parallelFrom = 20000;
+        size_t rangeRows = 0;
+        size_t readers = 0;
+        std::function<void()> beforeReaders;
+    };
+    // Loads every entry of the store, the same snapshot however it is read: in the state
+    // of the caller's read transaction (or of one it begins). B_BAD_INDEX_STORE when an
+    // entry cannot be decoded.
     static status_t Load(IndexStore::Database& database, std::shared_ptr<QuerySnapshot>* snapshot);
+    static status_t Load(IndexStore::Database& database, std::shared_ptr<QuerySnapshot>* snapshot,
+                         const LoadOptions& options);
     // The snapshot as a file beside the store, so that a new process need not build it from
     // the rows again: written after a load (replaced whole, by a new file of a unique name
     // renamed over it), read back only when it was made from the store's present generation
