@@ -60,12 +60,14 @@ public:
     // file's size) in ranges of `rangeRows` rows (0: as suits its size), on `readers`
     // connections of their own (0: one a core, up to 8) beside the caller's; fewer rows on
     // the caller's alone. `beforeReaders`, when set, is called as the readers are about to
-    // begin (a test's way to change the store at that moment).
+    // begin (a test's way to change the store at that moment); `ranges`, when set, is told
+    // how many ranges were read (1: all on the caller's connection).
     struct LoadOptions {
         size_t parallelFrom = 20000;
         size_t rangeRows = 0;
         size_t readers = 0;
         std::function<void()> beforeReaders;
+        size_t* ranges = nullptr;
     };
     // Loads every entry of the store, the same snapshot however it is read: in the state
     // of the caller's read transaction (or of one it begins). B_BAD_INDEX_STORE when an

@@ -218,8 +218,9 @@ private:
             }
             const size_t total = rows + next.rows;
             const size_t want = std::max(total, expected);
-            Reserve(names, names.size() + next.names.size(),
-                    size_t(double(names.size() + next.names.size()) / double(total) * double(want)));
+            Reserve(
+                names, names.size() + next.names.size(),
+                size_t(double(names.size() + next.names.size()) / double(total) * double(want)));
             Reserve(nameOffsets, total + 1, want + 1);
             Reserve(directoryCodes, total, want);
             Reserve(sizes, total, want);
@@ -310,14 +311,19 @@ private:
     }
 
     status_t Scan() {
-        // The store file's size tells about how many rows it holds.
-        struct stat file {};
-        const size_t fileSize =
-            stat(database_.File().c_str(), &file) == 0 ? size_t(file.st_size) : 0;
-        expected_ = fileSize / kBytesPerRow;
+        // The size of the store file and of its journal tells about how many rows it holds.
+        size_t bytes = 0;
+        for (const std::string& path : {database_.File(), database_.File() + "-wal"}) {
+            struct stat file {};
+            bytes += stat(path.c_str(), &file) == 0 ? size_t(file.st_size) : 0;
+        }
+        expected_ = bytes / kBytesPerRow;
         std::vector<std::unique_ptr<IndexStore::Database>> readers;
         if (expected_ >= options_.parallelFrom && OpenReaders(&readers)) {
             return ScanInRanges(readers);
+        }
+        if (options_.ranges != nullptr) {
+            *options_.ranges = 1;
         }
         auto whole = std::make_unique<Part>(*this);
         const status_t status = database_.Scan(
@@ -395,6 +401,9 @@ private:
         }
         for (auto& reader : readers) {
             reader->Rollback();
+        }
+        if (options_.ranges != nullptr) {
+            *options_.ranges = bounds_.size();
         }
         // What a single pass would have met first: the first range's failure, in path order.
         for (const status_t status : results_) {
