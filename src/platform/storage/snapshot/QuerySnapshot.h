@@ -49,6 +49,7 @@ private:
 };
 
 class SnapshotImage;
+class SnapshotImageWriter;
 
 class QuerySnapshot {
 public:
@@ -86,6 +87,13 @@ public:
     status_t WriteImage(const std::string& path, int64_t generation) const;
     static status_t ReadImage(const std::string& path, int64_t generation,
                               std::shared_ptr<QuerySnapshot>* snapshot);
+    // The image of the store's snapshot written straight from the store, byte for byte the
+    // one that Load and WriteImage give, without holding the whole snapshot: its paths, sizes
+    // and times are read, written and let go of before its columns are read (the store is
+    // read twice, in one state). For a program that leaves the image for the next search and
+    // does not search itself.
+    static status_t WriteImageOf(IndexStore::Database& database, const std::string& path,
+                                 int64_t generation);
     // Whether the image at the path is of that generation and whole, every checksum read
     // through: B_OK, B_ENTRY_NOT_FOUND, or B_BAD_DATA.
     static status_t CheckImage(const std::string& path, int64_t generation);
@@ -142,6 +150,11 @@ private:
     // its folded forms too when the matching folds.
     bool Usable(const Column& column, predicate::Matching matching) const;
     bool PathsUsable() const;
+    // The image's sections: how many, and those of the paths, sizes and times (with the
+    // folded leaf names) and those of the columns, in the order the file holds them.
+    size_t ImageSections() const;
+    void AddPathSections(SnapshotImageWriter& writer) const;
+    void AddColumnSections(SnapshotImageWriter& writer) const;
 
     // The checks of an image's parts, by number.
     enum Check { kPathsCheck, kSizesCheck, kModifiedCheck, kFirstColumnCheck };

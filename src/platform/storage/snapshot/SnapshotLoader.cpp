@@ -8,6 +8,7 @@
 // whole in path order as soon as each is ready, and freed: a part's dictionary entries are
 // interned into the whole's in their order, so that every code is the one a single pass over
 // all the rows gives, and the snapshot is the same however the rows were split.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/Interner.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
+#include "platform/storage/snapshot/SnapshotImage.h"
 #include "platform/storage/store/BuiltInIndexes.h"
 #include "platform/storage/store/ValueCodec.h"
 #include "platform/storage/store/ValueTypes.h"
@@ -45,8 +47,17 @@ void Reserve(Buffer& buffer, size_t need, size_t want) {
 
 class QuerySnapshot::Loader {
 public:
-    Loader(IndexStore::Database& database, QuerySnapshot& snapshot, const LoadOptions& options)
-        : database_(database), s_(snapshot), options_(options) {}
+    // What is made: the whole snapshot, or only its paths, sizes and times (the leaf names'
+    // folded forms with them), or only its columns.
+    enum class Make { All, Paths, Columns };
+
+    Loader(IndexStore::Database& database, QuerySnapshot& snapshot, const LoadOptions& options,
+           Make make = Make::All)
+        : database_(database),
+          s_(snapshot),
+          options_(options),
+          paths_(make != Make::Columns),
+          values_(make != Make::Paths) {}
 
     // Called inside a read transaction, which it ends once the rows are read.
     status_t Run() {
@@ -155,12 +166,13 @@ private:
     // What is made of a run of rows, in their order. Not moved once made: its interners
     // point into it.
     struct Part {
-        explicit Part(const Loader& loader) : columnOfId(loader.columnOfId_) {
+        explicit Part(const Loader& loader)
+            : columnOfId(loader.columnOfId_), paths(loader.paths_), values(loader.values_) {
             for (const auto& column : loader.s_.columns_) {
-                columns.push_back(column->Coded()
+                columns.push_back(column->Coded() && values
                                       ? std::make_unique<ColumnPart>(column->kind, column->type)
                                       : nullptr);
-                if (column->Coded()) {
+                if (columns.back()) {
                     coded.push_back(columns.back().get());
                 }
             }
@@ -169,6 +181,8 @@ private:
         Part& operator=(const Part&) = delete;
 
         const std::vector<int32_t>& columnOfId;
+        const bool paths;
+        const bool values;
         size_t rows = 0;
         std::string names;
         std::vector<uint32_t> nameOffsets{0};
@@ -184,6 +198,15 @@ private:
 
         void Add(std::string_view relative, int64 size, int64 time, std::string_view encoded) {
             ++rows;
+            if (paths) {
+                AddPath(relative, size, time);
+            }
+            if (values) {
+                AddValues(encoded);
+            }
+        }
+
+        void AddPath(std::string_view relative, int64 size, int64 time) {
             const size_t slash = relative.rfind('/');
             const std::string_view directory =
                 slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
@@ -193,6 +216,9 @@ private:
             sizes.push_back(size);
             // Nanoseconds to whole seconds, rounding down also before 1970.
             modified.push_back(time >= 0 ? time / 1000000000 : -((-time + 999999999) / 1000000000));
+        }
+
+        void AddValues(std::string_view encoded) {
             for (ColumnPart* column : coded) {
                 column->own.codes.push_back(kNone);
             }
@@ -218,6 +244,29 @@ private:
             }
             const size_t total = rows + next.rows;
             const size_t want = std::max(total, expected);
+            if (paths) {
+                AbsorbPaths(next, total, want);
+            }
+            std::vector<uint32_t> map;
+            for (size_t c = 0; c < columns.size(); ++c) {
+                if (!columns[c]) {
+                    continue;
+                }
+                ColumnPart& column = *columns[c];
+                const ColumnPart& other = *next.columns[c];
+                map.resize(other.DictionarySize());
+                for (uint32_t code = 0; code < map.size(); ++code) {
+                    map[code] = column.CodeOf(other, code);
+                }
+                Reserve(column.own.codes, total, want);
+                for (const uint32_t code : other.own.codes) {
+                    column.own.codes.push_back(code == kNone ? kNone : map[code]);
+                }
+            }
+            rows = total;
+        }
+
+        void AbsorbPaths(const Part& next, size_t total, size_t want) {
             Reserve(
                 names, names.size() + next.names.size(),
                 size_t(double(names.size() + next.names.size()) / double(total) * double(want)));
@@ -241,22 +290,6 @@ private:
             }
             sizes.insert(sizes.end(), next.sizes.begin(), next.sizes.end());
             modified.insert(modified.end(), next.modified.begin(), next.modified.end());
-            for (size_t c = 0; c < columns.size(); ++c) {
-                if (!columns[c]) {
-                    continue;
-                }
-                ColumnPart& column = *columns[c];
-                const ColumnPart& other = *next.columns[c];
-                map.resize(other.DictionarySize());
-                for (uint32_t code = 0; code < map.size(); ++code) {
-                    map[code] = column.CodeOf(other, code);
-                }
-                Reserve(column.own.codes, total, want);
-                for (const uint32_t code : other.own.codes) {
-                    column.own.codes.push_back(code == kNone ? kNone : map[code]);
-                }
-            }
-            rows = total;
         }
     };
 
@@ -349,10 +382,11 @@ private:
         if (count == 0) {
             count = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
         }
-        // A few ranges a reader, so that one slow range holds up no one for long.
+        // Many ranges a reader, so that one slow range holds up no one for long, and small
+        // ones, so that the parts waiting to be taken in take little memory.
         rangeRows_ = options_.rangeRows > 0
                          ? options_.rangeRows
-                         : std::clamp<size_t>(expected_ / (4 * count), 2048, 65536);
+                         : std::clamp<size_t>(expected_ / (16 * count), 1024, 8192);
         count = std::min<size_t>(count, expected_ / rangeRows_ + 1);
         if (count < 2) {
             return false;
@@ -487,6 +521,13 @@ private:
                 whole_ = std::move(next);
             } else {
                 whole_->Absorb(*next, expected);
+                next.reset();
+                // The parts are made and freed on several threads, whose heaps keep what
+                // they free: given back as the load goes, so that it stays near the size
+                // of what it has made.
+                if (++freed_ % 2 == 0) {
+                    malloc_trim(0);
+                }
             }
         }
     }
@@ -507,7 +548,7 @@ private:
         std::vector<std::thread> finishers;
         for (size_t c = 0; c < s_.columns_.size(); ++c) {
             Column* column = s_.columns_[c].get();
-            if (!column->Coded()) {
+            if (!whole.columns[c]) {
                 continue;
             }
             ColumnPart& part = *whole.columns[c];
@@ -533,10 +574,12 @@ private:
         whole_.reset();
         s_.names_ = View<char>(s_.own_.names.data(), s_.own_.names.size());
         s_.nameOffsets_ = View<uint32_t>(s_.own_.nameOffsets);
-        s_.nameFolds_.Build(s_.count_, [this](size_t row) {
-            return std::string_view(s_.own_.names.data() + s_.own_.nameOffsets[row],
-                                    s_.own_.nameOffsets[row + 1] - s_.own_.nameOffsets[row]);
-        });
+        if (paths_) {
+            s_.nameFolds_.Build(s_.count_, [this](size_t row) {
+                return std::string_view(s_.own_.names.data() + s_.own_.nameOffsets[row],
+                                        s_.own_.nameOffsets[row + 1] - s_.own_.nameOffsets[row]);
+            });
+        }
         for (std::thread& finisher : finishers) {
             finisher.join();
         }
@@ -547,6 +590,8 @@ private:
     IndexStore::Database& database_;
     QuerySnapshot& s_;
     const LoadOptions& options_;
+    const bool paths_;
+    const bool values_;
     // The column of each attribute name's id, or -1.
     std::vector<int32_t> columnOfId_;
     size_t expected_ = 0;  // rows, as guessed from the file's size
@@ -565,6 +610,7 @@ private:
     bool absorbing_ = false;
     bool failed_ = false;
     std::unique_ptr<Part> whole_;
+    size_t freed_ = 0;  // parts taken in and freed
 };
 
 status_t QuerySnapshot::Load(IndexStore::Database& database,
@@ -585,4 +631,44 @@ status_t QuerySnapshot::Load(IndexStore::Database& database, std::shared_ptr<Que
     }
     *result = std::move(snapshot);
     return B_OK;
+}
+
+status_t QuerySnapshot::WriteImageOf(IndexStore::Database& database, const std::string& path,
+                                     int64_t generation) {
+    // One state of the store for both reads.
+    status_t status = database.BeginRead();
+    if (status != B_OK) {
+        return status;
+    }
+    const LoadOptions options;
+    SnapshotImageWriter writer;
+    uint64_t count = 0;
+    {
+        QuerySnapshot paths;
+        status = database.BeginRead();
+        if (status == B_OK) {
+            status = Loader(database, paths, options, Loader::Make::Paths).Run();
+        }
+        if (status == B_OK) {
+            status = writer.Begin(path, paths.ImageSections());
+        }
+        if (status == B_OK) {
+            paths.AddPathSections(writer);
+            count = paths.count_;
+        }
+    }
+    // What the first read freed goes back to the system before the second one.
+    malloc_trim(0);
+    if (status == B_OK) {
+        QuerySnapshot columns;
+        status = database.BeginRead();
+        if (status == B_OK) {
+            status = Loader(database, columns, options, Loader::Make::Columns).Run();
+        }
+        if (status == B_OK) {
+            columns.AddColumnSections(writer);
+        }
+    }
+    database.Rollback();
+    return status == B_OK ? writer.Finish(generation, count) : status;
 }
