@@ -248,7 +248,7 @@ def inject_in_process(size, in_process):
             continue
         for family, system, label in (
                 ("BM_Search", OURS, "in process, Fetch to the last GetNextRef (storage_bench)"),
-                ("BM_Floor", "floor", "plain loop over the values in memory + lstat a hit")):
+                ("BM_Floor", "floor", "plain loop over the values in memory + lstat a hit on the search's threads")):
             row = rows.get(f"{family}/{size.count}/{which}")
             if row:
                 value = row["real_time"] * SCALE.get(row["time_unit"], 1e-9)
@@ -322,7 +322,8 @@ def render(machine_line, started, sizes, in_process):
         out.append("")
         out.append("A search's \"x floor\" is its time over that of `BM_Floor` with the same "
                    "arguments: a plain loop over the same values in memory plus one `lstat` "
-                   "a hit (the goal: within 3x).")
+                   "a hit, the hits checked on as many threads as a search checks them "
+                   "(the goal: within 3x).")
         out.append("")
         out.append("| program | benchmark | time | x floor | counters |")
         out.append("|---|---|---|---|---|")

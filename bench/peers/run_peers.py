@@ -30,6 +30,8 @@ from measure import Figure
 
 OURS = "MP3 Veskal"
 SEED = "1"
+MPD_FIRST_BUILD_LIMIT = 1800.0  # seconds
+
 IN_PROCESS_PARTS = ["storage", "delivery", "ostrell", "window"]
 
 # The three searches: the predicate that the window's builder writes, and each peer's
@@ -301,9 +303,12 @@ smartplaylist:
     def index_mpd(self, mpd):
         section = "Indexing"
         started = time.monotonic()
-        if not mpd.start(self.limit):
+        # MPD's first build of a million files takes over ten minutes here: it is given
+        # half an hour before it counts as not finished.
+        limit = max(self.limit, MPD_FIRST_BUILD_LIMIT)
+        if not mpd.start(limit):
             self.add(Figure(section, "MPD", "mpd first database build", valid=False,
-                            note=f"did not finish within {self.limit / 60:.0f} min"))
+                            note=f"did not finish within {limit / 60:.0f} min"))
             return False
         built = time.monotonic() - started
         log(f"  MPD: first database build at start: {built:.1f} s")

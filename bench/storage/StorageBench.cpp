@@ -1,21 +1,25 @@
 // The speed of searches: the three searches of the program answered from an index store of
 // 100,000 and 1,000,000 files, beside the floor (a plain loop over the same values in memory
-// plus the existence check of each hit) and the plain way (a walk of the tree reading each
-// file's attributes); the first search of a process; adding 100,000 entries to a store.
+// plus the existence check of each hit, on as many threads as a search checks them) and the plain
+// way (a walk of the tree reading each file's attributes); the first search of a process; adding
+// 100,000 entries to a store.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "BenchLibrary.h"
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/query/Query.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/volumes/VolumeRoster.h"
+#include "platform/support/ParallelFor.h"
 #include "query/AudioIndexes.h"
 
 using namespace storage_bench;
@@ -84,7 +88,8 @@ void BM_SearchExact(benchmark::State& state) {
 }
 
 // The floor: the values already in vectors, each file tested with the predicate's own terms,
-// and each hit checked with one lstat.
+// and each hit checked with one lstat, the hits cut into as many parts as the search checks
+// at once, on as many threads.
 void BM_Floor(benchmark::State& state) {
     const size_t count = size_t(state.range(0));
     const int which = int(state.range(1));
@@ -94,8 +99,9 @@ void BM_Floor(benchmark::State& state) {
     const predicate::Term& first = which == 1 ? parsed->children[0]->term : parsed->term;
     const predicate::Term& second = which == 1 ? parsed->children[1]->term : parsed->term;
     size_t hits = 0;
+    std::vector<size_t> matched;
     for (auto _ : state) {
-        hits = 0;
+        matched.clear();
         for (size_t i = 0; i < count; ++i) {
             bool match;
             if (which == 0) {
@@ -109,11 +115,23 @@ void BM_Floor(benchmark::State& state) {
                 match = first.Matches(predicate::Value::String(tree.names[i]));
             }
             if (match) {
+                matched.push_back(i);
+            }
+        }
+        const size_t parts = ParallelParts();
+        const size_t each = (matched.size() + parts - 1) / parts;
+        std::vector<size_t> found(parts, 0);
+        ParallelFor(parts, [&](size_t part) {
+            for (size_t at = part * each; at < std::min(matched.size(), (part + 1) * each); ++at) {
                 struct stat info {};
-                if (lstat(tree.paths[i].c_str(), &info) == 0) {
-                    ++hits;
+                if (lstat(tree.paths[matched[at]].c_str(), &info) == 0) {
+                    ++found[part];
                 }
             }
+        });
+        hits = 0;
+        for (const size_t n : found) {
+            hits += n;
         }
     }
     Report(state, count, hits);

@@ -18,6 +18,10 @@ size_t ParallelParts() {
     return ThePool().Helpers() + 1;
 }
 
+bool InsideParallelPart() {
+    return ThePool().InsideBatch();
+}
+
 void ParallelFor(size_t parts, const std::function<void(size_t)>& part) {
     WorkerPool& pool = ThePool();
     if (parts <= 1 || pool.InsideBatch()) {

@@ -180,9 +180,10 @@ status_t WriteTemporaryPlaylist(size_t count,
     // The player is handed the name only once the list is there whole, under a name nobody
     // could have guessed or taken before.
     const auto newName = [] { return std::string(kPrefix) + RandomName(10) + kSuffix; };
+    // Not flushed to the disk: the list is read at once, and useless after a restart.
     AtomicFile file;
-    status =
-        file.SetTo(dir + "/" + newName(), {.mode = 0600, .replace = AtomicFile::Replace::Never});
+    status = file.SetTo(dir + "/" + newName(),
+                        {.mode = 0600, .replace = AtomicFile::Replace::Never, .durable = false});
     if (status != B_OK) {
         return status;
     }

@@ -222,7 +222,7 @@ status_t AtomicFile::CommitAs(const std::string& leaf) {
     if (leaf.empty() || leaf.find('/') != std::string::npos || leaf == "." || leaf == "..") {
         return B_BAD_VALUE;
     }
-    if (fsync(file_.Descriptor()) != 0) {
+    if (options_.durable && fsync(file_.Descriptor()) != 0) {
         return Fail(StatusFromErrno(errno));
     }
     const int directory = directoryFd_.Get();
@@ -247,7 +247,9 @@ status_t AtomicFile::CommitAs(const std::string& leaf) {
     leaf_ = leaf;
     target_ = directory_ == "/" ? "/" + leaf : directory_ + "/" + leaf;
     // The rename reaches the disk with the directory.
-    fsync(directory);
+    if (options_.durable) {
+        fsync(directory);
+    }
     directoryFd_.Reset();
     status_ = B_NO_INIT;
     return B_OK;

@@ -47,6 +47,10 @@ public:
         mode_t mode = 0600;  // of the new file, less the umask
         LinkPolicy links = LinkPolicy::FollowToRegularFile;
         Replace replace = Replace::Existing;
+        // Flushed to the disk before the rename, and the rename after it. Off only for a
+        // file that nobody needs once the system has stopped, such as a list handed to a
+        // program that reads it at once: it still appears whole or not at all.
+        bool durable = true;
     };
 
     AtomicFile() = default;

@@ -3,17 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/support/Errors.h"
 #include "platform/support/ParallelFor.h"
+#include "platform/support/UniqueFd.h"
 
 namespace {
 
@@ -26,6 +29,15 @@ public:
           root_(std::move(root)),
           device_(device),
           rootDevice_(rootDevice) {}
+
+    ~HitCursor() override {
+        if (ahead_.joinable()) {
+            ahead_.join();
+        }
+    }
+
+    HitCursor(const HitCursor&) = delete;
+    HitCursor& operator=(const HitCursor&) = delete;
 
     status_t Next(entry_ref* ref) override {
         for (;;) {
@@ -91,71 +103,176 @@ private:
         return path;
     }
 
-    // The existence check of a run of hits, in path order: an lstat of each name in its
-    // directory, open while the run stays in it, which spares the kernel the walk of the
-    // whole path for each hit. Touches the snapshot only to read it.
+    // The existence check of a run of hits, in path order. The hits of one directory come
+    // together: the directory is opened once, which spares the kernel the walk of the whole
+    // path for each hit, and a name is looked up in it with an lstat, or, where many of the
+    // directory's entries are hits, found in one reading of the directory.
     void CheckRun(Checked* hits, size_t count) const {
-        uint32_t open = UINT32_MAX;
-        int fd = -1;
-        ino_t inode = 0;
         std::string name;
-        for (size_t i = 0; i < count; ++i) {
-            Checked& hit = hits[i];
-            const uint32_t directory = snapshot_->DirectoryOf(hit.row);
-            if (directory != open) {
-                if (fd >= 0) {
-                    close(fd);
-                }
-                open = directory;
-                fd = ::open(DirectoryPath(directory).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                struct stat info {};
-                inode = fd >= 0 && fstat(fd, &info) == 0 ? info.st_ino : 0;
+        DirectoryNames listing;
+        for (size_t first = 0; first < count;) {
+            const uint32_t directory = snapshot_->DirectoryOf(hits[first].row);
+            size_t end = first + 1;
+            while (end < count && snapshot_->DirectoryOf(hits[end].row) == directory) {
+                ++end;
             }
-            name.assign(snapshot_->Name(hit.row));
-            struct stat info {};
-            hit.directoryOpened = fd >= 0;
-            hit.directoryInode = inode;
-            if (fd < 0) {
-                hit.error = ENOENT;
-            } else {
-                hit.error = fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
-            }
-        }
-        if (fd >= 0) {
-            close(fd);
+            CheckDirectory(directory, hits + first, end - first, &name, &listing);
+            first = end;
         }
     }
 
-    // Takes the next hits and checks them, several threads each taking one stretch of them;
-    // the first few alone, so that the first answer comes at once. False when none is left.
+    // The names a directory holds, sorted by their bytes.
+    struct DirectoryNames {
+        std::string text;
+        std::vector<std::pair<uint32_t, uint32_t>> names;  // offset and length in text
+        std::vector<char> buffer;
+
+        std::string_view At(size_t i) const {
+            return std::string_view(text).substr(names[i].first, names[i].second);
+        }
+
+        // One reading, as much as the buffer holds: a name of a larger folder that it
+        // leaves out is looked up instead.
+        bool Read(int fd) {
+            text.clear();
+            names.clear();
+            buffer.resize(32 * 1024);
+            const long got = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+            if (got <= 0) {
+                return false;
+            }
+            for (long at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+                const std::string_view entryName(entry->d_name);
+                names.emplace_back(uint32_t(text.size()), uint32_t(entryName.size()));
+                text.append(entryName);
+                at += entry->d_reclen;
+            }
+            std::sort(names.begin(), names.end(), [this](const auto& a, const auto& b) {
+                return std::string_view(text).substr(a.first, a.second) <
+                       std::string_view(text).substr(b.first, b.second);
+            });
+            return true;
+        }
+    };
+
+    // Reading a directory costs about what a few lookups do, and grows with its size: it is
+    // read where the hits in it are at least a few, and a good share of what it holds.
+    static bool WorthReading(size_t hits, off_t directorySize) {
+        constexpr size_t kLeastHits = 4;
+        constexpr off_t kBytesAHit = 1024;
+        return hits >= kLeastHits && directorySize <= off_t(hits) * kBytesAHit;
+    }
+
+    void CheckDirectory(uint32_t directory, Checked* hits, size_t count, std::string* name,
+                        DirectoryNames* listing) const {
+        const std::string path = DirectoryPath(directory);
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) {
+            // A folder that can be searched but not read: its names are looked up one by one.
+            fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        const UniqueFd owner(fd);
+        struct stat info {};
+        const bool opened = fd >= 0 && fstat(fd, &info) == 0;
+        const ino_t inode = opened ? info.st_ino : 0;
+        for (size_t i = 0; i < count; ++i) {
+            hits[i].directoryOpened = fd >= 0;
+            hits[i].directoryInode = inode;
+            hits[i].error = fd < 0 ? ENOENT : -1;
+        }
+        if (fd < 0) {
+            return;
+        }
+        const auto lookUp = [&](Checked& hit) {
+            name->assign(snapshot_->Name(hit.row));
+            struct stat entry {};
+            hit.error = fstatat(fd, name->c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+        };
+        // The first name is always looked up: that it is found shows that the folder can be
+        // searched, so that a name it lists is one a lookup would find.
+        lookUp(hits[0]);
+        if (opened && hits[0].error == 0 && WorthReading(count, info.st_size) &&
+            listing->Read(fd)) {
+            // The hits are in the order of their names' bytes, as the listing is now.
+            size_t at = 0;
+            for (size_t i = 1; i < count; ++i) {
+                const std::string_view wanted = snapshot_->Name(hits[i].row);
+                while (at < listing->names.size() && listing->At(at) < wanted) {
+                    ++at;
+                }
+                if (at < listing->names.size() && listing->At(at) == wanted) {
+                    hits[i].error = 0;
+                }
+            }
+        }
+        // What the listing did not settle (a name it lacks is looked up, which gives the
+        // reason the file is not there, and sees a file made since the reading).
+        for (size_t i = 1; i < count; ++i) {
+            if (hits[i].error != 0) {
+                lookUp(hits[i]);
+            }
+        }
+    }
+
+    // Hands on the next stretch of checked hits, and starts checking the one after it on
+    // another thread while these are handed out. The first stretch is checked at once, and
+    // the stretches grow from a few hits, so that the first answer comes at once. False when
+    // none is left.
     bool CheckMore() {
-        checked_.clear();
+        if (ahead_.joinable()) {
+            ahead_.join();
+            checked_.swap(ahead_checked_);
+        } else {
+            Take(&checked_);
+            Check(&checked_);
+        }
         taken_ = 0;
-        while (checked_.size() < batch_) {
+        if (checked_.empty()) {
+            return false;
+        }
+        // Inside a part of a ParallelFor the next stretch waits to be checked: a thread
+        // checking it would wait for that part to end.
+        if (!InsideParallelPart()) {
+            Take(&ahead_checked_);
+            if (!ahead_checked_.empty()) {
+                ahead_ = std::thread([this] { Check(&ahead_checked_); });
+            }
+        }
+        return true;
+    }
+
+    // The next stretch of hits that are not dropped, in row order.
+    void Take(std::vector<Checked>* stretch) {
+        stretch->clear();
+        while (stretch->size() < batch_) {
             next_ = hits_.Next(next_);
             if (next_ >= hits_.Size()) {
                 break;
             }
             const size_t row = next_++;
             if (!snapshot_->Dropped(row)) {
-                checked_.push_back({row, 0, false, 0});
+                stretch->push_back({row, 0, false, 0});
             }
-        }
-        if (checked_.empty()) {
-            return false;
         }
         batch_ = std::min<size_t>(batch_ * 4, kMostChecked);
+    }
+
+    // Checks a stretch, several threads each taking a part of it.
+    void Check(std::vector<Checked>* stretch) const {
         constexpr size_t kLeastPart = 256;
         const size_t parts =
-            std::min(ParallelParts(), (checked_.size() + kLeastPart - 1) / kLeastPart);
-        const size_t each = (checked_.size() + parts - 1) / parts;
-        ParallelFor(parts, [this, each](size_t part) {
+            std::min(ParallelParts(), (stretch->size() + kLeastPart - 1) / kLeastPart);
+        if (parts == 0) {
+            return;
+        }
+        const size_t each = (stretch->size() + parts - 1) / parts;
+        ParallelFor(parts, [this, each, stretch](size_t part) {
             const size_t first = part * each;
-            if (first < checked_.size()) {
-                CheckRun(checked_.data() + first, std::min(each, checked_.size() - first));
+            if (first < stretch->size()) {
+                CheckRun(stretch->data() + first, std::min(each, stretch->size() - first));
             }
         });
-        return true;
     }
 
     bool MayDrop(bool directoryExists) {
@@ -185,7 +302,9 @@ private:
     dev_t device_;
     dev_t rootDevice_;
     size_t next_ = 0;
-    std::vector<Checked> checked_;  // checked hits, handed out from taken_ on
+    std::vector<Checked> checked_;        // checked hits, handed out from taken_ on
+    std::vector<Checked> ahead_checked_;  // the next stretch, checked by ahead_
+    std::thread ahead_;
     size_t taken_ = 0;
     size_t current_ = kNoRow;  // the row of the match handed out last
     size_t batch_ = 16;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "../StorageTestSupport.h"
@@ -256,6 +257,74 @@ TEST_F(QueryTest, HitsAreCheckedToStillExistAndVanishedOnesDropped) {
     EXPECT_EQ(store_->GetFile(deleted, &file), B_OK);
     EXPECT_EQ(store_->GetFile(renamed, &file), B_OK);
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{kept});
+}
+
+// Folders full of hits are read whole instead of a lookup a hit, and the next stretch of hits
+// is checked while one is handed out: the answer must be what a lookup of each would give.
+TEST_F(QueryTest, TheExistenceCheckOfManyHitsAgreesWithALookupOfEach) {
+    std::vector<std::string> all;
+    // Names with bytes above 0x7f sort after the others; a folder named like a file's stem
+    // puts its rows between the files of its parent.
+    const std::vector<std::string> names{"a.mp3", "b.mp3", "\xc3\xa9t\xc3\xa9.mp3", "z.mp3"};
+    for (int folder = 0; folder < 60; ++folder) {
+        const std::string dir =
+            "Artist " + std::to_string(folder % 7) + "/Album " + std::to_string(folder);
+        for (int track = 0; track < 40; ++track) {
+            all.push_back(Add(dir + "/" + std::to_string(track) + ".mp3", "Beat", 1990));
+        }
+        for (const std::string& name : names) {
+            all.push_back(Add(dir + "/" + name, "Beat", 1990));
+        }
+        all.push_back(Add(dir + "/a/inner.mp3", "Beat", 1990));
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), all);
+    // Gone in every way a file can go, and a link left in one's place (still there to lstat).
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::string& path = all[i];
+        switch (i % 9) {
+            case 1:
+                unlink(path.c_str());
+                break;
+            case 4:
+                rename(path.c_str(), (path + ".moved").c_str());
+                break;
+            case 6:
+                unlink(path.c_str());
+                ASSERT_EQ(symlink("elsewhere", path.c_str()), 0);
+                expected.push_back(path);
+                break;
+            case 7:
+                unlink(path.c_str());
+                ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+                expected.push_back(path);
+                break;
+            default:
+                expected.push_back(path);
+        }
+    }
+    // A whole folder gone, and the first file of another.
+    const std::string goneFolder = music_ / "Artist 3/Album 10";
+    ASSERT_EQ(rename(goneFolder.c_str(), (goneFolder + " old").c_str()), 0);
+    std::erase_if(expected, [&](const std::string& path) {
+        return path.compare(0, goneFolder.size() + 1, goneFolder + "/") == 0;
+    });
+    const std::string firstOfFolder = music_ / "Artist 5/Album 12/0.mp3";
+    ASSERT_EQ(unlink(firstOfFolder.c_str()), 0);
+    std::erase(expected, firstOfFolder);
+    EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), expected);
+    EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), expected);  // with the drops made
+
+    // A query left after a few answers ends cleanly while the next stretch is being checked.
+    BQuery query;
+    query.SetVolume(&volume_);
+    query.SetPredicate("(Audio:Artist=='Beat')");
+    ASSERT_EQ(query.Fetch(), B_OK);
+    entry_ref ref;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(query.GetNextRef(&ref), B_OK);
+    }
 }
 
 TEST_F(QueryTest, ReferencesNameTheFilesDirectory) {
