@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,7 @@ private:
 };
 
 class SnapshotImage;
+class SnapshotImageWriter;
 
 class QuerySnapshot {
 public:
@@ -55,8 +57,25 @@ public:
     QuerySnapshot(const QuerySnapshot&) = delete;
     QuerySnapshot& operator=(const QuerySnapshot&) = delete;
 
-    // Loads every entry of the store. B_BAD_INDEX_STORE when an entry cannot be decoded.
+    // How a load reads the store: a store of `parallelFrom` rows or more (guessed from its
+    // file's size) in ranges of `rangeRows` rows (0: as suits its size), on `readers`
+    // connections of their own (0: one a core, up to 8) beside the caller's; fewer rows on
+    // the caller's alone. `beforeReaders`, when set, is called as the readers are about to
+    // begin (a test's way to change the store at that moment); `ranges`, when set, is told
+    // how many ranges were read (1: all on the caller's connection).
+    struct LoadOptions {
+        size_t parallelFrom = 20000;
+        size_t rangeRows = 0;
+        size_t readers = 0;
+        std::function<void()> beforeReaders;
+        size_t* ranges = nullptr;
+    };
+    // Loads every entry of the store, the same snapshot however it is read: in the state
+    // of the caller's read transaction (or of one it begins). B_BAD_INDEX_STORE when an
+    // entry cannot be decoded.
     static status_t Load(IndexStore::Database& database, std::shared_ptr<QuerySnapshot>* snapshot);
+    static status_t Load(IndexStore::Database& database, std::shared_ptr<QuerySnapshot>* snapshot,
+                         const LoadOptions& options);
     // The snapshot as a file beside the store, so that a new process need not build it from
     // the rows again: written after a load (replaced whole, by a new file of a unique name
     // renamed over it), read back only when it was made from the store's present generation
@@ -68,6 +87,13 @@ public:
     status_t WriteImage(const std::string& path, int64_t generation) const;
     static status_t ReadImage(const std::string& path, int64_t generation,
                               std::shared_ptr<QuerySnapshot>* snapshot);
+    // The image of the store's snapshot written straight from the store, byte for byte the
+    // one that Load and WriteImage give, without holding the whole snapshot: its paths, sizes
+    // and times are read, written and let go of before its columns are read (the store is
+    // read twice, in one state). For a program that leaves the image for the next search and
+    // does not search itself.
+    static status_t WriteImageOf(IndexStore::Database& database, const std::string& path,
+                                 int64_t generation);
     // Whether the image at the path is of that generation and whole, every checksum read
     // through: B_OK, B_ENTRY_NOT_FOUND, or B_BAD_DATA.
     static status_t CheckImage(const std::string& path, int64_t generation);
@@ -124,6 +150,11 @@ private:
     // its folded forms too when the matching folds.
     bool Usable(const Column& column, predicate::Matching matching) const;
     bool PathsUsable() const;
+    // The image's sections: how many, and those of the paths, sizes and times (with the
+    // folded leaf names) and those of the columns, in the order the file holds them.
+    size_t ImageSections() const;
+    void AddPathSections(SnapshotImageWriter& writer) const;
+    void AddColumnSections(SnapshotImageWriter& writer) const;
 
     // The checks of an image's parts, by number.
     enum Check { kPathsCheck, kSizesCheck, kModifiedCheck, kFirstColumnCheck };

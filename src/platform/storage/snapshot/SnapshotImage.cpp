@@ -84,6 +84,7 @@ struct TableEntry {
     uint64_t checksum;
 };
 static_assert(sizeof(TableEntry) == 32);
+static_assert(sizeof(SnapshotImageWriter::Entry) == sizeof(TableEntry));
 
 // Offsets that cut a buffer into pieces: rising, from 0 to the buffer's end.
 bool GoodOffsets(const View<uint32_t>& offsets, size_t bufferSize) {
@@ -119,22 +120,14 @@ uint64_t Mix(uint64_t value) {
     return value;
 }
 
-// One section to write: its kind, column and bytes.
-struct Part {
-    Kind kind;
-    uint32_t column;
-    const void* data;
-    size_t size;
-};
-
-void AddFolded(const predicate::FoldedTexts& folded, uint32_t column, std::vector<Part>* parts) {
+void AddFolded(const predicate::FoldedTexts& folded, uint32_t column, SnapshotImageWriter& writer) {
     const predicate::FoldedTexts::Parts& folds = folded.Get();
-    parts->push_back(
-        {Kind::kFoldedNumbers, column, folds.numbers.data(), folds.numbers.size() * 4});
-    parts->push_back({Kind::kFoldedEnds, column, folds.ends.data(), folds.ends.size() * 4});
-    parts->push_back({Kind::kFoldedScripts, column, folds.scripts.data(), folds.scripts.size()});
-    parts->push_back(
-        {Kind::kFoldedUnfoldable, column, folds.unfoldable.data(), folds.unfoldable.size() * 4});
+    writer.Add(uint32_t(Kind::kFoldedNumbers), column, folds.numbers.data(),
+               folds.numbers.size() * 4);
+    writer.Add(uint32_t(Kind::kFoldedEnds), column, folds.ends.data(), folds.ends.size() * 4);
+    writer.Add(uint32_t(Kind::kFoldedScripts), column, folds.scripts.data(), folds.scripts.size());
+    writer.Add(uint32_t(Kind::kFoldedUnfoldable), column, folds.unfoldable.data(),
+               folds.unfoldable.size() * 4);
 }
 
 status_t WriteAll(AtomicFile& file, const void* data, size_t size) {
@@ -232,99 +225,124 @@ bool SnapshotImage::Intact(int number) const {
     return check.good;
 }
 
-status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) const {
-    // What a snapshot has, whether held or mapped.
-    std::vector<std::string> descriptions;
-    descriptions.reserve(columns_.size());
-    for (const auto& column : columns_) {
-        std::string description(8, '\0');
-        const uint32_t type = column->type;
-        const uint32_t kind = uint32_t(column->kind);
-        std::memcpy(description.data(), &type, 4);
-        std::memcpy(description.data() + 4, &kind, 4);
-        description += column->attribute;
-        descriptions.push_back(std::move(description));
+status_t SnapshotImageWriter::Begin(const std::string& path, size_t sections) {
+    sections_ = sections;
+    table_.clear();
+    table_.reserve(sections);
+    // A new file of a unique name beside the old one, renamed over it once complete: a
+    // link, pipe or device planted at the image's path is replaced, never written through
+    // (the image is a cache in our own data directory); a folder there is left alone.
+    AtomicFile::Options options;
+    options.mode = 0600;
+    options.links = AtomicFile::LinkPolicy::ReplaceAllButFolders;
+    status_ = file_.SetTo(path, options);
+    written_ = 0;
+    // Room for the header and the table, written last.
+    const std::vector<char> zeros(sizeof(Header) + sections * sizeof(TableEntry), '\0');
+    Put(zeros.data(), zeros.size());
+    return status_;
+}
+
+void SnapshotImageWriter::Put(const void* data, size_t size) {
+    if (status_ == B_OK) {
+        status_ = WriteAll(file_, data, size);
+        written_ += size;
     }
-    std::vector<Part> parts = {
-        {Kind::kNames, kNoColumn, names_.data(), names_.size()},
-        {Kind::kNameOffsets, kNoColumn, nameOffsets_.data(), nameOffsets_.size() * 4},
-        {Kind::kDirectories, kNoColumn, directories_.data(), directories_.size()},
-        {Kind::kDirectoryOffsets, kNoColumn, directoryOffsets_.data(),
-         directoryOffsets_.size() * 4},
-        {Kind::kDirectoryCodes, kNoColumn, directoryCodes_.data(), directoryCodes_.size() * 4},
-        {Kind::kSizes, kNoColumn, sizes_.data(), sizes_.size() * 8},
-        {Kind::kModified, kNoColumn, modified_.data(), modified_.size() * 8},
-    };
-    AddFolded(nameFolds_, kNoColumn, &parts);
-    for (size_t i = 0; i < columns_.size(); ++i) {
-        const Column& column = *columns_[i];
-        const uint32_t c = uint32_t(i);
-        parts.push_back({Kind::kColumn, c, descriptions[i].data(), descriptions[i].size()});
-        if (column.Coded()) {
-            parts.push_back({Kind::kColumnText, c, column.text.data(), column.text.size()});
-            parts.push_back(
-                {Kind::kColumnOffsets, c, column.offsets.data(), column.offsets.size() * 4});
-            parts.push_back(
-                {Kind::kColumnIntegers, c, column.integers.data(), column.integers.size() * 8});
-            parts.push_back({Kind::kColumnReals, c, column.reals.data(), column.reals.size() * 8});
-            parts.push_back({Kind::kColumnCodes, c, column.codes.data(), column.codes.size() * 4});
-            if (column.kind == Column::Kind::String) {
-                AddFolded(column.folded, c, &parts);
-            }
-        }
-    }
-    auto aligned = [](uint64_t at) { return (at + kAlign - 1) / kAlign * kAlign; };
-    std::vector<TableEntry> table;
-    uint64_t at = aligned(sizeof(Header) + parts.size() * sizeof(TableEntry));
-    for (const Part& part : parts) {
-        table.push_back(
-            {uint32_t(part.kind), part.column, at, part.size, ImageChecksum(part.data, part.size)});
-        at = aligned(at + part.size);
+}
+
+void SnapshotImageWriter::Add(uint32_t kind, uint32_t column, const void* data, size_t size) {
+    // Each section on its boundary; the file ends with the last one, so that nothing after
+    // it goes unchecked.
+    static const char kZeros[kAlign] = {};
+    Put(kZeros, size_t((written_ + kAlign - 1) / kAlign * kAlign - written_));
+    table_.push_back({kind, column, written_, size, ImageChecksum(data, size)});
+    Put(data, size);
+}
+
+status_t SnapshotImageWriter::Finish(int64_t generation, uint64_t count) {
+    if (status_ == B_OK && table_.size() != sections_) {
+        status_ = B_ERROR;
     }
     Header header{};
     std::memcpy(header.magic, kImageMagic, sizeof kImageMagic);
     header.version = kImageVersion;
     header.byteOrder = kByteOrder;
     header.generation = generation;
-    header.count = count_;
-    header.sections = uint32_t(table.size());
-    header.tableChecksum = ImageChecksum(table.data(), table.size() * sizeof(TableEntry));
+    header.count = count;
+    header.sections = uint32_t(table_.size());
+    header.tableChecksum = ImageChecksum(table_.data(), table_.size() * sizeof(TableEntry));
     header.headerChecksum = ImageChecksum(&header, offsetof(Header, headerChecksum));
+    if (status_ == B_OK && file_.File().Seek(0, SEEK_FROM_START) != 0) {
+        status_ = B_IO_ERROR;
+    }
+    Put(&header, sizeof header);
+    Put(table_.data(), table_.size() * sizeof(TableEntry));
+    if (status_ != B_OK) {
+        file_.Cancel();
+        return status_;
+    }
+    return file_.Commit();
+}
 
-    // A new file of a unique name beside the old one, renamed over it once complete: a
-    // link, pipe or device planted at the image's path is replaced, never written through
-    // (the image is a cache in our own data directory); a folder there is left alone.
-    AtomicFile file;
-    AtomicFile::Options options;
-    options.mode = 0600;
-    options.links = AtomicFile::LinkPolicy::ReplaceAllButFolders;
-    status_t status = file.SetTo(path, options);
-    if (status != B_OK) {
-        return status;
+size_t QuerySnapshot::ImageSections() const {
+    size_t sections = 7 + 4;  // the paths, sizes and times, and the leaf names' folded forms
+    for (const auto& column : columns_) {
+        sections += 1 + (column->Coded() ? 5 : 0) + (column->kind == Column::Kind::String ? 4 : 0);
     }
-    static const char kZeros[kAlign] = {};
-    uint64_t written = 0;
-    auto put = [&](const void* data, size_t size) {
-        if (status == B_OK) {
-            status = WriteAll(file, data, size);
-            written += size;
-        }
+    return sections;
+}
+
+void QuerySnapshot::AddPathSections(SnapshotImageWriter& writer) const {
+    auto add = [&](Kind kind, const void* data, size_t size) {
+        writer.Add(uint32_t(kind), kNoColumn, data, size);
     };
-    auto pad = [&] { put(kZeros, size_t(aligned(written) - written)); };
-    put(&header, sizeof header);
-    put(table.data(), table.size() * sizeof(TableEntry));
-    pad();
-    for (size_t i = 0; i < parts.size(); ++i) {
-        put(parts[i].data, parts[i].size);
-        if (i + 1 < parts.size()) {
-            pad();  // the file ends with its last section: nothing after it goes unchecked
+    add(Kind::kNames, names_.data(), names_.size());
+    add(Kind::kNameOffsets, nameOffsets_.data(), nameOffsets_.size() * 4);
+    add(Kind::kDirectories, directories_.data(), directories_.size());
+    add(Kind::kDirectoryOffsets, directoryOffsets_.data(), directoryOffsets_.size() * 4);
+    add(Kind::kDirectoryCodes, directoryCodes_.data(), directoryCodes_.size() * 4);
+    add(Kind::kSizes, sizes_.data(), sizes_.size() * 8);
+    add(Kind::kModified, modified_.data(), modified_.size() * 8);
+    AddFolded(nameFolds_, kNoColumn, writer);
+}
+
+void QuerySnapshot::AddColumnSections(SnapshotImageWriter& writer) const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const Column& column = *columns_[i];
+        const uint32_t c = uint32_t(i);
+        auto add = [&](Kind kind, const void* data, size_t size) {
+            writer.Add(uint32_t(kind), c, data, size);
+        };
+        // What the column is: its type, kind and attribute name.
+        std::string description(8, '\0');
+        const uint32_t type = column.type;
+        const uint32_t kind = uint32_t(column.kind);
+        std::memcpy(description.data(), &type, 4);
+        std::memcpy(description.data() + 4, &kind, 4);
+        description += column.attribute;
+        add(Kind::kColumn, description.data(), description.size());
+        if (column.Coded()) {
+            add(Kind::kColumnText, column.text.data(), column.text.size());
+            add(Kind::kColumnOffsets, column.offsets.data(), column.offsets.size() * 4);
+            add(Kind::kColumnIntegers, column.integers.data(), column.integers.size() * 8);
+            add(Kind::kColumnReals, column.reals.data(), column.reals.size() * 8);
+            add(Kind::kColumnCodes, column.codes.data(), column.codes.size() * 4);
+            if (column.kind == Column::Kind::String) {
+                AddFolded(column.folded, c, writer);
+            }
         }
     }
-    if (status != B_OK) {
-        file.Cancel();
+}
+
+status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) const {
+    // What a snapshot has, whether held or mapped.
+    SnapshotImageWriter writer;
+    if (const status_t status = writer.Begin(path, ImageSections()); status != B_OK) {
         return status;
     }
-    return file.Commit();
+    AddPathSections(writer);
+    AddColumnSections(writer);
+    return writer.Finish(generation, count_);
 }
 
 status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,

@@ -9,7 +9,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "platform/storage/files/AtomicFile.h"
+#include "platform/support/SupportDefs.h"
 
 class SnapshotImage {
 public:
@@ -64,3 +68,36 @@ private:
 };
 
 uint64_t ImageChecksum(const void* data, size_t size);
+
+// Writes an image section by section, as the parts of a snapshot are ready: room for the
+// header and the table of sections first, each section after the last on its boundary, and
+// the header and the table once every section's place and checksum are known. Nothing is
+// replaced unless every step succeeds.
+class SnapshotImageWriter {
+public:
+    // The image at `path`, of so many sections.
+    status_t Begin(const std::string& path, size_t sections);
+    // The next section: its kind and column as the table names them, and its bytes.
+    void Add(uint32_t kind, uint32_t column, const void* data, size_t size);
+    // The image complete, of that generation of the store and so many rows: B_OK, or the
+    // status of the first step that failed (the image at `path` is then as it was).
+    status_t Finish(int64_t generation, uint64_t count);
+
+    // A section's entry in the table, as the file holds it.
+    struct Entry {
+        uint32_t kind;
+        uint32_t column;
+        uint64_t offset;
+        uint64_t size;
+        uint64_t checksum;
+    };
+
+private:
+    void Put(const void* data, size_t size);
+
+    AtomicFile file_;
+    status_t status_ = B_NO_INIT;
+    uint64_t written_ = 0;
+    size_t sections_ = 0;
+    std::vector<Entry> table_;
+};

@@ -444,23 +444,22 @@ status_t IndexStore::PrepareQueries() {
     int64 generation = -1;
     status = database_->Generation(&generation);
     const std::string image = database_->File() + ".snapshot";
-    std::shared_ptr<QuerySnapshot> snapshot;
     // A run that changed nothing finds the image of this very state there, whole: it stays.
     if (status == B_OK && generation >= 0 && QuerySnapshot::CheckImage(image, generation) == B_OK) {
         database_->Rollback();
         return B_OK;
     }
-    if (status == B_OK) {
+    if (status == B_OK && generation < 0) {
+        // A store from before generations gets one with its next change: until then its
+        // entries are only checked.
+        std::shared_ptr<QuerySnapshot> snapshot;
         status = QuerySnapshot::Load(*database_, &snapshot);
+    } else if (status == B_OK) {
+        // Written part by part: nothing searches it here.
+        status = QuerySnapshot::WriteImageOf(*database_, image, generation);
     }
     database_->Rollback();
-    if (status != B_OK) {
-        return status;
-    }
-    if (generation < 0) {
-        return B_OK;  // a store from before generations: its next change gives it one
-    }
-    return snapshot->WriteImage(image, generation);
+    return status;
 }
 
 status_t IndexStore::GetFile(const std::string& path, StoredFile* file) {

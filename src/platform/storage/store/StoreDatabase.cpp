@@ -55,6 +55,10 @@ constexpr const char* kSql[] = {
     "PRAGMA data_version",
     "INSERT INTO meta VALUES ('generation', 1) ON CONFLICT(key) DO UPDATE SET value=value+1",
     "SELECT value FROM meta WHERE key = 'generation'",
+    "SELECT path, size, modified, attributes FROM files WHERE path >= ?1 ORDER BY path",
+    ("SELECT path, size, modified, attributes FROM files WHERE path >= ?1 AND path < ?2"
+     " ORDER BY path"),
+    "SELECT path FROM files WHERE path >= ?1 ORDER BY path LIMIT 1 OFFSET ?2",
 };
 static_assert(std::size(kSql) == size_t(IndexStore::Database::Statement::kCount));
 
@@ -140,6 +144,16 @@ status_t IndexStore::Database::StatusOf(int result) const {
 
 status_t IndexStore::Database::Open(const std::string& file, const std::string& root, Access access,
                                     std::unique_ptr<Database>* database) {
+    return OpenAs(file, root, access, false, database);
+}
+
+status_t IndexStore::Database::OpenReader(std::unique_ptr<Database>* reader) const {
+    return OpenAs(file_, root_, Access::Read, true, reader);
+}
+
+status_t IndexStore::Database::OpenAs(const std::string& file, const std::string& root,
+                                      Access access, bool unfinishedToo,
+                                      std::unique_ptr<Database>* database) {
     // SQLite opens the store and its journals by path: whatever is planted there that is not
     // a regular file is refused first, and the store itself is never followed through a link
     // (SQLITE_OPEN_NOFOLLOW, and SQLite opens its journals with O_NOFOLLOW).
@@ -176,6 +190,7 @@ status_t IndexStore::Database::Open(const std::string& file, const std::string& 
     opened->file_ = file;
     opened->root_ = root;
     opened->access_ = access;
+    opened->unfinishedToo_ = unfinishedToo;
     const int flags = (access == Access::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
     int result = sqlite3_open_v2(file.c_str(), &opened->db_, flags, nullptr);
@@ -189,7 +204,7 @@ status_t IndexStore::Database::Open(const std::string& file, const std::string& 
         (sqlite3_errcode(opened->db_) & 0xff) == SQLITE_CANTOPEN) {
         // SQLite reads a store in WAL mode only with its -wal and -shm beside it, made if they
         // are missing; in a data directory we cannot write they cannot be made.
-        status = OpenUnchanging(file, root, status, &opened);
+        status = OpenUnchangingAs(file, root, status, unfinishedToo, &opened);
     }
     if (status != B_OK) {
         return status;
@@ -218,6 +233,12 @@ status_t IndexStore::Database::StaysUnchanging(const std::string& file) {
 status_t IndexStore::Database::OpenUnchanging(const std::string& file, const std::string& root,
                                               status_t failed,
                                               std::unique_ptr<Database>* database) {
+    return OpenUnchangingAs(file, root, failed, false, database);
+}
+
+status_t IndexStore::Database::OpenUnchangingAs(const std::string& file, const std::string& root,
+                                                status_t failed, bool unfinishedToo,
+                                                std::unique_ptr<Database>* database) {
     const status_t why = StaysUnchanging(file);
     if (why == B_ERROR) {
         return failed;  // writable: something else kept SQLite from its journals
@@ -240,6 +261,7 @@ status_t IndexStore::Database::OpenUnchanging(const std::string& file, const std
     opened->file_ = file;
     opened->root_ = root;
     opened->access_ = Access::Read;
+    opened->unfinishedToo_ = unfinishedToo;
     const int result = sqlite3_open_v2(
         uri.c_str(), &opened->db_,
         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
@@ -351,7 +373,7 @@ status_t IndexStore::Database::Check() {
     if (!found || storedRoot != root_) {
         return B_BAD_INDEX_STORE;
     }
-    if (unfinished && access_ == Access::Read) {
+    if (unfinished && access_ == Access::Read && !unfinishedToo_) {
         return B_ENTRY_NOT_FOUND;  // ostrell is building it, or was stopped while it did
     }
     if (access_ != Access::Read) {
@@ -1155,7 +1177,20 @@ status_t IndexStore::Database::Generation(int64* generation) {
 }
 
 status_t IndexStore::Database::Scan(const ScanRow& row) {
-    sqlite3_stmt* statement = Prepared(Statement::Scan);
+    return ScanRows(Prepared(Statement::Scan), row);
+}
+
+status_t IndexStore::Database::ScanRange(std::string_view from, const std::string* to,
+                                         const ScanRow& row) {
+    sqlite3_stmt* statement = Prepared(to == nullptr ? Statement::ScanFrom : Statement::ScanRange);
+    BindBlob(statement, 1, from);
+    if (to != nullptr) {
+        BindBlob(statement, 2, *to);
+    }
+    return ScanRows(statement, row);
+}
+
+status_t IndexStore::Database::ScanRows(sqlite3_stmt* statement, const ScanRow& row) {
     Reset reset{statement};
     bool damaged = false;
     int result;
@@ -1174,4 +1209,20 @@ status_t IndexStore::Database::Scan(const ScanRow& row) {
         return StatusOf(result);
     }
     return damaged ? B_BAD_INDEX_STORE : B_OK;
+}
+
+status_t IndexStore::Database::PathAfter(std::string_view from, int64 skip, std::string* path) {
+    sqlite3_stmt* statement = Prepared(Statement::PathAfter);
+    Reset reset{statement};
+    BindBlob(statement, 1, from);
+    sqlite3_bind_int64(statement, 2, skip);
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_DONE) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    if (result != SQLITE_ROW) {
+        return StatusOf(result);
+    }
+    path->assign(ColumnBytes(statement, 0));
+    return B_OK;
 }

@@ -44,6 +44,9 @@ public:
         DataVersion,
         BumpGeneration,
         Generation,
+        ScanFrom,
+        ScanRange,
+        PathAfter,
         kCount
     };
 
@@ -131,6 +134,15 @@ public:
                                        std::string_view values)>;
     // A row whose checksum fails is passed over, and the scan then answers B_BAD_INDEX_STORE.
     status_t Scan(const ScanRow& row);
+    // The same for the entries from `from` on, up to (not including) `*to` unless it is null.
+    status_t ScanRange(std::string_view from, const std::string* to, const ScanRow& row);
+    // The path `skip` entries after the first one at or after `from`, in path order, without
+    // reading the entries on the way: B_ENTRY_NOT_FOUND when there are not so many.
+    status_t PathAfter(std::string_view from, int64 skip, std::string* path);
+    // Another connection to the same store, for reading beside this one (a store that
+    // ostrell has not finished is read too, as this one does).
+    status_t OpenReader(std::unique_ptr<Database>* reader) const;
+
     // The attribute names by id, as the encoded values refer to them.
     status_t Names(std::unordered_map<int64, std::string>* names);
 
@@ -139,6 +151,12 @@ public:
 
 private:
     Database() = default;
+    static status_t OpenAs(const std::string& file, const std::string& root, Access access,
+                           bool unfinishedToo, std::unique_ptr<Database>* database);
+    static status_t OpenUnchangingAs(const std::string& file, const std::string& root,
+                                     status_t failed, bool unfinishedToo,
+                                     std::unique_ptr<Database>* database);
+    status_t ScanRows(sqlite3_stmt* statement, const ScanRow& row);
     sqlite3_stmt* Prepared(Statement statement);
     status_t Step(sqlite3_stmt* statement);  // runs a statement that returns no rows
     status_t CreateSchema(bool* created);
@@ -160,6 +178,7 @@ private:
     std::string root_;
     Access access_ = Access::Read;
     bool unchanging_ = false;
+    bool unfinishedToo_ = false;  // read even while ostrell has not finished it
     bool checksummed_ = true;
     int depth_ = 0;
     bool writing_ = false;
