@@ -1,7 +1,7 @@
 // The snapshot built from a real store read in ranges on several connections: the very
-// snapshot (and image) that reading it on one connection gives, one state of the store even
-// when a commit comes between the connections' starts, and a damaged entry in any range
-// reported as such.
+// snapshot (and image) that reading it on one connection gives, as is the image written part
+// by part straight from the store; one state of the store even when a commit comes between
+// the connections' starts; and a damaged entry in any range reported as such.
 #include "platform/storage/snapshot/QuerySnapshot.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +149,14 @@ TEST_F(SnapshotLoaderTest, RangesOnSeveralConnectionsGiveTheSnapshotOfOnePass) {
             ASSERT_EQ(parallel->Count(), kFiles);
             EXPECT_EQ(Image(*parallel), image) << rangeRows << " rows a range, " << readers;
         }
+    }
+    // The image that ostrell writes straight from the store, part by part, is the same.
+    {
+        std::unique_ptr<IndexStore::Database> database = Connect();
+        ASSERT_TRUE(database);
+        const std::string path = music_ / "written";
+        ASSERT_EQ(QuerySnapshot::WriteImageOf(*database, path, 1), B_OK);
+        EXPECT_EQ(ReadFile(path), image);
     }
     std::shared_ptr<QuerySnapshot> split;
     ASSERT_EQ(Load(5, 1000, &split, &ranges), B_OK);
