@@ -202,6 +202,27 @@ TEST_F(SnapshotLoaderTest, CommitBetweenTheConnectionsStartsGivesNoMixedSnapshot
     EXPECT_EQ(loaded->Count(), kFiles);
     EXPECT_EQ(Image(*loaded), image);
 
+    // A load inside a write that is not committed yet reads that write, on its connection.
+    {
+        std::unique_ptr<IndexStore::Database> writer;
+        ASSERT_EQ(IndexStore::Database::Open(IndexStore::PathFor(volume_), volume_.RootPath(),
+                                             IndexStore::Database::Access::Write, &writer),
+                  B_OK);
+        ASSERT_EQ(writer->Begin(), B_OK);
+        StoredFile added;
+        added.path = Song("!uncommitted.mp3");
+        ASSERT_EQ(writer->Put(added), B_OK);
+        QuerySnapshot::LoadOptions options;
+        options.parallelFrom = 0;
+        options.rangeRows = 100;
+        options.ranges = &ranges;
+        ASSERT_EQ(QuerySnapshot::Load(*writer, &loaded, options), B_OK);
+        EXPECT_EQ(ranges, 1u);
+        ASSERT_EQ(loaded->Count(), kFiles + 2);
+        EXPECT_EQ(loaded->RelativePath(1), "!uncommitted.mp3");
+        writer->Rollback();
+    }
+
     // The next load reads the new state, in ranges again.
     ASSERT_EQ(Load(4, 100, &loaded, &ranges), B_OK);
     EXPECT_GT(ranges, 1u);
