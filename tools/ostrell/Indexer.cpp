@@ -66,6 +66,19 @@ bool Holds(const BNode& node, const AudioAttribute& attribute, const std::string
            held == bytes;
 }
 
+// A node over the descriptor the tag reader opened: the attributes are written through it,
+// with no second opening of the file and no lookup of its path.
+class OpenedNode : public BNode {
+public:
+    OpenedNode(int fd, std::string path) { SetToDescriptor(fd, std::move(path)); }
+};
+
+// The worker threads beside this one: one a core, this thread's own kept for the walk and
+// the stores.
+size_t WorkerThreads() {
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 32);
+}
+
 // What a run waiting for another's writer lock says.
 std::string WaitingNotice(const BVolume& volume, const std::string& holder) {
     return "another run (" + (holder.empty() ? std::string("process unknown") : Printable(holder)) +
@@ -93,7 +106,7 @@ std::vector<StoredAttribute> StoredAttributes(const AudioTags& tags) {
 
 Indexer::Indexer(IndexerOptions options, std::FILE* out, std::FILE* err, Progress* progress)
     : options_(options),
-      threads_(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8)),
+      threads_(WorkerThreads()),
       out_(out),
       err_(err),
       progress_(progress),
@@ -105,13 +118,26 @@ Indexer::~Indexer() {
 }
 
 void Indexer::Notice(const std::string& text) {
-    progress_->Clear();
-    std::fprintf(err_, "ostrell: %s\n", text.c_str());
+    Say("ostrell: " + text + "\n");
 }
 
 void Indexer::Problem(const std::string& path, const std::string& reason) {
+    Say("ostrell: " + Printable(path) + ": " + reason + "\n");
+}
+
+void Indexer::Say(std::string line) {
+    if (!started_.empty() && !applying_) {
+        // Found while the batch before is being read: it comes after that batch's messages,
+        // as it would had the walk waited for it.
+        deferred_.push_back(std::move(line));
+        return;
+    }
+    Print(line);
+}
+
+void Indexer::Print(const std::string& line) {
     progress_->Clear();
-    std::fprintf(err_, "ostrell: %s: %s\n", Printable(path).c_str(), reason.c_str());
+    std::fputs(line.c_str(), err_);
 }
 
 bool Indexer::LockStore(VolumeState& state) {
@@ -341,6 +367,8 @@ bool Indexer::ReadAgain(VolumeState& state) {
 }
 
 Indexer::VolumeState* Indexer::OpenVolume(const BVolume& volume) {
+    // Its notices (and any wait for its lock) come after all that was found before.
+    Settle();
     auto state = std::make_unique<VolumeState>();
     state->volume = volume;
     state->writeAttributes = volume.KnowsAttr() && !volume.IsReadOnly();
@@ -547,6 +575,7 @@ Indexer::VolumeState* Indexer::VolumeFor(const std::string& path) {
     if (found == nullptr) {
         found = OpenVolume(volume);
     } else if (found->released) {
+        Settle();
         found->released = false;  // met outside a batch
         if (LockStore(*found)) {
             OpenLocked(*found);
@@ -675,7 +704,7 @@ void Indexer::WalkProblem(const std::string& path, const std::string& reason) {
 void Indexer::FoundRegularFile(const FoundFile& file) {
     const bool hadEntry = known_.Unmet(known_.Find(file.path));
     if (Prepare(file, false, hadEntry) && jobs_.size() >= kParallelBatch) {
-        RunJobs();
+        StartJobs();
     }
 }
 
@@ -736,38 +765,87 @@ bool Indexer::Prepare(const FoundFile& file, bool force, bool hadEntry) {
     return true;
 }
 
-void Indexer::RunJobs() {
-    if (jobs_.empty()) {
+bool Indexer::UsePool(size_t jobs) {
+    // The threads are started once, for the first batch large enough to share.
+    if (!pool_ && jobs >= 8 && threads_ > 1) {
+        pool_ = std::make_unique<WorkerPool>(threads_ - 1);
+    }
+    return pool_ != nullptr && jobs >= 8;
+}
+
+void Indexer::StartJobs() {
+    // Reading tags and writing attributes is most of the work and touches only the file: it
+    // runs in the worker threads, a batch at a time, while this thread walks on and gathers
+    // the next. Everything else (counts, messages in walk order, the stores) stays in this
+    // one, which applies a batch once the next is gathered and handed out.
+    if (!UsePool(jobs_.size())) {
+        RunJobs();
         return;
     }
-    // Reading tags and writing attributes is most of the work and touches only the file: it
-    // runs in several threads. Everything else (counts, messages in walk order, the stores)
-    // stays in this one.
-    // The threads are started once, for the first batch large enough to share.
-    if (!pool_ && jobs_.size() >= 8 && threads_ > 1) {
-        pool_ = std::make_unique<WorkerPool>(threads_ - 1);
+    std::vector<Job> done;
+    if (!started_.empty()) {
+        pool_->Wait();
+        done.swap(started_);
+    }
+    started_.swap(jobs_);
+    pool_->Start(started_.size(), startedWork_);
+    Apply(done);
+}
+
+void Indexer::Settle() {
+    if (started_.empty() || applying_) {
+        return;
+    }
+    pool_->Wait();
+    std::vector<Job> done;
+    done.swap(started_);
+    Apply(done);
+}
+
+void Indexer::Apply(std::vector<Job>& done) {
+    // The lines held back were said after these jobs were gathered, and come after theirs.
+    std::vector<std::string> deferred;
+    deferred.swap(deferred_);
+    applying_ = true;
+    for (Job& job : done) {
+        Apply(job);
+    }
+    applying_ = false;
+    for (const std::string& line : deferred) {
+        Print(line);
+    }
+}
+
+void Indexer::RunJobs() {
+    Settle();
+    if (jobs_.empty()) {
+        return;
     }
     const auto work = [this](size_t i) {
         const IndexUpdatesSuspended suspended;
         Work(jobs_[i]);
     };
-    if (pool_ && jobs_.size() >= 8) {
+    if (UsePool(jobs_.size())) {
         pool_->Run(jobs_.size(), work);
     } else {
         for (size_t i = 0; i < jobs_.size(); ++i) {
             work(i);
         }
     }
-    for (Job& job : jobs_) {
+    std::vector<Job> jobs;
+    jobs.swap(jobs_);
+    for (Job& job : jobs) {
         Apply(job);
     }
-    jobs_.clear();
 }
 
 void Indexer::Work(Job& job) {
-    job.status = ReadTags(job.file.path, &job.tags, &job.reason);
+    int fd = -1;
+    job.status =
+        ReadTags(job.file.path, &job.tags, &job.reason, job.writeAttributes ? &fd : nullptr);
     if (job.status == B_OK && job.writeAttributes) {
-        WriteAttributes(job);
+        OpenedNode node(fd, job.file.path);
+        WriteAttributes(job, node);
     }
 }
 
@@ -842,13 +920,8 @@ void Indexer::AttributesRefused(VolumeState& state, const std::string& path, sta
     }
 }
 
-void Indexer::WriteAttributes(Job& job) {
+void Indexer::WriteAttributes(Job& job, BNode& node) {
     const std::string& path = job.file.path;
-    BNode node(path.c_str());
-    if (node.InitCheck() != B_OK) {
-        job.refusal = node.InitCheck();
-        return;
-    }
     std::vector<std::string> present;
     node.GetAttrNames(&present);
     const auto has = [&](const char* name) {

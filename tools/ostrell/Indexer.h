@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "ostrell/KnownFiles.h"
 #include "ostrell/Progress.h"
 #include "ostrell/TreeWalker.h"
+#include "platform/storage/files/Node.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/WorkerPool.h"
 
@@ -108,7 +110,7 @@ public:
     // The number of files held in store batches before they are written.
     static constexpr size_t kBatch = 2000;
     // The number of files read at once by the worker threads.
-    static constexpr size_t kParallelBatch = 512;
+    static constexpr size_t kParallelBatch = 1024;
 
 private:
     struct VolumeState {
@@ -182,20 +184,38 @@ private:
 
     // Counts an unchanged file, or queues the file's job; true when queued.
     bool Prepare(const FoundFile& file, bool force, bool hadEntry);
+    // Whether a batch of that many jobs goes to the worker threads (started with the first).
+    bool UsePool(size_t jobs);
+    // Hands the gathered jobs to the worker threads, once the batch before is applied.
+    void StartJobs();
+    // Waits for the started batch, applies it, and says what was found meanwhile.
+    void Settle();
+    // Settles, then reads the gathered jobs and applies them: nothing is pending after it.
     void RunJobs();
     void Work(Job& job);   // in any thread: touches the file and the job only
     void Apply(Job& job);  // in this thread, in walk order
-    void WriteAttributes(Job& job);
+    void Apply(std::vector<Job>& done);
+    void WriteAttributes(Job& job, BNode& node);
     void AttributesRefused(VolumeState& state, const std::string& path, status_t status);
     void PrintDryRun(const std::string& path, const AudioTags& tags);
     void FlushVolume(VolumeState& state);
 
     void Notice(const std::string& text);
     void Problem(const std::string& path, const std::string& reason);
+    // A line for the error stream: held back while a started batch is not applied yet.
+    void Say(std::string line);
+    void Print(const std::string& line);
 
     IndexerOptions options_;
     size_t threads_;
-    std::vector<Job> jobs_;
+    std::vector<Job> jobs_;              // gathered by the walk
+    std::vector<Job> started_;           // being read by the worker threads
+    bool applying_ = false;              // Settle is applying the started batch
+    std::vector<std::string> deferred_;  // lines said while a batch was started
+    const std::function<void(size_t)> startedWork_ = [this](size_t i) {
+        const IndexUpdatesSuspended suspended;
+        Work(started_[i]);
+    };
     std::FILE* out_;
     std::FILE* err_;
     Progress* progress_;

@@ -23,6 +23,12 @@ ReadStream::~ReadStream() {
     }
 }
 
+int ReadStream::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
 void ReadStream::Fill(unsigned long length) {
     const long windowEnd = windowStart_ + static_cast<long>(window_.size());
     const long wantedEnd = std::min<long>(size_, position_ + static_cast<long>(length));

@@ -20,6 +20,9 @@ public:
     ReadStream(const ReadStream&) = delete;
     ReadStream& operator=(const ReadStream&) = delete;
 
+    // Hands the descriptor back to the caller; the stream reads nothing more.
+    int Release();
+
     TagLib::FileName name() const override { return name_.c_str(); }
     TagLib::ByteVector readBlock(unsigned long length) override;
     void writeBlock(const TagLib::ByteVector&) override {}

@@ -255,7 +255,7 @@ bool IsAudioName(std::string_view name) {
     return KindOf(name) != nullptr;
 }
 
-status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason) {
+status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason, int* keepOpen) {
     SilenceTagLib();
     *tags = AudioTags{};
     reason->clear();
@@ -305,6 +305,9 @@ status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason)
             Extract(*file, tags);
             if (kind->id3v2) {
                 Repair(&stream, tags);
+            }
+            if (keepOpen != nullptr) {
+                *keepOpen = stream.Release();
             }
             return B_OK;
         }

@@ -28,6 +28,9 @@ bool IsAudioName(std::string_view name);
 // otherwise a status and the reason in words: the system's error for a file that cannot be
 // opened, B_BAD_TYPE for one that is not a regular file, B_BAD_DATA for an empty file or
 // one that is not audio of the kind its name says.
-status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason);
+// With keepOpen, a file read without a failure stays open for its caller: the descriptor
+// (read-only, the final component not followed) is handed over there, to be closed by it.
+status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason,
+                  int* keepOpen = nullptr);
 
 }  // namespace ostrell

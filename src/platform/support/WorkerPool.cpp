@@ -70,6 +70,27 @@ void WorkerPool::Run(size_t count, const std::function<void(size_t)>& work) {
         return;
     }
     const std::lock_guard<std::mutex> running(running_);
+    Hand(count, work, false);
+    Finish();
+}
+
+void WorkerPool::Start(size_t count, const std::function<void(size_t)>& work) {
+    std::unique_lock<std::mutex> running(running_);
+    if (count > 0) {
+        Hand(count, work, true);
+    }
+    held_ = std::move(running);
+}
+
+void WorkerPool::Wait() {
+    if (!held_.owns_lock()) {
+        return;
+    }
+    Finish();
+    held_.unlock();
+}
+
+void WorkerPool::Hand(size_t count, const std::function<void(size_t)>& work, bool alone) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         work_ = &work;
@@ -77,9 +98,13 @@ void WorkerPool::Run(size_t count, const std::function<void(size_t)>& work) {
         next_ = 0;
         ++batch_;
     }
-    if (!threads_.empty() && count > 1) {
+    // A single item is the caller's own unless it goes on with other work meanwhile.
+    if (!threads_.empty() && (count > 1 || alone)) {
         start_.notify_all();
     }
+}
+
+void WorkerPool::Finish() {
     Take();
     std::unique_lock<std::mutex> lock(mutex_);
     // Every item is taken; wait for the helpers still working on theirs.

@@ -23,6 +23,14 @@ public:
     // waits for the first.
     void Run(size_t count, const std::function<void(size_t)>& work);
 
+    // The same batch, handed to the helpers alone: Start returns at once and the caller goes
+    // on with other work; Wait (on the same thread) takes the items no helper has taken yet
+    // and returns once every item is done. `work` lives until then. Between the two no other
+    // batch starts.
+    void Start(size_t count, const std::function<void(size_t)>& work);
+    void Wait();
+    bool Started() const { return held_.owns_lock(); }
+
     size_t Helpers() const { return threads_.size(); }
 
     // Whether the calling thread is inside an item of this pool's current batch.
@@ -32,8 +40,13 @@ private:
     void Loop();
     // Takes items of the current batch until none is left.
     void Take();
+    // Hands out a batch (running_ held); `alone`: the caller does not take part until Wait.
+    void Hand(size_t count, const std::function<void(size_t)>& work, bool alone);
+    // Takes what is left of the batch and waits until every item is done.
+    void Finish();
 
     std::mutex running_;
+    std::unique_lock<std::mutex> held_;  // running_, from Start until Wait
     std::mutex mutex_;
     std::condition_variable start_;
     std::condition_variable done_;

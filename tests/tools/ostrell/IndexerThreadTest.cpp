@@ -1,5 +1,6 @@
-// The indexer reads files in several threads: a tree larger than one batch, indexed in this
-// process, comes out whole and in order, with each notice once (also under ThreadSanitizer).
+// The indexer reads files in several threads, a batch while the walk gathers the next: a tree
+// larger than one batch, indexed in this process, comes out whole and in order, with each
+// notice once (also under ThreadSanitizer).
 #include "ostrell/Indexer.h"
 
 #include <cstdio>
@@ -33,6 +34,10 @@ TEST(IndexerThreads, IndexesABigTreeWholeAndReportsInWalkOrder) {
                                        {"COMM", std::string(i % 250 == 1 ? 70000 : 10, 'c')}}));
     }
 
+    // A problem the walk meets while the files before it are read: told after their messages,
+    // before those of the files after it.
+    std::filesystem::create_symlink("/nonexistent/target.mp3", music + "/5/zz-broken.mp3");
+
     char* output = nullptr;
     size_t outputSize = 0;
     std::FILE* err = open_memstream(&output, &outputSize);
@@ -43,7 +48,7 @@ TEST(IndexerThreads, IndexesABigTreeWholeAndReportsInWalkOrder) {
         indexer.Flush();
         EXPECT_EQ(indexer.Counts().notAudio, (files + 99) / 100);
         EXPECT_EQ(indexer.Counts().stored, files - (files + 99) / 100);
-        EXPECT_EQ(indexer.Counts().failed, 0);
+        EXPECT_EQ(indexer.Counts().failed, 1);
     }
     std::fclose(err);
     const std::string messages(output, outputSize);
@@ -55,6 +60,15 @@ TEST(IndexerThreads, IndexesABigTreeWholeAndReportsInWalkOrder) {
     EXPECT_NE(first, std::string::npos) << messages;
     EXPECT_LT(first, later) << messages;
     EXPECT_THAT(messages, ::testing::HasSubstr("/1/0001.mp3: Audio:Comment (70000 bytes)"));
+    // Folders 0 to 3 fill most of the first batch; folders 4 and 5 are in the second.
+    const size_t broken = messages.find("/5/zz-broken.mp3: broken symbolic link");
+    const size_t second = messages.find("/4/0200.mp3: skipped");
+    EXPECT_NE(broken, std::string::npos) << messages;
+    EXPECT_NE(second, std::string::npos) << messages;
+    EXPECT_LT(later, broken) << messages;
+    EXPECT_LT(broken, second) << messages;
+    // Each message once.
+    EXPECT_EQ(messages.find("/5/zz-broken.mp3", broken + 1), std::string::npos) << messages;
 
     BVolume volume;
     ASSERT_EQ(VolumeOfPath(music.c_str(), &volume), B_OK);
