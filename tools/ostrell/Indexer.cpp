@@ -10,6 +10,7 @@
 
 #include "ostrell/TagReader.h"
 #include "platform/storage/files/Node.h"
+#include "platform/storage/files/Xattr.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
@@ -53,17 +54,30 @@ std::string Shown(const std::string& text) {
            " bytes)";
 }
 
-// Whether the node's attribute holds exactly this value, of the attribute's type.
-bool Holds(const BNode& node, const AudioAttribute& attribute, const std::string& bytes) {
-    attr_info info{};
-    if (node.GetAttrInfo(attribute.name, &info) != B_OK || info.type != attribute.type ||
-        info.size != off_t(bytes.size())) {
+// Whether the node's attribute holds exactly this value, of the attribute's type: `typed`
+// tells which of its attributes keep a type beside the value, as the node listed them. One
+// read of the value (into a buffer of its size: a longer one does not fit, a shorter one
+// reads short), and one of the type where the file keeps one.
+bool Holds(const BNode& node, const AudioAttribute& attribute, const std::string& bytes,
+           const std::vector<std::string>& typed) {
+    const xattr::Target target{node.Descriptor(), &node.NodePath()};
+    if (std::find(typed.begin(), typed.end(), attribute.name) != typed.end()) {
+        type_code type = 0;
+        if (xattr::TypeOf(target, attribute.name, &type) != B_OK || type != attribute.type) {
+            return false;
+        }
+    } else if (attribute.type != B_STRING_TYPE) {
         return false;
     }
-    std::string held(bytes.size(), '\0');
-    return node.ReadAttr(attribute.name, attribute.type, 0, held.data(), held.size()) ==
-               ssize_t(bytes.size()) &&
-           held == bytes;
+    std::string valueName;
+    if (xattr::ValueName(attribute.name, &valueName) != B_OK) {
+        return false;
+    }
+    std::string held(bytes.size() + 1, '\0');
+    // A size of 0 would ask for the value's size: one byte more is room enough for both.
+    const ssize_t got =
+        xattr::Get(target, valueName, held.data(), bytes.empty() ? 1 : bytes.size());
+    return got == ssize_t(bytes.size()) && held.compare(0, bytes.size(), bytes) == 0;
 }
 
 // A node over the descriptor the tag reader opened: the attributes are written through it,
@@ -923,7 +937,8 @@ void Indexer::AttributesRefused(VolumeState& state, const std::string& path, sta
 void Indexer::WriteAttributes(Job& job, BNode& node) {
     const std::string& path = job.file.path;
     std::vector<std::string> present;
-    node.GetAttrNames(&present);
+    std::vector<std::string> typed;
+    node.GetAttrNames(&present, &typed);
     const auto has = [&](const char* name) {
         return std::find(present.begin(), present.end(), name) != present.end();
     };
@@ -942,7 +957,7 @@ void Indexer::WriteAttributes(Job& job, BNode& node) {
             }
             continue;
         }
-        if (has(attribute.name) && Holds(node, attribute, bytes)) {
+        if (has(attribute.name) && Holds(node, attribute, bytes, typed)) {
             continue;  // the file has this value already: writing it again costs a journal
         }
         const ssize_t written =

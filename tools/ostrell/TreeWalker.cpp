@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/support/StatusText.h"
@@ -27,10 +28,6 @@ std::string Reason(int error) {
 
 int64 Nanoseconds(const struct timespec& t) {
     return int64{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
-
-std::string Join(const std::string& directory, const std::string& name) {
-    return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 struct DirCloser {
@@ -121,8 +118,11 @@ namespace {
 // One entry of a folder as the walk needs it, read ahead of the walk on another thread.
 struct Listed {
     enum class Kind { kProblem, kDirectory, kFile, kLinkedDirectory, kLinkedFile };
-    Kind kind;
-    std::string path;  // as listed (for a link, the link's path)
+    Kind kind = Kind::kProblem;
+    // The path as listed (for a link, the link's path), in the listing's text: one block of
+    // memory for all, where a string each would be freed one by one on another thread.
+    size_t pathStart = 0;
+    size_t pathLength = 0;
     std::string real;  // a link's real target, or "" with `problem`
     std::string problem;
     dev_t device = 0;
@@ -135,6 +135,11 @@ struct Listing {
     bool opened = false;
     std::string problem;  // why the folder cannot be read
     std::vector<Listed> items;
+    std::string text;  // the items' paths
+
+    std::string_view PathOf(const Listed& item) const {
+        return std::string_view(text).substr(item.pathStart, item.pathLength);
+    }
 };
 
 void Stat(const struct stat& st, Listed* item) {
@@ -172,12 +177,20 @@ Listing ListFolder(const std::string& directory,
         if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN && !(type == DT_REG && wanted)) {
             continue;
         }
-        Listed item{Listed::Kind::kProblem, Join(directory, entry.name), {}, {}};
+        Listed item;
+        item.pathStart = listing.text.size();
+        listing.text += directory == "/" ? "" : directory;
+        listing.text += '/';
+        listing.text += entry.name;
+        item.pathLength = listing.text.size() - item.pathStart;
+        const auto drop = [&] { listing.text.resize(item.pathStart); };
         struct stat st {};
         if (fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {  // gone since the listing: nothing to report
                 item.problem = Reason(errno);
                 listing.items.push_back(std::move(item));
+            } else {
+                drop();
             }
             continue;
         }
@@ -192,10 +205,13 @@ Listing ListFolder(const std::string& directory,
                 item.kind = Listed::Kind::kFile;
                 Stat(st, &item);
                 listing.items.push_back(std::move(item));
+            } else {
+                drop();
             }
             continue;
         }
         if (!S_ISLNK(st.st_mode)) {
+            drop();
             continue;  // FIFOs, sockets, devices: never opened
         }
         struct stat target {};
@@ -203,6 +219,8 @@ Listing ListFolder(const std::string& directory,
             if (wanted || errno == ELOOP) {
                 item.problem = "broken symbolic link: " + Reason(errno);
                 listing.items.push_back(std::move(item));
+            } else {
+                drop();
             }
             continue;
         }
@@ -211,10 +229,11 @@ Listing ListFolder(const std::string& directory,
         } else if (S_ISREG(target.st_mode) && wanted) {
             item.kind = Listed::Kind::kLinkedFile;
         } else {
+            drop();
             continue;
         }
         Stat(target, &item);
-        item.real = RealPath(item.path, &item.problem);
+        item.real = RealPath(std::string(listing.PathOf(item)), &item.problem);
         listing.items.push_back(std::move(item));
     }
     return listing;
@@ -222,17 +241,14 @@ Listing ListFolder(const std::string& directory,
 
 }  // namespace
 
-// Folders are read ahead of the walk by a few threads: the walk itself, and what it reports
-// to the visitor, stays on the caller's thread and in the same order.
+// Folders are read ahead of the walk by a few threads, which go down the tree on their own:
+// each folder read hands its subfolders to them, the first by name read first, as the walk
+// goes. The walk itself, and what it reports to the visitor, stays on the caller's thread and
+// in the same order; it takes each folder's listing when it gets there, or reads the folder
+// itself when no thread has started on it. What is read and not taken yet is held within a
+// bound: past it the threads wait for the walk.
 class TreeWalker::ReadAhead {
 public:
-    struct Job {
-        std::string path;
-        bool started = false;
-        bool done = false;
-        Listing listing;
-    };
-
     ReadAhead(const std::function<bool(std::string_view)>& filter, size_t threads)
         : filter_(filter) {
         for (size_t i = 0; i < threads; ++i) {
@@ -250,50 +266,118 @@ public:
         }
     }
 
-    std::shared_ptr<Job> Submit(std::string path) {
-        auto job = std::make_shared<Job>();
-        job->path = std::move(path);
+    // A walk from this folder begins: what an earlier walk left is dropped.
+    void Begin(const std::string& top) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(job);
+            Drop();
+            Add(top);
         }
         wake_.notify_one();
-        return job;
+    }
+    // The walk ended: nothing more of it is read.
+    void End() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        Drop();
     }
 
-    // The listing of the job: read here at once when no thread has started on it.
-    Listing Take(const std::shared_ptr<Job>& job) {
+    // The listing of the folder: read here at once when no thread has started on it.
+    Listing Take(const std::string& path) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!job->started) {
-            job->started = true;
+        std::shared_ptr<Job> job;
+        if (const auto found = jobs_.find(path); found != jobs_.end()) {
+            job = std::move(found->second);
+            jobs_.erase(found);
+        }
+        if (!job || !job->started) {
+            if (job) {
+                job->started = true;  // a thread that meets it leaves it
+            }
             lock.unlock();
-            return ListFolder(job->path, filter_);
+            Listing listing = ListFolder(path, filter_);
+            lock.lock();
+            if (AddSubfolders(listing)) {
+                lock.unlock();
+                wake_.notify_all();
+            }
+            return listing;
         }
         done_.wait(lock, [&] { return job->done; });
-        return std::move(job->listing);
+        held_ -= job->listing.items.size();
+        const bool room = held_ < kHeld;
+        Listing listing = std::move(job->listing);
+        lock.unlock();
+        if (room) {
+            wake_.notify_all();
+        }
+        return listing;
     }
 
 private:
+    struct Job {
+        std::string path;
+        bool started = false;
+        bool done = false;
+        Listing listing;
+    };
+    // Entries read and not taken by the walk, at most (a few megabytes).
+    static constexpr size_t kHeld = 64 * 1024;
+
+    // With mutex_ held.
+    void Add(const std::string& path) {
+        auto job = std::make_shared<Job>();
+        job->path = path;
+        if (jobs_.emplace(path, job).second) {
+            due_.push_back(std::move(job));
+        }
+    }
+    // The subfolders of a folder read, to be read next: false when it has none.
+    bool AddSubfolders(const Listing& listing) {
+        bool any = false;
+        for (auto it = listing.items.rbegin(); it != listing.items.rend(); ++it) {
+            if (it->kind == Listed::Kind::kDirectory) {
+                Add(std::string(listing.PathOf(*it)));
+                any = true;
+            }
+        }
+        return any;
+    }
+    void Drop() {
+        ++generation_;
+        jobs_.clear();
+        due_.clear();
+        held_ = 0;
+    }
+
     void Loop() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            wake_.wait(lock, [&] { return stopping_ || (!due_.empty() && held_ < kHeld); });
             if (stopping_) {
                 return;
             }
-            // The folder the walk reaches soonest is the one submitted last.
-            std::shared_ptr<Job> job = std::move(queue_.back());
-            queue_.pop_back();
+            // The folder the walk reaches soonest is the one added last.
+            std::shared_ptr<Job> job = std::move(due_.back());
+            due_.pop_back();
             if (job->started) {
                 continue;  // the walk read it itself
             }
             job->started = true;
+            const unsigned long generation = generation_;
             lock.unlock();
             Listing listing = ListFolder(job->path, filter_);
             lock.lock();
+            if (generation != generation_) {
+                continue;  // that walk is over
+            }
+            const bool more = AddSubfolders(listing);
+            held_ += listing.items.size();
             job->listing = std::move(listing);
             job->done = true;
             done_.notify_all();
+            if (more) {
+                wake_.notify_all();
+            }
         }
     }
 
@@ -301,7 +385,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::vector<std::shared_ptr<Job>> queue_;
+    std::unordered_map<std::string, std::shared_ptr<Job>> jobs_;  // not taken yet, by path
+    std::vector<std::shared_ptr<Job>> due_;                       // to read, soonest last
+    size_t held_ = 0;
+    unsigned long generation_ = 0;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
@@ -313,28 +400,14 @@ void TreeWalker::WalkDirectory(const std::string& top, WalkVisitor& visitor) {
         readAhead_ = std::make_unique<ReadAhead>(filter_, kReadAheadThreads);
     }
     // Depth first, in name order, without recursion: a deep tree cannot exhaust the stack.
-    // Each folder waiting on the stack near its top is being read already.
-    struct Pending {
-        std::string path;
-        std::shared_ptr<ReadAhead::Job> job;
-    };
-    std::vector<Pending> pending;
-    pending.push_back({top, nullptr});
-    constexpr size_t kAhead = 64;
+    readAhead_->Begin(top);
+    std::vector<std::string> pending;
+    pending.push_back(top);
     while (!pending.empty()) {
-        Pending next = std::move(pending.back());
+        const std::string directory = std::move(pending.back());
         pending.pop_back();
-        // Submitted deepest first: the threads take the last submitted, the next one due.
-        for (size_t i = pending.size() - std::min(pending.size(), kAhead); i < pending.size();
-             ++i) {
-            if (!pending[i].job) {
-                pending[i].job = readAhead_->Submit(pending[i].path);
-            }
-        }
-        const std::string& directory = next.path;
         visitor.EnteringDirectory(directory);
-        const Listing listing =
-            next.job ? readAhead_->Take(next.job) : ListFolder(directory, filter_);
+        const Listing listing = readAhead_->Take(directory);
         if (!listing.opened) {
             visitor.WalkProblem(directory, listing.problem);
             continue;
@@ -343,30 +416,30 @@ void TreeWalker::WalkDirectory(const std::string& top, WalkVisitor& visitor) {
         for (const Listed& item : listing.items) {
             switch (item.kind) {
                 case Listed::Kind::kProblem:
-                    visitor.WalkProblem(item.path, item.problem);
+                    visitor.WalkProblem(std::string(listing.PathOf(item)), item.problem);
                     break;
                 case Listed::Kind::kDirectory:
                     if (FirstVisit(item.device, item.inode)) {
-                        subdirectories.push_back(item.path);
+                        subdirectories.emplace_back(listing.PathOf(item));
                     }
                     break;
                 case Listed::Kind::kFile:
-                    visitor.FoundRegularFile(
-                        {item.path, item.device, item.inode, item.modified, item.size});
+                    visitor.FoundRegularFile({std::string(listing.PathOf(item)), item.device,
+                                              item.inode, item.modified, item.size});
                     break;
                 case Listed::Kind::kLinkedDirectory:
                     if (!FirstVisit(item.device, item.inode)) {
                         break;  // a loop, or a folder reached another way
                     }
                     if (item.real.empty()) {
-                        visitor.WalkProblem(item.path, item.problem);
+                        visitor.WalkProblem(std::string(listing.PathOf(item)), item.problem);
                     } else {
                         subdirectories.push_back(item.real);
                     }
                     break;
                 case Listed::Kind::kLinkedFile:
                     if (item.real.empty()) {
-                        visitor.WalkProblem(item.path, item.problem);
+                        visitor.WalkProblem(std::string(listing.PathOf(item)), item.problem);
                     } else if (linkedFiles_.insert(item.real).second) {
                         visitor.FoundRegularFile(
                             {item.real, item.device, item.inode, item.modified, item.size});
@@ -375,9 +448,10 @@ void TreeWalker::WalkDirectory(const std::string& top, WalkVisitor& visitor) {
             }
         }
         for (auto it = subdirectories.rbegin(); it != subdirectories.rend(); ++it) {
-            pending.push_back({std::move(*it), nullptr});
+            pending.push_back(std::move(*it));
         }
     }
+    readAhead_->End();
 }
 
 }  // namespace ostrell

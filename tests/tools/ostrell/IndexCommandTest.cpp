@@ -188,6 +188,8 @@ TEST_F(IndexCommandTest, ARerunSkipsUnchangedFilesAndFollowsChanges) {
     EXPECT_THAT(changed.err, HasSubstr("c.mp3: skipped: not a valid mp3 file"));
     EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("a.mp3"));
     EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Artist"), "ABBA");
+    // A value of the same length as the one the file held is written all the same.
+    EXPECT_EQ(Xattr(Music("a.mp3"), "Audio:Artist"), "ABBA");
     EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Year"), "1976");
     EXPECT_EQ(Xattr(Music("a.mp3"), "Audio:Year").size(), 4u);
 

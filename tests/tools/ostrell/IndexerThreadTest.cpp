@@ -3,18 +3,78 @@
 // notice once (also under ThreadSanitizer).
 #include "ostrell/Indexer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
+#include "ostrell/TagReader.h"
+#include "ostrell/TreeWalker.h"
 #include "platform/support/Errors.h"
 
 namespace {
+
+class Recorder : public ostrell::WalkVisitor {
+public:
+    void FoundRegularFile(const ostrell::FoundFile& file) override { files.push_back(file.path); }
+    void WalkProblem(const std::string& path, const std::string& reason) override {
+        files.push_back("problem " + path + ": " + reason);
+    }
+    std::vector<std::string> files;
+};
+
+// The files below a folder in the walk's order: its own by name, then each subfolder's.
+void ExpectedOrder(const std::string& folder, std::vector<std::string>* files) {
+    std::vector<std::string> own;
+    std::vector<std::string> below;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        (entry.is_directory() ? below : own).push_back(entry.path().string());
+    }
+    std::sort(own.begin(), own.end());
+    std::sort(below.begin(), below.end());
+    files->insert(files->end(), own.begin(), own.end());
+    for (const std::string& subfolder : below) {
+        ExpectedOrder(subfolder, files);
+    }
+}
+
+TEST(TreeWalkerThreads, ADeepWideTreeComesInOrderEachFileOnceWalkAfterWalk) {
+    // Folders read ahead on several threads, down the tree: the walk still reports in order.
+    fixtures::TempDir dir;
+    std::string reason;
+    const std::string root = ostrell::RealPath(dir.Path(), &reason);
+    const std::function<void(const std::string&, int)> fill = [&](const std::string& folder,
+                                                                  int depth) {
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"b.mp3", "a.mp3", "c.flac"}) {
+            fixtures::WriteFile(folder + "/" + name, "x");
+        }
+        for (int i = 0; depth < 4 && i < 4; ++i) {
+            fill(folder + "/" + std::string(1, char('d' - i)), depth + 1);
+        }
+    };
+    fill(root + "/top", 0);
+    std::vector<std::string> expected;
+    ExpectedOrder(root + "/top", &expected);
+    ASSERT_EQ(expected.size(), 341u * 3);
+
+    ostrell::TreeWalker walker(&ostrell::IsAudioName);
+    for (const std::string& start : {root + "/top", root + "/top/c", root + "/top"}) {
+        Recorder recorder;
+        ASSERT_TRUE(walker.Walk(start, recorder));
+        std::vector<std::string> want;
+        std::copy_if(expected.begin(), expected.end(), std::back_inserter(want),
+                     [&](const std::string& path) { return path.rfind(start + "/", 0) == 0; });
+        EXPECT_EQ(recorder.files, want) << start;
+    }
+}
 
 TEST(IndexerThreads, IndexesABigTreeWholeAndReportsInWalkOrder) {
     fixtures::IsolatedUser user;

@@ -272,6 +272,15 @@ status_t BNode::GetAttrNames(std::vector<std::string>* names) const {
     return ListAttributes(names);
 }
 
+status_t BNode::GetAttrNames(std::vector<std::string>* names,
+                             std::vector<std::string>* typed) const {
+    const status_t status = GetAttrNames(names);
+    if (status == B_OK && typed != nullptr) {
+        *typed = typed_;
+    }
+    return status;
+}
+
 status_t BNode::ListAttributes(std::vector<std::string>* names) const {
     const xattr::Target target{attrsByPath_ ? -1 : fd_, &path_};
     std::vector<std::string> ignored;

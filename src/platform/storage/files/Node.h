@@ -41,6 +41,9 @@ public:
     status_t GetAttrInfo(const char* name, attr_info* info) const;
     // The names of all attributes of the node, in the file system's order.
     status_t GetAttrNames(std::vector<std::string>* names) const;
+    // The same, and in `typed` those of them whose type is kept beside the value (any other
+    // is a string).
+    status_t GetAttrNames(std::vector<std::string>* names, std::vector<std::string>* typed) const;
 
     // The open descriptor, for the subclasses; -1 when unset.
     int Descriptor() const { return fd_; }

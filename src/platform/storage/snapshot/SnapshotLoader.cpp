@@ -374,6 +374,9 @@ private:
     // the caller's reads; false (and none) when one cannot be opened or reads another state,
     // as after a commit since the caller's began.
     bool OpenReaders(std::vector<std::unique_ptr<IndexStore::Database>>* readers) {
+        if (database_.HoldsChanges()) {
+            return false;  // read inside a write of the caller's, which no other connection sees
+        }
         int64 generation = -1;
         if (database_.Generation(&generation) != B_OK || generation < 0) {
             return false;  // a store from before generations: its states cannot be told apart

@@ -148,7 +148,12 @@ status_t IndexStore::Database::Open(const std::string& file, const std::string& 
 }
 
 status_t IndexStore::Database::OpenReader(std::unique_ptr<Database>* reader) const {
-    return OpenAs(file_, root_, Access::Read, true, reader);
+    const status_t status = OpenAs(file_, root_, Access::Read, true, reader);
+    if (status == B_OK) {
+        // It reads its rows once, in order: a small cache of pages does.
+        sqlite3_exec((*reader)->db_, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    }
+    return status;
 }
 
 status_t IndexStore::Database::OpenAs(const std::string& file, const std::string& root,

@@ -91,6 +91,9 @@ public:
     status_t Commit();
     void Rollback();
     bool InTransaction() const { return depth_ > 0; }
+    // Whether the open transaction holds changes not yet committed, which only this
+    // connection sees.
+    bool HoldsChanges() const { return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE; }
     // A read transaction, so that what one load reads is one state of the store.
     status_t BeginRead();
 

@@ -1,7 +1,7 @@
 // The snapshot built from a real store read in ranges on several connections: the very
-// snapshot (and image) that reading it on one connection gives, one state of the store even
-// when a commit comes between the connections' starts, and a damaged entry in any range
-// reported as such.
+// snapshot (and image) that reading it on one connection gives, as is the image written part
+// by part straight from the store; one state of the store even when a commit comes between
+// the connections' starts; and a damaged entry in any range reported as such.
 #include "platform/storage/snapshot/QuerySnapshot.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +150,14 @@ TEST_F(SnapshotLoaderTest, RangesOnSeveralConnectionsGiveTheSnapshotOfOnePass) {
             EXPECT_EQ(Image(*parallel), image) << rangeRows << " rows a range, " << readers;
         }
     }
+    // The image that ostrell writes straight from the store, part by part, is the same.
+    {
+        std::unique_ptr<IndexStore::Database> database = Connect();
+        ASSERT_TRUE(database);
+        const std::string path = music_ / "written";
+        ASSERT_EQ(QuerySnapshot::WriteImageOf(*database, path, 1), B_OK);
+        EXPECT_EQ(ReadFile(path), image);
+    }
     std::shared_ptr<QuerySnapshot> split;
     ASSERT_EQ(Load(5, 1000, &split, &ranges), B_OK);
     EXPECT_EQ(ranges, 3u);
@@ -193,6 +201,27 @@ TEST_F(SnapshotLoaderTest, CommitBetweenTheConnectionsStartsGivesNoMixedSnapshot
     EXPECT_EQ(ranges, 1u);
     EXPECT_EQ(loaded->Count(), kFiles);
     EXPECT_EQ(Image(*loaded), image);
+
+    // A load inside a write that is not committed yet reads that write, on its connection.
+    {
+        std::unique_ptr<IndexStore::Database> writer;
+        ASSERT_EQ(IndexStore::Database::Open(IndexStore::PathFor(volume_), volume_.RootPath(),
+                                             IndexStore::Database::Access::Write, &writer),
+                  B_OK);
+        ASSERT_EQ(writer->Begin(), B_OK);
+        StoredFile added;
+        added.path = Song("!uncommitted.mp3");
+        ASSERT_EQ(writer->Put(added), B_OK);
+        QuerySnapshot::LoadOptions options;
+        options.parallelFrom = 0;
+        options.rangeRows = 100;
+        options.ranges = &ranges;
+        ASSERT_EQ(QuerySnapshot::Load(*writer, &loaded, options), B_OK);
+        EXPECT_EQ(ranges, 1u);
+        ASSERT_EQ(loaded->Count(), kFiles + 2);
+        EXPECT_EQ(loaded->RelativePath(1), "!uncommitted.mp3");
+        writer->Rollback();
+    }
 
     // The next load reads the new state, in ranges again.
     ASSERT_EQ(Load(4, 100, &loaded, &ranges), B_OK);
