@@ -82,6 +82,11 @@ int main(int argc, char** argv) {
     delivery::Play(Command(predicate), refs);
     const double play = Seconds(handOff);
     struct stat info {};
+    if (matches == 0) {
+        std::fprintf(stderr, "bench_play_all: nothing matches %s: no player is started\n",
+                     predicate);
+        return 1;
+    }
     while (stat(marker.c_str(), &info) != 0 && Seconds(started) < 600) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

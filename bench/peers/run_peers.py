@@ -102,6 +102,10 @@ class Programs:
                 continue
             for name in sorted(os.listdir(folder)):
                 path = os.path.join(folder, name)
+                # bench_play_all times a whole Play on the library of a size: it is run
+                # there, not here, where no library is indexed.
+                if path == self.play_all:
+                    continue
                 if os.path.isfile(path) and os.access(path, os.X_OK):
                     self.benchmarks.append(path)
 
