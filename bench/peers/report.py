@@ -82,8 +82,10 @@ def targets(sizes):
         ostrell = find(size, "Indexing", OURS, "ostrell index (fresh")
         verdict(ostrell, find(size, "Indexing", "beets", "beet import"),
                 f"{n}: `ostrell index` faster than `beet import`")
-        verdict(ostrell, find(size, "Indexing", "MPD", "mpc --wait rescan"),
-                f"{n}: `ostrell index` faster than MPD's full rescan")
+        # At a million files MPD's first build is its full scan: it is not run twice.
+        rescan = (find(size, "Indexing", "MPD", "mpc --wait rescan") or
+                  find(size, "Indexing", "MPD", "mpd first database build"))
+        verdict(ostrell, rescan, f"{n}: `ostrell index` faster than MPD's full rescan")
     for size in sizes:
         for prefix in SEARCH_SECTIONS:
             ours = find(size, prefix, OURS, "in process")

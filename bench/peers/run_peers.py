@@ -208,6 +208,7 @@ class Size:
         self.figures = []
         self.matches = {}
         self.image_kb = 0
+        self.plocate_indexed = None
 
     def add(self, figure):
         self.figures.append(figure)
@@ -337,7 +338,7 @@ smartplaylist:
         return rescan.valid
 
     def index_plocate(self):
-        self.run(["updatedb", "-l", "0", "-U", self.music, "-o",
+        self.plocate_indexed = self.run(["updatedb", "-l", "0", "-U", self.music, "-o",
                   os.path.join(self.work, "plocate.db"), "--prunepaths", "", "--prunenames",
                   "", "--prunefs", ""],
                  Figure("Indexing", "plocate", "updatedb (file names only)"), runs=5,
@@ -369,7 +370,10 @@ smartplaylist:
                 fig.daemon = True
             if search["key"] != "name":
                 continue
-            if not self.skipped("plocate"):
+            if not self.skipped("plocate") and not self.plocate_indexed.valid:
+                self.add(Figure(section, "plocate", r"plocate -i -r '\.mp3$'", valid=False,
+                                note="not run: updatedb made no database (see Indexing)"))
+            elif not self.skipped("plocate"):
                 self.run(["plocate", "-d", os.path.join(self.work, "plocate.db"), "-i", "-r",
                           r"\.mp3$"],
                          Figure(section, "plocate", r"plocate -i -r '\.mp3$'"), runs=10,
