@@ -91,6 +91,7 @@ class Programs:
         self.query = os.path.join(build, "tools/veskal-query/veskal-query")
         self.app = os.path.join(build, "src/app/mp3veskal")
         self.play_all = os.path.join(build, "bench/delivery/bench_play_all")
+        self.snapshot_build = os.path.join(build, "bench/storage/snapshot_build")
         # The in-process figures: searches, the play command and the playlist, indexing,
         # the window. The other benchmark programs measure parts too small to set beside
         # a peer.
@@ -102,9 +103,10 @@ class Programs:
                 continue
             for name in sorted(os.listdir(folder)):
                 path = os.path.join(folder, name)
-                # bench_play_all times a whole Play on the library of a size: it is run
-                # there, not here, where no library is indexed.
-                if path == self.play_all:
+                # bench_play_all times a whole Play on the library of a size, and
+                # snapshot_build the load of a store it is given: not run here, where
+                # no library is indexed.
+                if path in (self.play_all, self.snapshot_build):
                     continue
                 if os.path.isfile(path) and os.access(path, os.X_OK):
                     self.benchmarks.append(path)
