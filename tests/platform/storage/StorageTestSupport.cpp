@@ -101,4 +101,12 @@ int AsNobody(int (*function)(const std::string&), const std::string& argument) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+StoredAttribute Text(const std::string& name, const std::string& text) {
+    return {name, B_STRING_TYPE, text + std::string(1, '\0')};
+}
+
+StoredAttribute Int32(const std::string& name, int32 value) {
+    return Number(name, B_INT32_TYPE, value);
+}
+
 }  // namespace storage_test

@@ -9,6 +9,7 @@
 #include "support/Environment.h"
 #include "support/TempDir.h"
 
+#include "platform/storage/store/IndexStore.h"
 #include "platform/support/SupportDefs.h"
 
 namespace storage_test {
@@ -56,6 +57,14 @@ private:
 // Runs a program with these arguments (no shell, see test_support::RunProgram); its exit
 // status and standard output.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Values as the store keeps them: a text with its closing NUL, a number as its bytes.
+StoredAttribute Text(const std::string& name, const std::string& text);
+StoredAttribute Int32(const std::string& name, int32 value);
+template <typename T>
+StoredAttribute Number(const std::string& name, type_code type, T value) {
+    return {name, type, std::string(reinterpret_cast<const char*>(&value), sizeof value)};
+}
 
 void WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);

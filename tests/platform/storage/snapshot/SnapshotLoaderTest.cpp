@@ -19,15 +19,6 @@ using namespace storage_test;
 
 namespace {
 
-StoredAttribute Text(const std::string& name, const std::string& text) {
-    return {name, B_STRING_TYPE, text + std::string(1, '\0')};
-}
-
-template <typename T>
-StoredAttribute Number(const std::string& name, type_code type, T value) {
-    return {name, type, std::string(reinterpret_cast<const char*>(&value), sizeof value)};
-}
-
 constexpr size_t kFiles = 3000;
 const std::string kArtists[] = {"Beat Happening", "Beyoncé", "日本の歌", "The BEATLES",
                                 "Pavement",       "ÆON",     "",         "Heartbeat"};

@@ -20,14 +20,6 @@ using namespace storage_test;
 
 namespace {
 
-StoredAttribute Text(const std::string& name, const std::string& text) {
-    return {name, B_STRING_TYPE, text + std::string(1, '\0')};
-}
-
-StoredAttribute Int32(const std::string& name, int32 value) {
-    return {name, B_INT32_TYPE, std::string(reinterpret_cast<const char*>(&value), 4)};
-}
-
 class IndexStoreTest : public ::testing::Test {
 protected:
     IndexStoreTest() : home_({music_.Path()}) {
