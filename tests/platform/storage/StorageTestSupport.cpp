@@ -14,6 +14,8 @@
 
 #include "support/ChildProcess.h"
 
+#include "platform/storage/volumes/VolumeRoster.h"
+
 namespace storage_test {
 
 IsolatedHome::IsolatedHome(const std::vector<std::string>& volumes) {
@@ -99,6 +101,16 @@ int AsNobody(int (*function)(const std::string&), const std::string& argument) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<BVolume> RosterVolumes() {
+    BVolumeRoster roster;
+    std::vector<BVolume> volumes;
+    BVolume volume;
+    while (roster.GetNextVolume(&volume) == B_OK) {
+        volumes.push_back(volume);
+    }
+    return volumes;
 }
 
 StoredAttribute Text(const std::string& name, const std::string& text) {

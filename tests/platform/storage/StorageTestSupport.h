@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 
 #include "platform/storage/store/IndexStore.h"
+#include "platform/storage/volumes/Volume.h"
 #include "platform/support/SupportDefs.h"
 
 namespace storage_test {
@@ -57,6 +58,9 @@ private:
 // Runs a program with these arguments (no shell, see test_support::RunProgram); its exit
 // status and standard output.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// The volumes the roster lists, in its order.
+std::vector<BVolume> RosterVolumes();
 
 // Values as the store keeps them: a text with its closing NUL, a number as its bytes.
 StoredAttribute Text(const std::string& name, const std::string& text);

@@ -24,16 +24,6 @@ using namespace storage_test;
 
 namespace {
 
-std::vector<BVolume> Volumes() {
-    BVolumeRoster roster;
-    std::vector<BVolume> volumes;
-    BVolume volume;
-    while (roster.GetNextVolume(&volume) == B_OK) {
-        volumes.push_back(volume);
-    }
-    return volumes;
-}
-
 // The paths a query of the volume answers, or the failing step's status as "!status"; the
 // predicate as text or parsed already.
 template <typename Predicate>
@@ -61,7 +51,7 @@ std::vector<std::string> Search(const BVolume& volume, const Predicate& predicat
 class QueryTest : public ::testing::Test {
 protected:
     QueryTest() : home_({music_.Path()}) {
-        volume_ = Volumes().at(0);
+        volume_ = RosterVolumes().at(0);
         EXPECT_EQ(IndexStore::Open(volume_, &store_), B_OK);
         for (const char* name : {"Audio:Artist", "Audio:Title", "Audio:Genre"}) {
             store_->CreateIndex(name, B_STRING_TYPE);
@@ -344,7 +334,7 @@ TEST_F(QueryTest, UnmountedDiskKeepsItsStore) {
         GTEST_SKIP() << "mounting refused";
     }
     home_.SetVolumes({point});
-    const BVolume volume = Volumes().at(0);
+    const BVolume volume = RosterVolumes().at(0);
     std::unique_ptr<IndexStore> store;
     ASSERT_EQ(IndexStore::Open(volume, &store), B_OK);
     mkdir((point + "/album").c_str(), 0755);
@@ -366,7 +356,7 @@ TEST_F(QueryTest, VanishedVolumeFailsToBind) {
     const std::string root = gone / "volume";
     mkdir(root.c_str(), 0755);
     home_.SetVolumes({root});
-    const BVolume volume = Volumes().at(0);
+    const BVolume volume = RosterVolumes().at(0);
     rmdir(root.c_str());
     BQuery query;
     EXPECT_EQ(query.SetVolume(&volume), B_ENTRY_NOT_FOUND);

@@ -15,20 +15,6 @@
 
 using namespace storage_test;
 
-namespace {
-
-std::vector<BVolume> RosterVolumes() {
-    BVolumeRoster roster;
-    std::vector<BVolume> volumes;
-    BVolume volume;
-    while (roster.GetNextVolume(&volume) == B_OK) {
-        volumes.push_back(volume);
-    }
-    return volumes;
-}
-
-}  // namespace
-
 TEST(MountTable, ParsesMountInfoLinesWithEscapesAndOptionalFields) {
     const std::string text =
         "22 28 0:21 / /proc rw,relatime - proc proc rw\n"

@@ -15,16 +15,6 @@ using namespace storage_test;
 
 namespace {
 
-std::vector<BVolume> Volumes() {
-    BVolumeRoster roster;
-    std::vector<BVolume> volumes;
-    BVolume volume;
-    while (roster.GetNextVolume(&volume) == B_OK) {
-        volumes.push_back(volume);
-    }
-    return volumes;
-}
-
 struct Steps {
     status_t setVolume;
     status_t setPredicate;
@@ -51,7 +41,7 @@ protected:
     SwitchedVolumesTest() : home_({music_.Path(), cd_.Path()}) {
         WriteFile(music_ / "x.mp3", "mp3");
         std::unique_ptr<IndexStore> store;
-        EXPECT_EQ(IndexStore::Open(Volumes().at(0), &store), B_OK);
+        EXPECT_EQ(IndexStore::Open(RosterVolumes().at(0), &store), B_OK);
         EXPECT_EQ(store->PutFile({music_ / "x.mp3", 3, 0, {}}), B_OK);
     }
 
@@ -63,18 +53,18 @@ protected:
 }  // namespace
 
 TEST_F(SwitchedVolumesTest, ListsTheRealVolumesWithTheFactsItIsGiven) {
-    const std::vector<BVolume> real = Volumes();
+    const std::vector<BVolume> real = RosterVolumes();
     ASSERT_EQ(real.size(), 2u);
     {
         SwitchedVolumes switched;
-        std::vector<BVolume> volumes = Volumes();
+        std::vector<BVolume> volumes = RosterVolumes();
         ASSERT_EQ(volumes.size(), 2u);
         EXPECT_EQ(volumes[0].Device(), real[0].Device());
         EXPECT_EQ(volumes[0].RootPath(), music_.Path());
         EXPECT_EQ(volumes[1].KnowsAttr(), real[1].KnowsAttr());
 
         switched.SetFacts(cd_.Path(), SwitchedVolumes::Facts{false, false, false, true});
-        volumes = Volumes();
+        volumes = RosterVolumes();
         EXPECT_TRUE(volumes[0].KnowsQuery());
         EXPECT_FALSE(volumes[1].KnowsQuery());
         EXPECT_FALSE(volumes[1].KnowsAttr());
@@ -83,20 +73,20 @@ TEST_F(SwitchedVolumesTest, ListsTheRealVolumesWithTheFactsItIsGiven) {
         EXPECT_EQ(BVolume(real[1].Device()).IsReadOnly(), true);
 
         switched.FailRoster(true);
-        EXPECT_TRUE(Volumes().empty());
+        EXPECT_TRUE(RosterVolumes().empty());
         EXPECT_EQ(BVolume(real[0].Device()).InitCheck(), B_BAD_VALUE);
         switched.FailRoster(false);
         switched.SetFacts(cd_.Path(), std::nullopt);
-        EXPECT_TRUE(Volumes().at(1).KnowsQuery());
+        EXPECT_TRUE(RosterVolumes().at(1).KnowsQuery());
         switched.SetFacts(cd_.Path(), SwitchedVolumes::Facts{false, false, false, true});
     }
     // Gone with it.
-    EXPECT_TRUE(Volumes().at(1).KnowsQuery());
+    EXPECT_TRUE(RosterVolumes().at(1).KnowsQuery());
 }
 
 TEST_F(SwitchedVolumesTest, EachSwitchFailsItsStepAlone) {
     SwitchedVolumes switched;
-    const BVolume volume = Volumes().at(0);
+    const BVolume volume = RosterVolumes().at(0);
     const std::string root = music_.Path();
     struct Case {
         void (SwitchedVolumes::*fail)(const std::string&, status_t);
@@ -123,7 +113,7 @@ TEST_F(SwitchedVolumesTest, EachSwitchFailsItsStepAlone) {
                   std::vector<std::string>{music_ / "x.mp3"});
         ++fetches;
         // The other volume goes on as ever.
-        EXPECT_EQ(RunQuery(Volumes().at(1), "(name=='x.mp3')").fetch, B_OK);
+        EXPECT_EQ(RunQuery(RosterVolumes().at(1), "(name=='x.mp3')").fetch, B_OK);
     }
     EXPECT_EQ(switched.FetchCount(root), fetches);
 
@@ -133,7 +123,7 @@ TEST_F(SwitchedVolumesTest, EachSwitchFailsItsStepAlone) {
     EXPECT_EQ(fs_stat_index(volume.Device(), "name", &info), B_BUSY);
     std::vector<IndexDescription> indexes;
     EXPECT_EQ(fs_list_indexes(volume.Device(), &indexes), B_BUSY);
-    EXPECT_EQ(fs_stat_index(Volumes().at(1).Device(), "name", &info), B_OK);
+    EXPECT_EQ(fs_stat_index(RosterVolumes().at(1).Device(), "name", &info), B_OK);
     switched.FailIndexCalls(root, B_OK);
     EXPECT_EQ(fs_list_indexes(volume.Device(), &indexes), B_OK);
     EXPECT_EQ(indexes.size(), 3u);
