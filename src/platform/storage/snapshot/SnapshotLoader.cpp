@@ -8,7 +8,6 @@
 // whole in path order as soon as each is ready, and freed: a part's dictionary entries are
 // interned into the whole's in their order, so that every code is the one a single pass over
 // all the rows gives, and the snapshot is the same however the rows were split.
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "platform/storage/store/ValueCodec.h"
 #include "platform/storage/store/ValueTypes.h"
 #include "platform/support/Errors.h"
+#include "platform/support/Memory.h"
 
 namespace {
 
@@ -529,7 +529,7 @@ private:
                 // they free: given back as the load goes, so that it stays near the size
                 // of what it has made.
                 if (++freed_ % 2 == 0) {
-                    malloc_trim(0);
+                    ReleaseFreeMemory();
                 }
             }
         }
@@ -661,7 +661,7 @@ status_t QuerySnapshot::WriteImageOf(IndexStore::Database& database, const std::
         }
     }
     // What the first read freed goes back to the system before the second one.
-    malloc_trim(0);
+    ReleaseFreeMemory();
     if (status == B_OK) {
         QuerySnapshot columns;
         status = database.BeginRead();
