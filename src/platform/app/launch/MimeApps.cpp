@@ -115,6 +115,9 @@ DefaultApplication DefaultApplicationFor(const std::string& type) {
                 result.found = true;
                 return result;
             }
+            if (!result.namedMissing) {
+                result.missingId = id;
+            }
             result.namedMissing = true;
         }
     }
