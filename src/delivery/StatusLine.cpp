@@ -52,8 +52,8 @@ std::string PlayStatus(const SearchReport& search, const PlayResult& play) {
         return be_roster->FailureText(play.signature.c_str(), play.status);
     }
     if (play.status != B_OK) {
-        return Files(play.files) + " found — not sent: " +
-               be_roster->FailureText(play.signature.c_str(), play.status);
+        return Files(play.files) +
+               " found — not sent: " + be_roster->FailureText(play.signature.c_str(), play.status);
     }
     std::string name = be_roster->AppName(play.signature.c_str());
     if (name.empty()) {

@@ -357,11 +357,11 @@ void VK_window::About() {
     beep();
     const bool noApplication =
         opened == B_LAUNCH_FAILED_NO_PREFERRED_APP || opened == B_LAUNCH_FAILED_APP_NOT_FOUND;
-    statusLine->SetText(
-        (noApplication ? "The manual could not be opened: no application is set to open "
-                         "https links (x-scheme-handler/https) or HTML files (text/html)"
-                       : "The manual " + file + " could not be opened: " + StatusText(opened))
-            .c_str());
+    statusLine->SetText((noApplication
+                             ? "The manual could not be opened: no application is set to open "
+                               "https links (x-scheme-handler/https) or HTML files (text/html)"
+                             : "The manual " + file + " could not be opened: " + StatusText(opened))
+                            .c_str());
 }
 
 void VK_window::ClearText() {

@@ -35,8 +35,8 @@ int PlayPlaylists(const std::vector<std::string>& paths, std::FILE* err,
                            [&playlist](size_t i) -> const entry_ref& { return playlist.files[i]; });
                        status != B_OK) {
                 Say(path,
-                    "cannot hand its files to " + std::string(player.label) + "'s player: " +
-                        be_roster->FailureText(player.signature, status),
+                    "cannot hand its files to " + std::string(player.label) +
+                        "'s player: " + be_roster->FailureText(player.signature, status),
                     err, &problem);
             }
         }

@@ -2,6 +2,7 @@
 // desktop (a double-click) and has no terminal to read standard error on.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "veskal-play/PlayCommand.h"

@@ -15,9 +15,10 @@ std::string ProblemText(const std::vector<Problem>& problems) {
     size_t hidden = 0;
     for (const Problem& problem : problems) {
         const size_t slash = problem.playlist.rfind('/');
-        text += "\n" + (slash == std::string::npos ? problem.playlist
-                                                   : problem.playlist.substr(slash + 1)) +
-                ":\n";
+        text +=
+            "\n" +
+            (slash == std::string::npos ? problem.playlist : problem.playlist.substr(slash + 1)) +
+            ":\n";
         for (const std::string& line : problem.lines) {
             if (shown < kShownLines) {
                 text += "  " + line + "\n";

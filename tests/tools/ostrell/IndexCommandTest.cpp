@@ -377,7 +377,8 @@ TEST_F(IndexCommandTest, DryRunPrintsWhatItWouldStoreAndChangesNothing) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr(Music("x.mp3") + "\n  Audio:Artist = \"Xena\"\n"));
     EXPECT_THAT(run.out, HasSubstr("  Audio:Year = 2001\n"));
-    EXPECT_THAT(run.out, HasSubstr("ostrell: 1 file would be in the index (1 to read, 0 unchanged)"));
+    EXPECT_THAT(run.out,
+                HasSubstr("ostrell: 1 file would be in the index (1 to read, 0 unchanged)"));
     EXPECT_EQ(Xattr(Music("x.mp3"), "Audio:Artist"), "<none>");
     EXPECT_FALSE(std::filesystem::exists(user_.Root() + "/home/.local/share/mp3veskal") &&
                  !std::filesystem::is_empty(user_.Root() + "/home/.local/share/mp3veskal"));

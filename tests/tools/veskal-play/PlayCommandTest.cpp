@@ -70,8 +70,8 @@ protected:
 };
 
 TEST_F(PlayCommandTest, EachPlaylistGoesInOrderToThePlayerOfItsType) {
-    const std::vector<std::string> songs = box_.AddFiles(
-        1, {"b.mp3", "with space/ä ö.mp3", "a.mp3", "quote's \"it\".mp3"});
+    const std::vector<std::string> songs =
+        box_.AddFiles(1, {"b.mp3", "with space/ä ö.mp3", "a.mp3", "quote's \"it\".mp3"});
     const std::string byName = Desktop("CL-Amp playlist");
     sandbox::WriteFile(byName, Lines(songs));
     // Renamed, it keeps its type in its attribute.
@@ -100,8 +100,8 @@ TEST_F(PlayCommandTest, SaysWhatCannotBePlayedWithThePathAndTheReasonAndPlaysThe
     const std::vector<std::string> songs = box_.AddFiles(1, {"a.mp3", "b.mp3"});
     const std::string folder = box_.VolumePath(1);
     const std::string playlist = Desktop("SoundPlay playlist 2");
-    sandbox::WriteFile(playlist, Lines({songs[0], folder + "/gone.mp3", "relative.mp3", folder,
-                                        songs[1]}));
+    sandbox::WriteFile(playlist,
+                       Lines({songs[0], folder + "/gone.mp3", "relative.mp3", folder, songs[1]}));
     const std::string nothing = Desktop("SoundPlay playlist 3");
     sandbox::WriteFile(nothing, Lines({folder + "/gone.mp3"}));
     const std::string missing = Desktop("SoundPlay playlist 9");
@@ -111,13 +111,13 @@ TEST_F(PlayCommandTest, SaysWhatCannotBePlayedWithThePathAndTheReasonAndPlaysThe
     EXPECT_EQ(played.err,
               "veskal-play: " + playlist + ": line 2: " + folder +
                   "/gone.mp3: No such file or directory (skipped)\n" + "veskal-play: " + playlist +
-                  ": line 3: relative.mp3: not an absolute path (skipped)\n" + "veskal-play: " +
-                  playlist + ": line 4: " + folder + ": a folder, not a file (skipped)\n" +
-                  "veskal-play: " + nothing + ": line 1: " + folder +
-                  "/gone.mp3: No such file or directory (skipped)\n" + "veskal-play: " + nothing +
-                  ": no file to play\n" + "veskal-play: " + missing +
-                  ": cannot open it: No such file or directory\n" + "veskal-play: " +
-                  box_.Desktop() + ": a folder, not a playlist\n");
+                  ": line 3: relative.mp3: not an absolute path (skipped)\n" +
+                  "veskal-play: " + playlist + ": line 4: " + folder +
+                  ": a folder, not a file (skipped)\n" + "veskal-play: " + nothing +
+                  ": line 1: " + folder + "/gone.mp3: No such file or directory (skipped)\n" +
+                  "veskal-play: " + nothing + ": no file to play\n" + "veskal-play: " + missing +
+                  ": cannot open it: No such file or directory\n" +
+                  "veskal-play: " + box_.Desktop() + ": a folder, not a playlist\n");
     ASSERT_EQ(played.problems.size(), 4u);
     EXPECT_EQ(played.problems[0].playlist, playlist);
     EXPECT_EQ(played.problems[0].lines.size(), 3u);
@@ -154,15 +154,15 @@ TEST_F(PlayCommandTest, APlayerThatCannotBeStartedIsNamedWithWhatToChange) {
 }
 
 TEST(ProblemText, NamesEachPlaylistAndCountsWhatDoesNotFit) {
-    std::vector<veskal_play::Problem> problems = {
-        {"/home/u/Desktop/SoundPlay playlist", {}}, {"/home/u/Desktop/CL-Amp playlist", {"x"}}};
+    std::vector<veskal_play::Problem> problems = {{"/home/u/Desktop/SoundPlay playlist", {}},
+                                                  {"/home/u/Desktop/CL-Amp playlist", {"x"}}};
     for (int i = 1; i <= 9; ++i) {
         problems[0].lines.push_back("line " + std::to_string(i) + ": gone");
     }
     const std::string text = veskal_play::ProblemText(problems);
-    EXPECT_EQ(text.rfind("Not everything could be played.\n\nSoundPlay playlist:\n  line 1: gone\n",
-                         0),
-              0u)
+    EXPECT_EQ(
+        text.rfind("Not everything could be played.\n\nSoundPlay playlist:\n  line 1: gone\n", 0),
+        0u)
         << text;
     EXPECT_NE(text.find("  line 8: gone\n\nCL-Amp playlist:\n\n... and 2 more.\n"),
               std::string::npos)
