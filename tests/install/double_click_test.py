@@ -21,6 +21,7 @@ reason otherwise.
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -285,6 +286,19 @@ def homepage_with_an_html_viewer(desktop):
         program.stop()
 
 
+def readme_getfattr(scratch):
+    """The README's getfattr line shows a tag that is not ASCII as its text."""
+    readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../README.md")
+    with open(readme) as f:
+        command = re.search(r"`(getfattr [^`]*) song\.mp3`", f.read()).group(1).split()
+    song = os.path.join(scratch, "song.mp3")
+    with open(song, "wb"):
+        pass
+    os.setxattr(song, "user.Audio:Artist", "Björk Guðmundsdóttir\0".encode())
+    out, _ = run([*command, song], env=dict(os.environ, LC_ALL="C.UTF-8"))
+    check("Björk Guðmundsdóttir" in out, f"{' '.join(command)} shows:\n{out}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the build folder")
@@ -300,6 +314,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="veskal-dblclick-")
     desktop = None
     try:
+        readme_getfattr(scratch)
         desktop = Desktop(build, scratch, args.mime_of)
         user = desktop.user
         run([os.path.join(build, "bench/generator/veskal-generate"), "--quiet", "--seed", "2",
