@@ -159,23 +159,40 @@ def check_query_types(desktop, query_file, copy):
         check(out.strip() == QUERY_TYPE, f"file(1) types {path} {out.strip()}")
 
 
-def results_window_rows(desktop, path, expected):
-    """gio open starts the installed results window on the file; each of its rows, opened
-    with Enter, reaches the user's player; together they are the files the query finds."""
+def results_window_rows(desktop, opener, path, expected):
+    """The opener starts the installed results window on the file, which shows the query's
+    search in its title; each of its rows, opened with Enter, reaches the user's player, and
+    together they are the files the query finds (None: the rows are not looked at)."""
     before = {p[0] for p in it.processes_of("veskal-query-window", desktop.user.home)}
-    double_click(desktop, ["gio", "open"], path)
-    _, exe, argv = wait_for("the results window of gio open",
+    # xdg-open on a generic desktop waits for the application it runs to end.
+    opening = subprocess.Popen([*opener, path], env=desktop.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    try:
+        window = results_window(desktop, opener, path, expected, before)
+        # Closed as a user does; then the opener too has ended well.
+        desktop.xdotool("windowfocus", "--sync", window)
+        desktop.xdotool("key", "Escape")
+        check(opening.wait(timeout=it.TIMEOUT) == 0,
+              f"{' '.join(opener)} exited {opening.returncode}")
+    finally:
+        kill_all(desktop, "veskal-query-window")
+        if opening.poll() is None:
+            opening.kill()
+            opening.wait()
+
+
+def results_window(desktop, opener, path, expected, before):
+    _, exe, argv = wait_for(f"the results window of {' '.join(opener)}",
                             lambda: new_processes(desktop, "veskal-query-window", before))[0]
     window_exe = os.path.join(desktop.prefix, "libexec/mp3veskal/veskal-query-window")
-    check(exe == window_exe and argv[-1] == path, f"gio open started {exe} {argv}")
+    check(exe == window_exe and argv[-1] == path, f"{' '.join(opener)} started {exe} {argv}")
     window = wait_for("the results window",
                       lambda: desktop.xdotool("search", "--onlyvisible", "--name",
                                               "^" + PREDICATE.replace("(", "\\(")
                                               .replace(")", "\\)") + "$"))[0]
     if expected is None:
-        kill_all(desktop, "veskal-query-window")
-        return
-    desktop.xdotool("windowactivate", "--sync", window)
+        return window
     desktop.xdotool("windowfocus", "--sync", window)
     opened = []
     desktop.xdotool("key", "ctrl+Home")
@@ -183,9 +200,9 @@ def results_window_rows(desktop, path, expected):
         desktop.xdotool("key", "Return")
         opened.append(desktop.user.take_record("a row opened in the user's player"))
         desktop.xdotool("key", "Down")
-    kill_all(desktop, "veskal-query-window")
     rows = [files[-1] for files in opened]
     check(sorted(rows) == sorted(expected), f"the window's rows {rows}, not {expected}")
+    return window
 
 
 def playlist_lines(desktop, name):
@@ -250,7 +267,7 @@ def alert_for_a_lost_file(desktop, expected):
                          lambda: desktop.xdotool("search", "--onlyvisible", "--name",
                                                  "^MP3 Veskal$"))[0]
         check(it.processes_of("veskal-play", desktop.user.home), "veskal-play is not waiting")
-        desktop.xdotool("windowactivate", "--sync", alert)
+        desktop.xdotool("windowfocus", "--sync", alert)
         desktop.xdotool("key", "Return")
         wait_for("veskal-play to end after the alert",
                  lambda: not it.processes_of("veskal-play", desktop.user.home))
@@ -333,9 +350,12 @@ def main():
               "copy without its attributes")
         desktop.entry("recorder.desktop", f"{desktop.stand_in} {user.records} %F", "audio/mpeg")
         desktop.default_player("recorder.desktop")
-        results_window_rows(desktop, query_file, expected)
-        results_window_rows(desktop, copy, None)
-        print("ok: gio open shows the query's rows in the installed results window")
+        results_window_rows(desktop, ["gio", "open"], query_file, expected)
+        results_window_rows(desktop, ["xdg-open"], query_file, None)
+        results_window_rows(desktop, ["gio", "open"], copy, None)
+        results_window_rows(desktop, ["xdg-open"], copy, None)
+        print("ok: gio open and xdg-open show the query in the installed results window, "
+              "and its rows; the copy opens with its search too")
 
         check_playlists(desktop, expected)
         print("ok: gio open and xdg-open play each playlist's files in order")
