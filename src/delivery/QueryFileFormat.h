@@ -3,9 +3,10 @@
 // of the results window (a flattened message, the viewer's own).
 //
 // The data holds the predicate too: kQueryDataHeader, then the predicate and a line feed. The
-// attributes are what the viewer reads; the data is for the desktop, whose GIO types every
-// empty file text/plain before it looks at the name (so a double-click would open an
-// editor), and whose magic rule for the header types a renamed copy. A copy that lost the
+// attributes are what the viewer reads; the data is for the desktop: GIO types every empty
+// file by its emptiness alone (text/plain, in later versions application/x-zerosize) before
+// it looks at the name, so a double-click would open an editor, and the magic rule for the
+// header types a renamed copy. A copy that lost the
 // attributes (a file system without extended attributes, a mail attachment) still carries its
 // search there.
 #pragma once
