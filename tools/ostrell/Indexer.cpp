@@ -100,6 +100,13 @@ std::string WaitingNotice(const BVolume& volume, const std::string& holder) {
            "; waiting for it to finish (Ctrl-C stops this one)";
 }
 
+StoredAttribute DamagedAudioMark() {
+    const int32 value = 1;
+    std::string bytes(sizeof value, '\0');
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return {kDamagedAudioAttribute, B_INT32_TYPE, std::move(bytes)};
+}
+
 }  // namespace
 
 std::vector<StoredAttribute> StoredAttributes(const AudioTags& tags) {
@@ -855,8 +862,8 @@ void Indexer::RunJobs() {
 
 void Indexer::Work(Job& job) {
     int fd = -1;
-    job.status =
-        ReadTags(job.file.path, &job.tags, &job.reason, job.writeAttributes ? &fd : nullptr);
+    job.status = ReadTags(job.file.path, &job.tags, &job.reason,
+                          job.writeAttributes ? &fd : nullptr, &job.audioDamaged);
     if (job.status == B_OK && job.writeAttributes) {
         OpenedNode node(fd, job.file.path);
         WriteAttributes(job, node);
@@ -887,6 +894,10 @@ void Indexer::Apply(Job& job) {
     if (job.refusal != B_OK) {
         AttributesRefused(*job.state, path, job.refusal);
     }
+    if (job.audioDamaged) {
+        Problem(path, kDamagedAudioText);
+        ++counts_.damagedAudio;
+    }
     for (const std::string& notice : job.notices) {
         Notice(notice);
     }
@@ -915,6 +926,9 @@ void Indexer::Apply(Job& job) {
         return;
     }
     state.pending.push_back({path, job.file.size, job.file.modified, StoredAttributes(job.tags)});
+    if (job.audioDamaged) {
+        state.pending.back().attributes.push_back(DamagedAudioMark());
+    }
     ++counts_.stored;
     if (state.pending.size() >= kBatch) {
         FlushVolume(state);
