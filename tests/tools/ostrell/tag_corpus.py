@@ -90,7 +90,7 @@ def make_bases(work, generator):
     """The sound files: (name, bytes)."""
     bases = []
     lib = os.path.join(work, "generated")
-    subprocess.run([generator, "--quiet", "--seed", "23", "--jobs", "2", "12", lib],
+    subprocess.run([generator, "--quiet", "--seed", "23", "--jobs", "2", "24", lib],
                    check=True)
     for folder, _, files in sorted(os.walk(lib)):
         for leaf in sorted(files):
@@ -224,8 +224,15 @@ def garbled_popm(version, flags, frames, padding, audio, rng):
     return id3_join(version, flags, [popm] + frames, padding, audio)
 
 
+# The attribute that each frame holds: the one a mutation of the frame spoils.
+FIELD_OF = {b"TPE1": "Audio:Artist", b"TIT2": "Audio:Title", b"TALB": "Audio:Album",
+            b"TCON": "Audio:Genre", b"COMM": "Audio:Comment", b"TRCK": "Audio:Track",
+            b"TDRC": "Audio:Year", b"TYER": "Audio:Year"}
+
+
 def frame_size(version, flags, frames, padding, audio, rng):
     i = rng.randrange(len(frames))
+    SPOILED.add(FIELD_OF.get(frames[i][0], ""))
     sizes = [None] * len(frames)
     sizes[i] = rng.choice([0, 1, len(frames[i][2]) + rng.randrange(1, 40),
                            max(0, len(frames[i][2]) - rng.randrange(1, 6)), 0x0FFFFFFF])
@@ -234,6 +241,7 @@ def frame_size(version, flags, frames, padding, audio, rng):
 
 def frame_body(version, flags, frames, padding, audio, rng):
     i = rng.randrange(len(frames))
+    SPOILED.add(FIELD_OF.get(frames[i][0], ""))
     body = bytearray(frames[i][2])
     for _ in range(rng.randrange(1, 4)):
         if body:
@@ -378,28 +386,33 @@ MUTATIONS = {
     "sound": (ANY, 1, lambda data, rng: data),
     "audio-absent": (MP3, 1, audio_absent),
     "cut-after-tag": (MP3, 1, cut("after-tag")),
-    "cut-in-audio": (ANY, 4, cut("in-audio")),
-    **{f"cut-{int(f * 100)}": (ANY, 2, cut(f)) for f in (0.02, 0.1, 0.25, 0.4, 0.6, 0.8, 0.97)},
+    "cut-in-audio": (ANY, 8, cut("in-audio")),
+    **{f"cut-{int(f * 100)}": (ANY, 4, cut(f)) for f in (0.02, 0.1, 0.25, 0.4, 0.6, 0.8, 0.97)},
     "second-tag": (MP3, 1, second_tag),
     "bad-popm": (MP3, 1, with_parts(bad_popm)),
-    "garbled-popm": (MP3, 3, with_parts(garbled_popm)),
-    "frame-size": (MP3, 8, with_parts(frame_size)),
-    "frame-body": (MP3, 6, with_parts(frame_body)),
-    "junk-before-sync": (MP3, 3, junk_before_sync),
+    "garbled-popm": (MP3, 4, with_parts(garbled_popm)),
+    "frame-size": (MP3, 16, with_parts(frame_size)),
+    "frame-body": (MP3, 12, with_parts(frame_body)),
+    "junk-before-sync": (MP3, 4, junk_before_sync),
     "no-padding": (MP3, 1, with_parts(padding(0))),
     "huge-padding": (MP3, 1, with_parts(padding(1 << 20))),
     "unsynchronised": (MP3, 1, with_parts(unsynchronised)),
     "extended-header": (MP3, 1, with_parts(extended_header)),
     "compressed": (MP3, 1, with_parts(compressed)),
-    "flac-block-size": (("flac",), 8, flac_block_size),
+    "flac-block-size": (("flac",), 16, flac_block_size),
     "flac-no-padding": (("flac",), 1, flac_padding(0)),
     "flac-huge-padding": (("flac",), 1, flac_padding(1 << 20)),
-    "random-bytes": (ANY, 4, random_bytes),
+    "random-bytes": (ANY, 8, random_bytes),
 }
 
 
+# The attributes whose frame the last mutation damaged itself: a frame's garbled bytes are
+# read as whatever text they make, which no two readers need agree on.
+SPOILED = set()
+
+
 def build(out_dir, generator):
-    """Writes the corpus into out_dir: {file name: (base name, mutation)}."""
+    """Writes the corpus into out_dir: {file name: (base name, mutation, spoiled fields)}."""
     made = {}
     with tempfile.TemporaryDirectory() as work:
         bases = make_bases(work, generator)
@@ -410,13 +423,14 @@ def build(out_dir, generator):
                 continue
             for seed in range(seeds):
                 rng = random.Random(f"{base}/{mutation}/{seed}")
+                SPOILED.clear()
                 changed = mutate(data, rng)
                 if changed is None:
                     continue
                 name = f"{stem}~{mutation}~{seed}.{ext}"
                 with open(os.path.join(out_dir, name), "wb") as f:
                     f.write(changed)
-                made[name] = (base, mutation)
+                made[name] = (base, mutation, frozenset(SPOILED))
     return made
 
 

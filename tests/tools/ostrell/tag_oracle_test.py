@@ -97,7 +97,16 @@ def mutagen_reads(path):
     ext = path.rsplit(".", 1)[1]
     try:
         if ext == "mp3":
-            return from_id3(mutagen.id3.ID3(path))
+            tags = mutagen.id3.ID3(path)
+            values = from_id3(tags)
+            with open(path, "rb") as f:
+                f.seek(max(0, os.path.getsize(path) - 128))
+                v1 = f.read()
+            if tags.version < (2, 0, 0) and len(v1) == 128 and v1[:3] == b"TAG" and v1[125]:
+                # An ID3v1.0 comment of 30 characters: mutagen takes its last for a track
+                # number, TagLib (and ostrell) only where ID3v1.1 puts one, after a NUL.
+                values["Audio:Track"] = None
+            return values
         kind = {"flac": mutagen.flac.FLAC, "ogg": mutagen.oggvorbis.OggVorbis,
                 "opus": mutagen.oggopus.OggOpus, "m4a": mutagen.mp4.MP4}[ext]
         audio = kind(path)
@@ -115,6 +124,20 @@ def unescape(text):
                   chr(int(m.group(1)[1:], 16)), text)
 
 
+class Long:
+    """A text that the dry run shows the start of: equal to a text of that start and length."""
+
+    def __init__(self, start, length):
+        self.start, self.length = start, length
+
+    def __eq__(self, other):
+        return (isinstance(other, str) and other.startswith(self.start) and
+                len(other.encode()) == self.length)
+
+    def __repr__(self):
+        return f"{self.start[:40]!r}... ({self.length} bytes)"
+
+
 def dry_run(ostrell, music, env):
     """{path: {attribute: value}} as `ostrell index --dry-run` would store them."""
     out = subprocess.run([ostrell, "index", "--dry-run", "--quiet", music], env=env,
@@ -124,8 +147,14 @@ def dry_run(ostrell, music, env):
         match = re.match(r"  (Audio:\w+) = (.*)$", line)
         if match and current is not None:
             value = match.group(2)
-            stored[current][match.group(1)] = (unescape(value[1:-1]) if value.startswith('"')
-                                               else int(value))
+            long = re.match(r'"(.*)"\.\.\. \((\d+) bytes\)$', value)
+            if long:  # the start of a long text, and its length
+                value = Long(unescape(long.group(1)), int(long.group(2)))
+            elif value.startswith('"'):
+                value = unescape(value[1:-1])
+            else:
+                value = int(value)
+            stored[current][match.group(1)] = value
         elif line.startswith(music + "/"):
             current = unescape(line)
             stored[current] = {}
@@ -160,7 +189,7 @@ def main():
         failures = collections.defaultdict(list)
         compared = collections.Counter()
         damaged = 0
-        for name, (base, mutation) in sorted(made.items()):
+        for name, (base, mutation, spoiled) in sorted(made.items()):
             path = os.path.join(music, name)
             said = messages.get(path, [])
             damaged += said.count(DAMAGED)
@@ -169,10 +198,15 @@ def main():
             expected = mutagen_reads(path)
             if expected is None:
                 continue
-            expected = {k: v for k, v in expected.items() if v is not None}
+            expected = {k: v for k, v in expected.items() if v is not None and k not in spoiled}
+            for k, v in list(expected.items()):
+                # Not UTF-8 where the format says UTF-8 (Vorbis comments, MP4): mutagen
+                # makes U+FFFD of the bytes, TagLib drops the value. ostrell follows TagLib.
+                if isinstance(v, str) and "\ufffd" in v and k not in stored.get(path, {}):
+                    del expected[k]
             compared[mutation] += 1
             got = stored.get(path, {})
-            wrong = [f"{k}: mutagen {expected[k]!r}, ostrell {got.get(k)!r}"
+            wrong = [f"{k}: mutagen {expected[k]!r:.80}, ostrell {got.get(k)!r:.80}"
                      for k in FIELDS if k in expected and got.get(k) != expected[k]]
             if expected and any("not a valid" in m for m in said):
                 wrong.append("reported as not valid: " + "; ".join(said))
