@@ -201,15 +201,16 @@ def with_parts(change):
 
 
 def second_tag(data, rng):
-    if data[:3] != b"ID3":
+    parts = id3_parts(data)
+    if parts is None or not parts[2]:
         return None
-    version, flags, frames, _, _ = id3_parts(data) or (4, 0, [], 0, b"")
-    if not frames:
-        return None
-    # An older tag of a few frames, as a tagger that wrote its own before another's left it.
-    older = [f for f in frames if f[0] in (b"TPE1", b"TALB")]
-    older = [[b"TPE1", b"\x00\x00", b"\x00Old Artist"]] if not older else older
-    return id3_join(version, flags, older, 16, b"") + data
+    version, flags, frames, _, audio = parts
+    # An older tag of a few frames before the file's own, as a tagger that wrote its own
+    # before another's left it; the file's tag keeps the padding taggers leave.
+    older = [f for f in frames if f[0] in (b"TPE1", b"TALB")] or [
+        [b"TPE1", b"\x00\x00", b"\x00Old Artist"]]
+    padded = id3_join(version, flags, frames, rng.choice([64, 1024, 4096]), audio)
+    return id3_join(version, flags, older, 16, b"") + padded
 
 
 def bad_popm(version, flags, frames, padding, audio, rng):
@@ -388,7 +389,7 @@ MUTATIONS = {
     "cut-after-tag": (MP3, 1, cut("after-tag")),
     "cut-in-audio": (ANY, 8, cut("in-audio")),
     **{f"cut-{int(f * 100)}": (ANY, 4, cut(f)) for f in (0.02, 0.1, 0.25, 0.4, 0.6, 0.8, 0.97)},
-    "second-tag": (MP3, 1, second_tag),
+    "second-tag": (MP3, 3, second_tag),
     "bad-popm": (MP3, 1, with_parts(bad_popm)),
     "garbled-popm": (MP3, 4, with_parts(garbled_popm)),
     "frame-size": (MP3, 16, with_parts(frame_size)),

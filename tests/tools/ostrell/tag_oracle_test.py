@@ -14,6 +14,7 @@ import argparse
 import collections
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -166,6 +167,9 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--ostrell")
     args = parser.parse_args()
+    if shutil.which("ffmpeg") is None:
+        print("skipped: no ffmpeg to make the sound files (scripts/packages.txt has it)")
+        return 77
     ostrell = args.ostrell or os.path.join(args.build, "tools/ostrell/ostrell")
     generator = os.path.join(args.build, "bench/generator/veskal-generate")
 
