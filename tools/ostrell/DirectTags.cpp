@@ -57,8 +57,8 @@ ByteVector WithSize(const ByteVector& frame, unsigned version, unsigned size) {
         }
         return fixed;
     }
-    const ByteVector bytes = version == 4 ? TagLib::ID3v2::SynchData::fromUInt(size)
-                                          : ByteVector::fromUInt(size);
+    const ByteVector bytes =
+        version == 4 ? TagLib::ID3v2::SynchData::fromUInt(size) : ByteVector::fromUInt(size);
     for (unsigned i = 0; i < 4; ++i) {
         fixed[4 + i] = bytes[i];
     }
@@ -172,8 +172,8 @@ void ReadMpeg(TagLib::IOStream* stream, AudioTags* tags) {
             }
         }
     }
-    for (const TagLib::Tag* tag : {static_cast<const TagLib::Tag*>(ape.get()),
-                                   static_cast<const TagLib::Tag*>(nullptr)}) {
+    for (const TagLib::Tag* tag :
+         {static_cast<const TagLib::Tag*>(ape.get()), static_cast<const TagLib::Tag*>(nullptr)}) {
         std::unique_ptr<TagLib::ID3v1::Tag> v1;
         if (tag == nullptr && id3v1 >= 0) {
             v1 = std::make_unique<TagLib::ID3v1::Tag>(&file, id3v1);
@@ -243,7 +243,8 @@ void ReadFlac(TagLib::IOStream* stream, AudioTags* tags) {
     // A block of a wrong length puts the walk off: the comment block is looked for at every
     // place it could start.
     for (pos = 4; pos + 4 <= data.size(); ++pos) {
-        if ((static_cast<unsigned char>(data[pos]) & 0x7F) == 4 && LooksLikeComment(data, pos + 4)) {
+        if ((static_cast<unsigned char>(data[pos]) & 0x7F) == 4 &&
+            LooksLikeComment(data, pos + 4)) {
             ReadComment(data.mid(pos + 4), tags);
             return;
         }

@@ -37,11 +37,11 @@ inline constexpr const char* kDamagedAudioText = "tags read; the audio is damage
 inline constexpr const char* kDamagedAudioAttribute = "ostrell:damaged-audio";
 
 struct IndexCounts {
-    int64 stored = 0;     // new or changed files whose values were stored
-    int64 unchanged = 0;  // skipped: same size and modification time as stored
-    int64 removed = 0;    // entries of files that have gone
-    int64 notAudio = 0;   // files with an audio name that hold no audio of that kind
-    int64 failed = 0;     // files or folders that could not be read, values not stored
+    int64 stored = 0;        // new or changed files whose values were stored
+    int64 unchanged = 0;     // skipped: same size and modification time as stored
+    int64 removed = 0;       // entries of files that have gone
+    int64 notAudio = 0;      // files with an audio name that hold no audio of that kind
+    int64 failed = 0;        // files or folders that could not be read, values not stored
     int64 damagedAudio = 0;  // of the stored: indexed by their tags, the audio damaged
 };
 

@@ -80,8 +80,7 @@ void Fill(const std::optional<T>& from, std::optional<T>* into) {
 
 }  // namespace
 
-void ExtractValues(const TagLib::PropertyMap& properties, const TagLib::Tag* tag,
-                   AudioTags* tags) {
+void ExtractValues(const TagLib::PropertyMap& properties, const TagLib::Tag* tag, AudioTags* tags) {
     const TagLib::String none;
     tags->artist = TextOf(properties, "ARTIST", tag ? tag->artist() : none);
     tags->title = TextOf(properties, "TITLE", tag ? tag->title() : none);

@@ -28,9 +28,9 @@ void PrintSummary(const ostrell::IndexCounts& counts, double seconds, bool dryRu
         "audio, %lld failed; %.1f s, %.0f files a second\n",
         dryRun ? "would index" : "indexed", static_cast<long long>(files),
         static_cast<long long>(counts.unchanged), damaged.c_str(),
-        dryRun ? "would remove" : "removed",
-        static_cast<long long>(counts.removed), static_cast<long long>(counts.notAudio),
-        static_cast<long long>(counts.failed), seconds, rate);
+        dryRun ? "would remove" : "removed", static_cast<long long>(counts.removed),
+        static_cast<long long>(counts.notAudio), static_cast<long long>(counts.failed), seconds,
+        rate);
 }
 
 int RunIndex(const ostrell::CommandLine& line) {
