@@ -172,9 +172,9 @@ private:
 
     IndexerOptions options_;
     size_t threads_;
-    std::vector<Job> jobs_;              // gathered by the walk
-    std::vector<Job> started_;           // being read by the worker threads
-    bool applying_ = false;              // Settle is applying the started batch
+    std::vector<Job> jobs_;     // gathered by the walk
+    std::vector<Job> started_;  // being read by the worker threads
+    bool applying_ = false;     // Settle is applying the started batch
     const std::function<void(size_t)> startedWork_ = [this](size_t i) {
         const IndexUpdatesSuspended suspended;
         Work(started_[i]);

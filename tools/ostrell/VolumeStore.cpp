@@ -53,7 +53,8 @@ bool VolumeStore::Lock(bool* stopped) {
         return lock_ != nullptr;
     }
     std::string holder;
-    status_t status = IndexStore::WriterLock::Acquire(volume_, false, options_.run, &lock_, &holder);
+    status_t status =
+        IndexStore::WriterLock::Acquire(volume_, false, options_.run, &lock_, &holder);
     if (status == B_BUSY) {
         reporter_->Notice(WaitingNotice(volume_, holder));
         status = IndexStore::WriterLock::Acquire(volume_, true, options_.run, &lock_);
@@ -317,11 +318,11 @@ void VolumeStore::NoteReading(bool runFailed,
         return;  // read again next time
     }
     if (outside > 0) {
-        reporter_->Notice(Label() + ": " + std::to_string(outside) +
-                          (outside == 1 ? " file of its index store lies"
-                                        : " files of its index store lie") +
-                          " outside the folders indexed now (" + Printable(example) +
-                          "); until a run takes them too, every run reads all its files again");
+        reporter_->Notice(
+            Label() + ": " + std::to_string(outside) +
+            (outside == 1 ? " file of its index store lies" : " files of its index store lie") +
+            " outside the folders indexed now (" + Printable(example) +
+            "); until a run takes them too, every run reads all its files again");
         return;
     }
     const status_t noted = store_->SetNote(kTagReadingNote, kTagReading);
@@ -357,8 +358,8 @@ void VolumeStore::EnsureIndexes() {
             return;
         }
         if (status != B_OK && status != B_FILE_EXISTS) {
-            Fail(Path(),
-                 std::string("cannot create the index ") + attribute.name + ": " + StatusText(status));
+            Fail(Path(), std::string("cannot create the index ") + attribute.name + ": " +
+                             StatusText(status));
         }
     }
 }
@@ -468,8 +469,7 @@ void VolumeStore::PrepareQueries(
         // now, rather than the whole store built again from this run's trees alone.
         std::vector<StoredFile> files;
         int64 damaged = 0;
-        bool mend =
-            store_->ListFiles(volume_.RootPath(), &files, &damaged) == B_OK && damaged > 0;
+        bool mend = store_->ListFiles(volume_.RootPath(), &files, &damaged) == B_OK && damaged > 0;
         std::vector<std::string> paths;
         for (size_t i = 0; mend && i < files.size(); ++i) {
             if (files[i].modified == -1 && files[i].size == -1) {

@@ -165,4 +165,3 @@ status_t IndexStore::Database::OpenUnchangingAs(const std::string& file, const s
     }
     return status == B_ENTRY_NOT_FOUND || status == B_BAD_INDEX_STORE ? status : why;
 }
-
