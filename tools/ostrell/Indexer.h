@@ -131,10 +131,11 @@ private:
     Volume* OpenVolume(const BVolume& volume);
     void LoadKnown(VolumeStore& store, const std::string& root);
     void RemoveVanished(const std::string& root);
-    // Whether a file of the volume was read again whole in this run (see MarkFinished).
+    // Whether the file lies in a tree read again whole in this run (see MarkFinished).
     bool WalkedAgain(const std::string& path) const;
     // The files of damaged entries, read again now (their entries are gone already).
     void ReadAgainNow(const std::vector<std::string>& paths);
+
     // One file to read, in a batch that worker threads go through.
     struct Job {
         FoundFile file;
@@ -167,7 +168,7 @@ private:
     void AttributesRefused(Volume& volume, const std::string& path, status_t status);
     void PrintDryRun(const std::string& path, const AudioTags& tags);
     void FlushVolume(VolumeStore& store);
-    // The files that could not be stored, or any failure of a store: what the exit tells.
+    // A store of this run (or batch) failed to be opened or written, which was said.
     bool StoreFailed() const;
 
     IndexerOptions options_;
