@@ -4,6 +4,7 @@
 // tags, and finished.
 #include "ostrell/VolumeStore.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,6 +76,38 @@ protected:
         }
         ASSERT_EQ(store->PutFiles(stored), B_OK);
         ASSERT_EQ(store->SetNote(ostrell::kTagReadingNote, reading), B_OK);
+    }
+
+    // Flips a bit of the checksum that begins the values of one row (by relative path);
+    // returns the number of rows changed.
+    int FlipChecksum(const std::string& relative) {
+        sqlite3* db = nullptr;
+        int changed = -1;
+        if (sqlite3_open(IndexStore::PathFor(volume_).c_str(), &db) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(db, "SELECT attributes FROM files WHERE path = ?1", -1, &statement,
+                               nullptr);
+            sqlite3_bind_blob(statement, 1, relative.data(), int(relative.size()),
+                              SQLITE_TRANSIENT);
+            std::string blob;
+            if (sqlite3_step(statement) == SQLITE_ROW) {
+                blob.assign(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                            size_t(sqlite3_column_bytes(statement, 0)));
+            }
+            sqlite3_finalize(statement);
+            if (!blob.empty()) {
+                blob[0] = char(blob[0] ^ 0x01);
+                sqlite3_prepare_v2(db, "UPDATE files SET attributes = ?2 WHERE path = ?1", -1,
+                                   &statement, nullptr);
+                sqlite3_bind_blob(statement, 1, relative.data(), int(relative.size()),
+                                  SQLITE_TRANSIENT);
+                sqlite3_bind_blob(statement, 2, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
+                changed = sqlite3_step(statement) == SQLITE_DONE ? sqlite3_changes(db) : -1;
+                sqlite3_finalize(statement);
+            }
+        }
+        sqlite3_close(db);
+        return changed;
     }
 
     int64 Reading() {
@@ -210,6 +243,34 @@ TEST_F(VolumeStoreTest, DamageFoundLaterIsRepairedOnceWithOneNotice) {
     EXPECT_THAT(lines_.Text(), HasSubstr("the index store built again in this run is damaged too "
                                          "(found on listing its entries)"));
     EXPECT_FALSE(std::filesystem::exists(path + ".damaged.2"));
+}
+
+TEST_F(VolumeStoreTest, DamagedEntriesHaveTheirFilesReadAgainBeforeSearchesAreBuilt) {
+    Filled({"a.mp3", "b.mp3"}, ostrell::kTagReading);
+    // A bit of a.mp3's checksum flipped: the row is there, its values are not trusted.
+    ASSERT_EQ(FlipChecksum("a.mp3"), 1);
+    auto store = Make();
+    bool stopped = false;
+    ASSERT_TRUE(store->Take(&stopped));
+    std::vector<std::string> read;
+    store->PrepareQueries([&](const std::vector<std::string>& paths) {
+        read = paths;
+        for (const std::string& path : paths) {
+            StoredFile entry;
+            EXPECT_EQ(store->GetFile(path, &entry), B_ENTRY_NOT_FOUND) << path;
+            store->Add({path, 3, 4, {{"Audio:Title", B_STRING_TYPE, "again"}}});
+        }
+        EXPECT_EQ(store->Flush(), 0);
+    });
+    EXPECT_EQ(read, std::vector<std::string>{music_ + "/a.mp3"});
+    EXPECT_FALSE(store->Damaged());
+    EXPECT_TRUE(std::filesystem::exists(IndexStore::PathFor(volume_) + ".snapshot"));
+    EXPECT_THAT(lines_.Text(), Not(HasSubstr("take longer")));
+    store->TellMendedEntries();
+    store->TellMendedEntries();
+    const std::string text = lines_.Text();
+    EXPECT_THAT(text, HasSubstr("has 1 damaged entry; its file is read again"));
+    EXPECT_EQ(text.find("damaged entry"), text.rfind("damaged entry")) << text;
 }
 
 TEST_F(VolumeStoreTest, ADryRunReadsTheStoreAsItIsAndCreatesNothing) {
