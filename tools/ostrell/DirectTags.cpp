@@ -107,6 +107,13 @@ void ParseFrames(const ByteVector& bytes, TagLib::ID3v2::Tag* tag) {
     factory->rebuildAggregateFrames(tag);
 }
 
+// Takes the values of a tag for the fields that the tags before it left empty.
+void FillFrom(const TagLib::Tag& tag, AudioTags* tags) {
+    AudioTags values;
+    ExtractValues(tag.properties(), &tag, &values);
+    FillMissing(values, tags);
+}
+
 // Reads the ID3v2 tag at offset (its whole length, or what the file holds of it); the
 // tag's complete size, 0 when there is none.
 unsigned ReadId3v2(TagLib::IOStream* stream, long offset, AudioTags* tags) {
@@ -172,26 +179,16 @@ void ReadMpeg(TagLib::IOStream* stream, AudioTags* tags) {
             }
         }
     }
-    for (const TagLib::Tag* tag :
-         {static_cast<const TagLib::Tag*>(ape.get()), static_cast<const TagLib::Tag*>(nullptr)}) {
-        std::unique_ptr<TagLib::ID3v1::Tag> v1;
-        if (tag == nullptr && id3v1 >= 0) {
-            v1 = std::make_unique<TagLib::ID3v1::Tag>(&file, id3v1);
-            tag = v1.get();
-        }
-        if (tag != nullptr) {
-            AudioTags values;
-            ExtractValues(tag->properties(), tag, &values);
-            FillMissing(values, tags);
-        }
+    if (ape) {
+        FillFrom(*ape, tags);
+    }
+    if (id3v1 >= 0) {
+        FillFrom(TagLib::ID3v1::Tag(&file, id3v1), tags);
     }
 }
 
 void ReadComment(const ByteVector& data, AudioTags* tags) {
-    const TagLib::Ogg::XiphComment comment(data);
-    AudioTags values;
-    ExtractValues(comment.properties(), &comment, &values);
-    FillMissing(values, tags);
+    FillFrom(TagLib::Ogg::XiphComment(data), tags);
 }
 
 // Whether the bytes at pos can start the body of a Vorbis comment: a vendor string of a
