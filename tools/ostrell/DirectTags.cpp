@@ -107,8 +107,11 @@ void ParseFrames(const ByteVector& bytes, TagLib::ID3v2::Tag* tag) {
     factory->rebuildAggregateFrames(tag);
 }
 
-// Takes the values of a tag for the fields that the tags before it left empty.
-void FillFrom(const TagLib::Tag& tag, AudioTags* tags) {
+// Takes the values of a tag for the fields that the tags before it left empty. Of the tag's
+// own type: TagLib's properties() is not virtual, and that of its base class joins several
+// values of a field with blanks.
+template <typename TagType>
+void FillFrom(const TagType& tag, AudioTags* tags) {
     AudioTags values;
     ExtractValues(tag.properties(), &tag, &values);
     FillMissing(values, tags);
