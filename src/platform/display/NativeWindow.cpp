@@ -21,6 +21,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/display/HeldKeys.h"
 #include "platform/display/MinimaxLayout.h"
 #include "platform/support/SupportDefs.h"
 
@@ -29,6 +30,9 @@ namespace display {
 namespace {
 
 constexpr int kSpacing = 4;
+// A repeat that the server sent just before the key came up can be handled just after: it
+// follows the key's previous press by one repeat interval (40 ms at the usual rate).
+constexpr quint64 kLateRepeatMillis = 200;
 constexpr int kWindowMargin = 6;
 constexpr int kUnbounded = QWIDGETSIZE_MAX;
 
@@ -571,23 +575,36 @@ bool NativeWindow::eventFilter(QObject* watched, QEvent* event) {
 //
 // The X server repeats a held key as a release and a press with one timestamp; Qt marks
 // them as repeats only when it sees both at once, so a press at the very time of the
-// key's last release counts as a repeat too.
+// key's last release counts as a repeat too. A press counts as a repeat only while the key
+// is held down, or right on the heels of its last press (a repeat on its way when the key
+// came up): Qt's own mark stays on after a release it never saw.
 bool NativeWindow::KeyFilter(QWidget* target, QKeyEvent* event) {
     const int key = event->key();
     const quint64 time = event->timestamp();
     auto found = keys_.find(key);
+    const bool known = found != keys_.end();
     if (event->type() == QEvent::KeyRelease) {
-        const bool here = found != keys_.end() && found->second.here;
-        keys_[key] = {here, true, time};
+        const bool here = known && found->second.here;
+        keys_[key] = {here, true, time, known ? found->second.pressedAt : 0, false};
         return !here;
     }
-    // Qt hands an ignored key on to the parent widgets, through this filter again each
-    // time: a press already recorded is the same press.
-    const bool again = found != keys_.end() && !found->second.released && !event->isAutoRepeat();
-    const bool repeat = event->isAutoRepeat() || (found != keys_.end() && found->second.released &&
-                                                  found->second.releasedAt == time);
-    const bool here = again || !repeat || (found != keys_.end() && found->second.here);
-    keys_[key] = {here, false, 0};
+    bool here = false;
+    bool repeat = false;
+    if (known && !found->second.released && found->second.pressedAt == time) {
+        // Qt hands an ignored key on to the parent widgets, through this filter again each
+        // time: the same press, as decided the first time.
+        here = found->second.here;
+        repeat = found->second.repeat;
+    } else {
+        repeat = event->isAutoRepeat() ||
+                 (known && found->second.released && found->second.releasedAt == time);
+        if (repeat && KeyHeldNow(event->nativeScanCode()) == false) {
+            repeat = known && !found->second.released &&
+                     time - found->second.pressedAt <= kLateRepeatMillis;
+        }
+        here = !repeat || (known && found->second.here);
+        keys_[key] = {here, false, 0, time, repeat};
+    }
     if (!here) {
         return true;
     }

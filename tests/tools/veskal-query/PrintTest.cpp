@@ -123,7 +123,7 @@ TEST_F(PrintTest, FailsClearlyOnWhatIsNotAQuery) {
     // A malformed query of 60,000 bytes is named by its start and its length, not echoed.
     const std::string huge = "(Audio:Title=='" + std::string(59984, 'a') + "'";
     ASSERT_EQ(huge.size(), 60000u);
-    const RunResult cut = Print({QueryFile(huge)});
+    const RunResult cut = Print({"--predicate", huge});
     EXPECT_EQ(cut.exitStatus, 1);
     EXPECT_LT(cut.err.size(), 1000u) << cut.err.substr(0, 400);
     EXPECT_THAT(cut.err, HasSubstr("malformed query: (Audio:Title=='aaa"));
