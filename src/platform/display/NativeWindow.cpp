@@ -21,7 +21,6 @@
 
 #include <xcb/xcb.h>
 
-#include "platform/display/HeldKeys.h"
 #include "platform/display/MinimaxLayout.h"
 #include "platform/support/SupportDefs.h"
 
@@ -30,11 +29,13 @@ namespace display {
 namespace {
 
 constexpr int kSpacing = 4;
-// A repeat that the server sent just before the key came up can be handled just after: it
-// follows the key's previous press by one repeat interval (40 ms at the usual rate).
-constexpr quint64 kLateRepeatMillis = 200;
 constexpr int kWindowMargin = 6;
 constexpr int kUnbounded = QWIDGETSIZE_MAX;
+
+bool OnX() {
+    static const bool x = QGuiApplication::platformName() == "xcb";
+    return x;
+}
 
 int Pixels(float value) {
     if (!std::isfinite(value)) {
@@ -573,11 +574,13 @@ bool NativeWindow::eventFilter(QObject* watched, QEvent* event) {
 // True drops the event. A key is the user's input here only from a press this window saw;
 // and Enter acts once a press, not again for each repeat of a held key.
 //
-// The X server repeats a held key as a release and a press with one timestamp; Qt marks
-// them as repeats only when it sees both at once, so a press at the very time of the
-// key's last release counts as a repeat too. A press counts as a repeat only while the key
-// is held down, or right on the heels of its last press (a repeat on its way when the key
-// came up): Qt's own mark stays on after a release it never saw.
+// The X server repeats a held key as a release and a press with one timestamp, both to the
+// window that has the focus: on X a press is a repeat exactly when this window's last event
+// of the key was a release at the same time. Qt's own mark is not taken there: it is the
+// program's, not the window's, and it stays on after a release that reached no window of the
+// program (the key came up over another program's window, or after the alert it closed was
+// gone), so that the next real press of the key would pass for a repeat. Elsewhere
+// (Wayland) the toolkit repeats keys itself, and its mark stands.
 bool NativeWindow::KeyFilter(QWidget* target, QKeyEvent* event) {
     const int key = event->key();
     const quint64 time = event->timestamp();
@@ -596,12 +599,8 @@ bool NativeWindow::KeyFilter(QWidget* target, QKeyEvent* event) {
         here = found->second.here;
         repeat = found->second.repeat;
     } else {
-        repeat = event->isAutoRepeat() ||
-                 (known && found->second.released && found->second.releasedAt == time);
-        if (repeat && KeyHeldNow(event->nativeScanCode()) == false) {
-            repeat = known && !found->second.released &&
-                     time - found->second.pressedAt <= kLateRepeatMillis;
-        }
+        repeat = (known && found->second.released && found->second.releasedAt == time) ||
+                 (!OnX() && event->isAutoRepeat());
         here = !repeat || (known && found->second.here);
         keys_[key] = {here, false, 0, time, repeat};
     }
