@@ -74,8 +74,8 @@ bool DanglingLink(const std::string& path, std::string* target) {
 class LinkTarget {
 public:
     status_t Create(const std::string& target) {
-        UniqueFd fd(open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0600));
+        UniqueFd fd(
+            open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.Valid()) {
             return StatusFromErrno(errno);
         }

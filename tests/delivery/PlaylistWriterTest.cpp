@@ -268,8 +268,8 @@ TEST(List, AFullFileSystemReportsEachWriteThatFailsAndLeavesNoHalfPlaylist) {
             } else if (size < capacity) {
                 // The count and why the write stopped, not a status made of the count.
                 expected += "file.Write(path) (wrote " + std::to_string(capacity - size) + " of " +
-                            std::to_string(path.size()) + " bytes: " +
-                            StatusText(B_DEVICE_FULL) + ".)\n";
+                            std::to_string(path.size()) + " bytes: " + StatusText(B_DEVICE_FULL) +
+                            ".)\n";
                 size = capacity;
             } else {
                 expected += "file.Write(path) " + full;

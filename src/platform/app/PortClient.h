@@ -28,10 +28,10 @@ public:
                      int timeoutMillis = 5000);
     // Sends one frame and returns the application's answer: B_OK once the message is in the
     // target's queue, B_WOULD_BLOCK when it is queued but the target waits for the answer to
-    // an alert and acts on nothing until it is closed, B_BAD_HANDLER when that target is gone or has none (no window),
-    // B_BAD_DATA (B_NOT_A_MESSAGE, B_NOT_SUPPORTED) when it was refused as malformed or too large,
-    // and the connection is closed. B_NO_INIT before Connect;
-    // B_BUSTED_PIPE when the application closed the connection, B_TIMED_OUT.
+    // an alert and acts on nothing until it is closed, B_BAD_HANDLER when that target is gone
+    // or has none (no window), B_BAD_DATA (B_NOT_A_MESSAGE, B_NOT_SUPPORTED) when it was
+    // refused as malformed or too large, and the connection is closed. B_NO_INIT before
+    // Connect; B_BUSTED_PIPE when the application closed the connection, B_TIMED_OUT.
     status_t SendBytes(const std::string& body, PortTarget target);
     status_t Send(const BMessage& message, PortTarget target = PortTarget::kApplication);
     void Disconnect() { fd_.Reset(); }

@@ -85,7 +85,7 @@ private:
     int64 nextWindow_ = 1;
     int64 nextAlert_ = 1;
     std::map<int64, std::function<void(int32)>> alerts_;  // under the mutex
-    bool closingAlerts_ = false;                           // under the mutex
+    bool closingAlerts_ = false;                          // under the mutex
 
     std::map<int64, QWidget*> dialogs_;  // the open alert dialogs; display thread only
 

@@ -259,10 +259,9 @@ TEST_F(DanglingSettingsLinkIntoNothingTest, StartSaysOnceWhyTheSettingsAreNotKep
     EXPECT_EQ(Send({"quit"}), 0);
     EXPECT_EQ(Ended(), 0) << sandbox::ReadFile(Output());
     const std::string output = sandbox::ReadFile(Output());
-    const std::string said = "mp3veskal: the settings will not be kept: " + Settings() +
-                             " is a link to " + Folder() +
-                             "/mp3veskal-settings, which cannot be made (" + Folder() +
-                             ": No such file or directory)\n";
+    const std::string said =
+        "mp3veskal: the settings will not be kept: " + Settings() + " is a link to " + Folder() +
+        "/mp3veskal-settings, which cannot be made (" + Folder() + ": No such file or directory)\n";
     const size_t at = output.find(said);
     ASSERT_NE(at, std::string::npos) << output;
     EXPECT_EQ(output.find(said, at + 1), std::string::npos) << output;
@@ -291,8 +290,10 @@ TEST_F(MatchingWrittenByHandTest, ExactInCapitalsIsExactAndAnUnknownValueIsSaidO
     ASSERT_EQ(box_.WaitForLaunches(1).size(), 1u);
     std::string output;
     test_support::WaitUntil(
-        [&] { return (output = sandbox::ReadFile(Output())).find("launched SoundPlay (") !=
-                     std::string::npos; },
+        [&] {
+            return (output = sandbox::ReadFile(Output())).find("launched SoundPlay (") !=
+                   std::string::npos;
+        },
         std::chrono::seconds(10), std::chrono::milliseconds(20));
     size_t launches = 0;
     for (size_t at = output.find("launch SoundPlay: "); at != std::string::npos;
@@ -317,8 +318,8 @@ TEST_F(MatchingWrittenByHandTest, ExactInCapitalsIsExactAndAnUnknownValueIsSaidO
     EXPECT_EQ(output.find(problem, at + 11 + problem.size()), std::string::npos) << output;
 
     const std::string print = box_.Root() + "/print.out";
-    WaitForExit(StartProgram({VESKAL_QUERY, "--print", "--predicate", "(Audio:Artist=='beat')"},
-                             print));
+    WaitForExit(
+        StartProgram({VESKAL_QUERY, "--print", "--predicate", "(Audio:Artist=='beat')"}, print));
     EXPECT_NE(sandbox::ReadFile(print).find("veskal-query: " + problem), std::string::npos)
         << sandbox::ReadFile(print);
     EXPECT_EQ(Send({"quit"}), 0);
