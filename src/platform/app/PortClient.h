@@ -54,6 +54,7 @@ status_t SendToRunningApplication(const std::string& signature, const BMessage& 
 
 // For BRoster::Launch: when an application with that signature runs and listens, hands it
 // the message (if any) and sets `found`; the status is then its answer (B_OK also for a
-// message queued behind an open alert), and `team` (may be null) its process id. Otherwise `found` is false and the application is to be started.
+// message queued behind an open alert), and `team` (may be null) its process id. Otherwise
+// `found` is false and the application is to be started.
 status_t DeliverToRunning(const std::string& signature, const BMessage* message, int32* team,
                           bool* found);
