@@ -11,6 +11,7 @@
 #include "ostrell/TagReader.h"
 #include "platform/storage/files/Node.h"
 #include "platform/storage/files/Xattr.h"
+#include "platform/storage/query/SnapshotCache.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
@@ -1035,9 +1036,9 @@ void Indexer::PrepareQueries() {
         if (!state->store) {
             continue;
         }
-        status_t status = state->store->PrepareQueries();
+        status_t status = snapshot_cache::PrepareQueries(*state->store);
         if (status == B_BAD_INDEX_STORE && MendEntries(*state)) {
-            status = state->store->PrepareQueries();
+            status = snapshot_cache::PrepareQueries(*state->store);
         }
         if (Damaged(*state, status, "building what searches read")) {
             continue;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/storage/files/Path.h"
-#include "platform/storage/volumes/MountTable.h"
+#include "platform/storage/files/PathUtil.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -22,11 +22,11 @@ std::string AbsoluteVariable(const char* name) {
     if (value == nullptr || value[0] != '/') {
         return "";
     }
-    return mounts::NormalizePath(value);
+    return paths::Normalize(value);
 }
 
 std::string UnderHome(std::string_view rest) {
-    return mounts::NormalizePath(basedir::Home() + std::string(rest));
+    return paths::Normalize(basedir::Home() + std::string(rest));
 }
 
 std::string BaseDirectory(const char* variable, const char* underHome) {
@@ -85,7 +85,7 @@ std::string UserDirectory(const std::string& variable, const char* underHome) {
             value = UnderHome(value.substr(5));
         }
         if (!value.empty() && value[0] == '/') {
-            return mounts::NormalizePath(value);
+            return paths::Normalize(value);
         }
     }
     return UnderHome(underHome);
@@ -102,7 +102,7 @@ std::string Home() {
     }
     if (const passwd* entry = getpwuid(getuid());
         entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
-        return mounts::NormalizePath(entry->pw_dir);
+        return paths::Normalize(entry->pw_dir);
     }
     return "/";
 }
@@ -146,7 +146,7 @@ std::vector<std::string> SplitPathList(const std::string& list) {
         const size_t end = std::min(list.find(':', start), list.size());
         const std::string entry = list.substr(start, end - start);
         if (!entry.empty() && entry[0] == '/') {
-            entries.push_back(mounts::NormalizePath(entry));
+            entries.push_back(paths::Normalize(entry));
         }
         start = end + 1;
     }

@@ -38,10 +38,6 @@ uint64_t RootKey(std::string_view root);
 // The volume id of a root: the same in every process for the same root.
 dev_t IdForRoot(std::string_view root);
 
-// "/a/./b//c/../d/" -> "/a/b/d", lexically, with the current directory before a relative
-// path. Never touches the file system.
-std::string NormalizePath(std::string_view path);
-
 // Whether user extended attributes can be set on files below the directory.
 bool TakesUserXattrs(const std::string& directory, const std::string& fsType);
 

@@ -190,13 +190,3 @@ TEST(MountTable, MountedVolumesFollowMountsAsTheyChange) {
     }
     EXPECT_FALSE(listed(point));
 }
-
-TEST(MountTable, NormalizesPathsLexically) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/", "/"},      {"//a//b/", "/a/b"},  {"/a/./b/../c", "/a/c"},
-        {"/../a", "/a"}, {"/a b/c", "/a b/c"},
-    };
-    for (const auto& [in, out] : cases) {
-        EXPECT_EQ(mounts::NormalizePath(in), out) << in;
-    }
-}
