@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/storage/predicate/Predicate.h"
-#include "platform/storage/predicate/TermTest.h"
+#include "platform/storage/predicate/TermMatcher.h"
 #include "platform/support/Errors.h"
 
 namespace predicate {
@@ -108,7 +108,7 @@ bool Parser::ReadTerm(Term* term) {
         return false;
     }
     ++at_;
-    term->test = std::make_shared<const TermTest>(term->op, term->value);
+    term->matcher = std::make_shared<const TermMatcher>(term->op, term->value);
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/storage/predicate/TermTest.h"
+#include "platform/storage/predicate/TermMatcher.h"
 
 #include <charconv>
 #include <cmath>
@@ -45,7 +45,7 @@ std::string Unescape(std::string_view value) {
     return text;
 }
 
-TermTest::TermTest(Op op, std::string_view value) : op_(op), text_(Unescape(value)) {
+TermMatcher::TermMatcher(Op op, std::string_view value) : op_(op), text_(Unescape(value)) {
     if (op == Op::Equal || op == Op::NotEqual) {
         glob_ = Glob(value);
         std::string folded;
@@ -69,7 +69,7 @@ TermTest::TermTest(Op op, std::string_view value) : op_(op), text_(Unescape(valu
 }
 
 template <typename T>
-bool TermTest::Compare(T a, T b) const {
+bool TermMatcher::Compare(T a, T b) const {
     switch (op_) {
         case Op::Equal:
             return a == b;
@@ -87,7 +87,7 @@ bool TermTest::Compare(T a, T b) const {
     return false;
 }
 
-bool TermTest::GlobMatches(const Value& value, std::string_view text, Matching matching) const {
+bool TermMatcher::GlobMatches(const Value& value, std::string_view text, Matching matching) const {
     if (glob_.Matches(text)) {
         return true;
     }
@@ -118,7 +118,7 @@ bool TermTest::GlobMatches(const Value& value, std::string_view text, Matching m
     }
 }
 
-bool TermTest::MatchesText(const Value& value, std::string_view text, Matching matching) const {
+bool TermMatcher::MatchesText(const Value& value, std::string_view text, Matching matching) const {
     switch (op_) {
         case Op::Equal:
             return GlobMatches(value, text, matching);
@@ -130,7 +130,7 @@ bool TermTest::MatchesText(const Value& value, std::string_view text, Matching m
     }
 }
 
-bool TermTest::Matches(const Value& value, Matching matching) const {
+bool TermMatcher::Matches(const Value& value, Matching matching) const {
     char digits[32];
     switch (value.kind) {
         case Value::Kind::String:

@@ -87,7 +87,7 @@ static_assert(sizeof(TableEntry) == 32);
 static_assert(sizeof(SnapshotImageWriter::Entry) == sizeof(TableEntry));
 
 // Offsets that cut a buffer into pieces: rising, from 0 to the buffer's end.
-bool GoodOffsets(const View<uint32_t>& offsets, size_t bufferSize) {
+bool GoodOffsets(std::span<const uint32_t> offsets, size_t bufferSize) {
     if (offsets.empty() || offsets.front() != 0 || offsets.back() != bufferSize) {
         return false;
     }
@@ -99,7 +99,7 @@ bool GoodOffsets(const View<uint32_t>& offsets, size_t bufferSize) {
     return true;
 }
 
-bool CodesBelow(const View<uint32_t>& codes, size_t count, size_t limit) {
+bool CodesBelow(std::span<const uint32_t> codes, size_t count, size_t limit) {
     if (codes.size() != count) {
         return false;
     }
@@ -439,11 +439,12 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
     auto section = [](const TableEntry* entry) {
         return SnapshotImage::Section{entry->offset, entry->size, entry->checksum};
     };
-    auto viewOf = [&]<typename T>(const TableEntry* entry, View<T>* view) {
+    auto viewOf = [&]<typename T>(const TableEntry* entry, std::span<const T>* view) {
         if (entry == nullptr || entry->size % sizeof(T) != 0) {
             return false;
         }
-        *view = View<T>(reinterpret_cast<const T*>(bytes + entry->offset), entry->size / sizeof(T));
+        *view = std::span<const T>(reinterpret_cast<const T*>(bytes + entry->offset),
+                                   entry->size / sizeof(T));
         return true;
     };
     for (uint32_t kind = uint32_t(Kind::kNames); kind <= uint32_t(Kind::kModified); ++kind) {
@@ -486,10 +487,10 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
     auto referFolded = [&](const std::array<Found, kFoldedParts>& found,
                            predicate::FoldedTexts* folded, std::function<bool()> texts,
                            std::function<bool(const predicate::FoldedTexts&)> fits) {
-        View<uint32_t> numbers;
-        View<uint32_t> ends;
-        View<char> scripts;
-        View<uint32_t> unfoldable;
+        std::span<const uint32_t> numbers;
+        std::span<const uint32_t> ends;
+        std::span<const char> scripts;
+        std::span<const uint32_t> unfoldable;
         if (!viewOf(found[0].entry, &numbers) || !viewOf(found[1].entry, &ends) ||
             !viewOf(found[2].entry, &scripts) || !viewOf(found[3].entry, &unfoldable)) {
             return -1;
