@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/storage/files/FindDirectory.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"

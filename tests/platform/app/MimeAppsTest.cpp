@@ -8,7 +8,7 @@
 
 #include "LaunchFixture.h"
 #include "platform/app/launch/SignatureTable.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "platform/app/launch/Text.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/support/Errors.h"
 
 namespace launch {

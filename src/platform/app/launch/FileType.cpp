@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/app/launch/Text.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 
 namespace launch {
 

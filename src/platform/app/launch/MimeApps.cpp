@@ -5,9 +5,9 @@
 #include <map>
 #include <set>
 
+#include "platform/app/launch/CurrentDesktops.h"
 #include "platform/app/launch/Text.h"
-#include "platform/app/launch/XdgDirs.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/support/Errors.h"
 
 namespace launch {

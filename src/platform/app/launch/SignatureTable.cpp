@@ -9,7 +9,7 @@
 #include "platform/app/launch/DesktopEntry.h"
 #include "platform/app/launch/ExecLine.h"
 #include "platform/app/launch/Text.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 
 namespace launch {
 

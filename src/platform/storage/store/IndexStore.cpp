@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/storage/files/DataFile.h"
-#include "platform/storage/files/FindDirectory.h"
 #include "platform/storage/files/PathUtil.h"
 #include "platform/storage/store/BuiltInIndexes.h"
 #include "platform/storage/store/StoreCache.h"

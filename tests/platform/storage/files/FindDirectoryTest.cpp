@@ -1,4 +1,5 @@
 // find_directory and the translation of the program's fixed paths.
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/storage/files/FindDirectory.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/app/launch/XdgDirs.h"
+#include "platform/app/launch/CurrentDesktops.h"
 
 #include <cstdlib>
 
