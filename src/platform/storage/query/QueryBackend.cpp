@@ -15,15 +15,6 @@ namespace {
 
 using Backends = Replaceable<QueryBackend, SnapshotQueryBackend>;
 
-bool IsListed(dev_t device) {
-    for (const VolumeFacts& facts : mounts::CurrentVolumes()) {
-        if (facts.device == device) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 std::shared_ptr<QueryBackend> ActiveQueryBackend() {
@@ -35,7 +26,8 @@ std::shared_ptr<QueryBackend> InstallQueryBackend(std::shared_ptr<QueryBackend> 
 }
 
 status_t SnapshotQueryBackend::BindQuery(const BVolume& volume) {
-    if (!IsListed(volume.Device())) {
+    std::string root;
+    if (!mounts::RootOfVolume(volume.Device(), &root)) {
         return B_ENTRY_NOT_FOUND;  // unmounted, or no longer listed
     }
     struct stat info {};

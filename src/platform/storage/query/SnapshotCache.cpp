@@ -1,18 +1,19 @@
 #include "platform/storage/query/SnapshotCache.h"
 
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/storage/store/IndexStore.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/store/StoreDatabase.h"
+#include "platform/support/KeyedEntries.h"
 
 namespace snapshot_cache {
 
 namespace {
 
 struct Entry {
+    explicit Entry(const std::string& /*root*/) {}
     std::mutex lock;
     std::shared_ptr<const QuerySnapshot> snapshot;
     int64 loadedVersion = -1;
@@ -21,24 +22,9 @@ struct Entry {
     int64 damagedImage = -1;
 };
 
-struct Cache {
-    std::mutex lock;
-    std::map<std::string, std::shared_ptr<Entry>> entries;
-};
-
-Cache& TheCache() {
-    static Cache cache;
-    return cache;
-}
-
 std::shared_ptr<Entry> EntryFor(const std::string& root) {
-    Cache& cache = TheCache();
-    std::lock_guard<std::mutex> guard(cache.lock);
-    std::shared_ptr<Entry>& entry = cache.entries[root];
-    if (!entry) {
-        entry = std::make_shared<Entry>();
-    }
-    return entry;
+    static KeyedEntries<Entry> entries;
+    return entries.For(root);
 }
 
 // Images are written beside the search that loaded the snapshot, not before its answers: one

@@ -11,13 +11,7 @@ namespace {
 using Backends = Replaceable<IndexBackend, StoreIndexBackend>;
 
 status_t RootOf(dev_t device, std::string* root) {
-    for (const VolumeFacts& facts : mounts::CurrentVolumes()) {
-        if (facts.device == device) {
-            *root = facts.root;
-            return B_OK;
-        }
-    }
-    return B_BAD_VALUE;
+    return mounts::RootOfVolume(device, root) ? B_OK : B_BAD_VALUE;
 }
 
 }  // namespace

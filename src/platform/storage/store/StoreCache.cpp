@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <map>
 #include <mutex>
 
 #include "platform/storage/store/BuiltInIndexes.h"
@@ -14,6 +13,7 @@
 #include "platform/storage/store/StoreDatabase.h"
 #include "platform/storage/volumes/MountTable.h"
 #include "platform/support/Errors.h"
+#include "platform/support/KeyedEntries.h"
 #include "platform/support/StatusText.h"
 
 namespace store_cache {
@@ -21,6 +21,7 @@ namespace store_cache {
 namespace {
 
 struct Entry {
+    explicit Entry(std::string root_) : root(std::move(root_)) {}
     std::mutex lock;
     std::string root;
     std::unique_ptr<IndexStore::Database> database;  // read-only: what searches read
@@ -34,25 +35,9 @@ struct Entry {
     std::atomic<uint64_t> generation{1};
 };
 
-struct Cache {
-    std::mutex lock;
-    std::map<std::string, std::shared_ptr<Entry>> entries;
-};
-
-Cache& TheCache() {
-    static Cache cache;
-    return cache;
-}
-
 std::shared_ptr<Entry> EntryFor(const std::string& root) {
-    Cache& cache = TheCache();
-    std::lock_guard<std::mutex> guard(cache.lock);
-    std::shared_ptr<Entry>& entry = cache.entries[root];
-    if (!entry) {
-        entry = std::make_shared<Entry>();
-        entry->root = root;
-    }
-    return entry;
+    static KeyedEntries<Entry> entries;
+    return entries.For(root);
 }
 
 // Closes the read-only connection; what was read through it is of another state now.

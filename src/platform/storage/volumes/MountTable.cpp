@@ -1,5 +1,4 @@
 #include "platform/storage/volumes/MountTable.h"
-#include "platform/storage/files/PathUtil.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -15,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+
+#include "platform/storage/files/PathUtil.h"
 
 namespace mounts {
 
@@ -367,6 +368,16 @@ std::vector<VolumeFacts> CurrentVolumes() {
         cache.loaded = true;
     }
     return cache.mounted;
+}
+
+bool RootOfVolume(dev_t device, std::string* root) {
+    for (VolumeFacts& volume : CurrentVolumes()) {
+        if (volume.device == device) {
+            *root = std::move(volume.root);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool VolumeOfPath(std::string_view path, VolumeFacts* facts) {

@@ -30,6 +30,10 @@ bool HoldsUserFiles(const MountEntry& entry);
 // The volumes now, in order (VESKAL_VOLUMES when set, else the user mounts).
 std::vector<VolumeFacts> CurrentVolumes();
 
+// The root of the volume with that id; false when no volume now has it (unmounted, or no
+// longer listed).
+bool RootOfVolume(dev_t device, std::string* root);
+
 // The volume whose root is the longest prefix of the absolute path; false when none.
 bool VolumeOfPath(std::string_view path, VolumeFacts* facts);
 
