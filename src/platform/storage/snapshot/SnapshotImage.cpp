@@ -63,6 +63,7 @@ enum class Kind : uint32_t {
     kFoldedEnds = 15,
     kFoldedScripts = 16,
     kFoldedUnfoldable = 17,
+    kEnd,  // one past the last: new kinds go before it, each with its row in kKinds
 };
 
 // Where a section of each kind goes: the part of the snapshot it belongs to, its place among
@@ -74,7 +75,7 @@ struct KindInfo {
     uint32_t slot;
     uint32_t element;
 };
-constexpr std::array<KindInfo, 17> kKinds = {{
+constexpr std::array<KindInfo, size_t(Kind::kEnd) - 1> kKinds = {{
     {Kind::kNames, Part::kPaths, 0, 1},
     {Kind::kNameOffsets, Part::kPaths, 1, 4},
     {Kind::kDirectories, Part::kPaths, 2, 1},
@@ -107,7 +108,7 @@ constexpr size_t PartSize(Part part) {
 }
 
 // Every kind in the table, by its number, each part's sections in a row from slot 0: a kind
-// added to the enum without its row, or a row out of place, fails to build.
+// added to the enum without its row (left zero), or a row out of place, fails to build.
 constexpr bool KindsInPlace() {
     for (size_t i = 0; i < kKinds.size(); ++i) {
         const KindInfo& info = kKinds[i];
@@ -120,7 +121,7 @@ constexpr bool KindsInPlace() {
     return true;
 }
 static_assert(KindsInPlace());
-static_assert(kKinds.back().kind == Kind::kFoldedUnfoldable, "a new kind needs its row");
+// A part that grows changes what an image of this version holds: the version goes up with it.
 static_assert(PartSize(Part::kPaths) == 7 && PartSize(Part::kColumn) == 6 &&
               PartSize(Part::kFolded) == 4);
 
@@ -150,9 +151,9 @@ static_assert(sizeof(SnapshotImageWriter::Entry) == sizeof(TableEntry));
 template <Part part>
 using Sections = std::array<const TableEntry*, PartSize(part)>;
 
-// The bounds a header and a table are held to before anything they name is read. Rows are
-// numbered in 32 bits (the codes, the offsets and the bitmaps' rows), the last number kept
-// for "none".
+// The bounds a header and a table are held to before anything they name is read. A column's
+// codes are 32 bits and go up to its dictionary's size, at most one value a row, for "none":
+// the rows must number fewer than the largest code.
 constexpr uint64_t kMaxRows = UINT32_MAX;
 // A volume's columns are its indexes, a few dozen at most; a column number is checked before
 // any list is made that long, so that one damaged number cannot ask for gigabytes.
