@@ -13,8 +13,9 @@ inline constexpr std::string_view kBlanks = " \t\n\r\f\v";
 // The blanks around a line's key and value in a configuration file, its line end cut already.
 inline constexpr std::string_view kLineBlanks = " \t\r";
 
+// One of kBlanks: the space, or \t \n \v \f \r, which stand in a row.
 constexpr bool IsBlank(char c) {
-    return kBlanks.find(c) != std::string_view::npos;
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // The text without those blanks at either end.

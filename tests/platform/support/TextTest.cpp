@@ -25,9 +25,10 @@ TEST(TextTest, TrimsOnlyTheBlanksItIsGiven) {
     for (const Case& c : cases) {
         EXPECT_EQ(text::Trim(c.text, c.blanks), c.trimmed) << c.name;
     }
-    EXPECT_TRUE(text::IsBlank('\v'));
-    EXPECT_FALSE(text::IsBlank('\0'));
-    EXPECT_FALSE(text::IsBlank('\xA0'));
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = char(byte);
+        EXPECT_EQ(text::IsBlank(c), text::kBlanks.find(c) != std::string_view::npos) << byte;
+    }
 }
 
 TEST(TextTest, LowersAsciiLettersAndLeavesEveryOtherByte) {
