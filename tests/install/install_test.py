@@ -33,7 +33,7 @@ import time
 
 TIMEOUT = 60.0
 SKIP = 77
-PROGRAMS = ["mp3veskal", "ostrell", "veskal-query", "veskal-send"]
+PROGRAMS = ["mp3veskal", "ostrell", "veskal-play", "veskal-query", "veskal-send"]
 
 # The files every installation holds, below its prefix.
 INSTALLED = [
@@ -41,6 +41,8 @@ INSTALLED = [
     "libexec/mp3veskal/veskal-query-window",
     "share/applications/mp3veskal.desktop",
     "share/applications/veskal-query.desktop",
+    "share/applications/veskal-play.desktop",
+    "share/mp3veskal/magic",
     "share/icons/hicolor/scalable/apps/mp3veskal.svg",
     *(f"share/icons/hicolor/{s}x{s}/apps/mp3veskal.png" for s in (16, 22, 24, 32, 48, 64, 128, 256, 512)),
     "share/mime/packages/mp3veskal.xml",
@@ -117,12 +119,12 @@ def validate(root, scratch):
     """The desktop's own validators on what was installed below root (a /usr prefix)."""
     share = os.path.join(root, "share")
     for entry in ("applications/mp3veskal.desktop", "applications/veskal-query.desktop",
-                  "mp3veskal/autostart/ostrell-watch.desktop"):
+                  "applications/veskal-play.desktop", "mp3veskal/autostart/ostrell-watch.desktop"):
         out, err = run(["desktop-file-validate", os.path.join(share, entry)])
         check(not (out + err).strip(), f"desktop-file-validate {entry}:\n{out}{err}")
     entry = read_desktop(os.path.join(share, "applications/mp3veskal.desktop"))
-    check(entry["StartupWMClass"] == "mp3veskal" and entry["Icon"] == "mp3veskal",
-          f"mp3veskal.desktop: {entry}")
+    check(entry["StartupWMClass"] == "mp3veskal" and entry["Icon"] == "mp3veskal" and
+          entry["Exec"] == "mp3veskal --quiet", f"mp3veskal.desktop: {entry}")
     query_entry = read_desktop(os.path.join(share, "applications/veskal-query.desktop"))
     check(query_entry["MimeType"] == "application/x-vnd.be-query;" and
           query_entry["NoDisplay"] == "true", f"veskal-query.desktop: {query_entry}")
@@ -137,9 +139,11 @@ def validate(root, scratch):
     check(not err.strip(), f"update-mime-database complained:\n{err}")
     with open(os.path.join(mime, "subclasses")) as f:
         subclasses = f.read().splitlines()
+    # Kinds of text, not of M3U, whose players fail on them.
     for playlist in ("text/x-soundplay-playlist", "text/x-cl-amp-playlist"):
-        check(f"{playlist} audio/x-mpegurl" in subclasses,
-              f"{playlist} is not a kind of M3U: {subclasses}")
+        check(f"{playlist} text/plain" in subclasses and
+              f"{playlist} audio/x-mpegurl" not in subclasses,
+              f"{playlist} is not a kind of text alone: {subclasses}")
     with open(os.path.join(mime, "globs2")) as f:
         globs = f.read()
     for glob in ("application/x-vnd.be-query:Orvane.MP3veskal.Query",
@@ -302,11 +306,11 @@ class User:
 class Program:
     """One run of an installed mp3veskal."""
 
-    def __init__(self, user, path, extra_env, name):
+    def __init__(self, user, path, extra_env, name, args=()):
         self.user = user
         self.out_path = os.path.join(user.root, f"{name}.out")
         self.out = open(self.out_path, "wb")
-        self.process = subprocess.Popen([path], env=dict(user.env, **extra_env), stdout=self.out,
+        self.process = subprocess.Popen([path, *args], env=dict(user.env, **extra_env), stdout=self.out,
                                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                         start_new_session=True)
 

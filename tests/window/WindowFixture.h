@@ -76,6 +76,8 @@ protected:
     std::vector<ShownAlert> Alerts() const;
     void AnswerAlerts(int32 button);
     void ForgetAlerts();
+    // How often the bell has rung.
+    int Beeps() const;
 
     std::filesystem::path root_;
     // HOME and the XDG directories in root_, put back at TearDown.
