@@ -484,8 +484,8 @@ private:
         if (entry == nullptr || entry->size % sizeof(T) != 0) {
             return false;
         }
-        *view =
-            std::span<const T>(reinterpret_cast<const T*>(bytes_ + entry->offset), entry->size / sizeof(T));
+        *view = std::span<const T>(reinterpret_cast<const T*>(bytes_ + entry->offset),
+                                   entry->size / sizeof(T));
         return true;
     }
     int ReferFolded(const Sections<Part::kFolded>& found, predicate::FoldedTexts* folded,
