@@ -19,6 +19,7 @@
 #include "delivery/Playback.h"
 #include "delivery/Sandbox.h"
 #include "platform/support/Errors.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ BMessage ListCommand(const char* signature) {
 }
 
 std::string ListAndCapture(const BMessage& command, delivery::RefList& list) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     delivery::List(command, list);
-    return testing::internal::GetCapturedStdout();
+    return capturedOut.Release();
 }
 
 // Makes the files and appends their references; returns their paths.
@@ -204,9 +205,9 @@ TEST(List, WithoutDesktopBeepsAndKeepsTheFilesForTheNextDelivery) {
 
     // The next Play hands the kept ones over first, then what was found since.
     const std::vector<std::string> second = Fill(box, list, {"c.mp3", "a.mp3"});
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     delivery::Play(ListCommand(kSoundPlay), list);
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
     const auto launches = box.WaitForLaunches(1);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(Sandbox::FilesOf(launches[0]),

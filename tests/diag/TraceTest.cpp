@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "support/CapturedOutput.h"
+
 namespace {
 
 namespace trace = diag::trace;
@@ -37,9 +39,9 @@ TEST(Trace, PrintsEachLineExactly) {
         {[] { trace::ExistAllIndexOut(); }, "ExistAllIndex2() out\n"},
     };
     for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
+        test_support::CapturedOutput capturedOut(1);
         c.print();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(capturedOut.Release(), c.line);
     }
 }
 

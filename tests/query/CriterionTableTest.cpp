@@ -7,6 +7,7 @@
 #include <string>
 
 #include "query/OperatorCodes.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -98,10 +99,10 @@ TEST(LabelToInt8, GivesEachLabelItsMenuPosition) {
 }
 
 TEST(LabelToInt8, PrintsTheLabelFirst) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     LabelToInt8("does not end");
     LabelToInt8("%s%n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Label: does not end\nLabel: %s%n\n");
+    EXPECT_EQ(capturedOut.Release(), "Label: does not end\nLabel: %s%n\n");
 }
 
 }  // namespace

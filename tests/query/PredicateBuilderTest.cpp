@@ -17,6 +17,7 @@
 
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
+#include "support/CapturedOutput.h"
 
 extern char** environ;
 
@@ -44,9 +45,9 @@ Form MakeForm(const std::vector<Filled>& filled) {
 }
 
 std::string Build(const Form& form) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     std::string predicate = MakePredicate(form);
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
     return predicate;
 }
 
@@ -113,9 +114,9 @@ TEST(MakePredicate, WritesTheClausesOfTheFilledRows) {
 }
 
 TEST(MakePredicate, PrintsItsTraceLines) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     MakePredicate(MakeForm({{Row::Artist, "Beat", "contains"}, {Row::Year1, "%s", "after"}}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capturedOut.Release(),
               "MakePredicate()\n"
               "Append()\nUnCase()\nNew string: '[bB][eE][aA][tT]'\n"
               "Append()\n"
@@ -127,13 +128,13 @@ TEST(MakePredicate, PrintsItsTraceLines) {
               "Append()\n"
               "Predicate:\n(Audio:Artist='*[bB][eE][aA][tT]*')&&(Audio:Year>=%[sS])\n");
 
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedEmpty(1);
     MakePredicate(MakeForm({}));
     std::string empty = "MakePredicate()\n";
     for (int i = 0; i < 8; ++i) {
         empty += "Append()\n";
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), empty + "Predicate:\n\n");
+    EXPECT_EQ(capturedEmpty.Release(), empty + "Predicate:\n\n");
 }
 
 TEST(UnCase, FoldsAsciiLettersIntoClasses) {
@@ -153,9 +154,9 @@ TEST(UnCase, FoldsAsciiLettersIntoClasses) {
     };
     for (const auto& c : cases) {
         std::string value = c.value;
-        testing::internal::CaptureStdout();
+        test_support::CapturedOutput capturedOut(1);
         UnCase(&value);
-        std::string trace = testing::internal::GetCapturedStdout();
+        std::string trace = capturedOut.Release();
         EXPECT_EQ(value, c.folded);
         EXPECT_EQ(trace.substr(0, 9), "UnCase()\n");
     }
@@ -212,9 +213,9 @@ TEST(UnCase, FoldsTheSameInATurkishLatinLocale) {
     ASSERT_NE(std::toupper(dotlessI), 'I');
     ASSERT_EQ(std::toupper(eAcute), 0xC9);
     std::string value = "Lig\xE9 \xC3\xA9";
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     UnCase(&value);
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
     EXPECT_EQ(value, "[lL][iI][gG]\xE9 \xC3\xA9");
 }
 

@@ -19,6 +19,7 @@
 #include "WindowFixture.h"
 #include "platform/support/Errors.h"
 #include "settings/SettingsRecord.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -282,9 +283,9 @@ TEST_F(SettingsTest, QuitWritesThroughALinkOnlyToARegularFile) {
         closed = false;
         Open();
         Locked([](VK_window* w) { w->RowText(Row::Artist)->SetText("typed"); });
-        testing::internal::CaptureStderr();
+        test_support::CapturedOutput capturedErr(2);
         Quit();
-        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string errors = capturedErr.Release();
         struct stat after {};
         ASSERT_EQ(::lstat(checked.c_str(), &after), 0);
         if (c.saved) {
@@ -340,9 +341,9 @@ TEST_F(SettingsTest, AFullDiskLeavesTheOldRecordWhole) {
     Open();
     const std::string huge(200 * 1024, 'y');  // more than the disk holds
     Locked([&](VK_window* w) { w->RowText(Row::Comment)->SetText(huge.c_str()); });
-    testing::internal::CaptureStderr();
+    test_support::CapturedOutput capturedErr(2);
     Quit();
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = capturedErr.Release();
     EXPECT_NE(errors.find("mp3veskal: Settings could not be saved: " + SettingsFile() +
                           ": No space left on device\n"),
               std::string::npos)

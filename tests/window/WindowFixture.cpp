@@ -8,6 +8,7 @@
 
 #include "../platform/display/DisplayTestSupport.h"
 #include "platform/app/Display.h"
+#include "support/CapturedOutput.h"
 
 void RecordingApp::MessageReceived(BMessage* message) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -79,9 +80,9 @@ std::string WindowFixture::ReadFile(const std::string& path) const {
 }
 
 void WindowFixture::Open() {
-    ::testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     window = new VK_window;
-    startTrace = ::testing::internal::GetCapturedStdout();
+    startTrace = capturedOut.Release();
     window->Show();
     ASSERT_TRUE(testing_display::WaitOnDisplay([&] { return Shown() != nullptr; }));
 }
