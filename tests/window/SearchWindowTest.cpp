@@ -301,10 +301,10 @@ TEST_F(SearchWindowTest, AboutHomepageOpensTheHomepageInTheBrowser) {
     const std::string recorder = Path("browser.sh");
     WriteFile(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + Path("browser.out") + "\n");
     std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(Path("config/mp3veskal"));
-    WriteFile(Path("config/mp3veskal/roster.conf"),
+    std::filesystem::create_directories(Config() + "/mp3veskal");
+    WriteFile(Config() + "/mp3veskal/roster.conf",
               "application/x-vnd.Be-NPOS = exec:" + recorder + " %u\n");
-    WriteFile(Path("config/mp3veskal/mp3veskal.conf"), "homepage = https://example.org/veskal\n");
+    WriteFile(Config() + "/mp3veskal/mp3veskal.conf", "homepage = https://example.org/veskal\n");
     Open();
     ForgetAlerts();
     AnswerAlerts(0);  // "Homepage"

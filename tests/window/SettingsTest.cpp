@@ -304,7 +304,7 @@ TEST_F(SettingsTest, QuitWritesThroughALinkOnlyToARegularFile) {
         struct stat link {};
         ASSERT_EQ(::lstat(SettingsFile().c_str(), &link), 0);
         EXPECT_EQ(S_ISLNK(link.st_mode), !itself);
-        for (const std::string& folder : {Path("config"), elsewhere}) {
+        for (const std::string& folder : {Config(), elsewhere}) {
             for (const auto& entry : std::filesystem::directory_iterator(folder)) {
                 EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
             }
@@ -313,7 +313,7 @@ TEST_F(SettingsTest, QuitWritesThroughALinkOnlyToARegularFile) {
 }
 
 TEST_F(SettingsTest, AReadOnlySettingsDirectoryKeepsTheOldFileAndStillCloses) {
-    const std::string config = Path("config");
+    const std::string config = Config();
     if (::mount("tmpfs", config.c_str(), "tmpfs", 0, "size=1m") != 0) {
         GTEST_SKIP() << "cannot mount a tmpfs here";
     }
@@ -330,7 +330,7 @@ TEST_F(SettingsTest, AReadOnlySettingsDirectoryKeepsTheOldFileAndStillCloses) {
 }
 
 TEST_F(SettingsTest, AFullDiskLeavesTheOldRecordWhole) {
-    const std::string config = Path("config");
+    const std::string config = Config();
     if (::mount("tmpfs", config.c_str(), "tmpfs", 0, "size=64k") != 0) {
         GTEST_SKIP() << "cannot mount a tmpfs here";
     }
