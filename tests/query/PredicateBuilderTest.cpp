@@ -18,6 +18,7 @@
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
 #include "support/CapturedOutput.h"
+#include "support/TempDir.h"
 
 extern char** environ;
 
@@ -167,12 +168,9 @@ TEST(UnCase, FoldsAsciiLettersIntoClasses) {
 class LocaleScope {
 public:
     explicit LocaleScope(const std::string& name) {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("veskal-locale-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
         const std::string input = name.substr(0, name.find('.'));
         const std::string charmap = name.substr(name.find('.') + 1);
-        const std::string out = (dir_ / name).string();
+        const std::string out = dir_ / name;
         std::vector<std::string> args = {"localedef", "-i", input, "-f", charmap, out};
         std::vector<char*> argv;
         for (auto& arg : args) {
@@ -184,19 +182,17 @@ public:
         if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv.data(), environ) == 0) {
             waitpid(pid, &status, 0);
         }
-        ::setenv("LOCPATH", dir_.c_str(), 1);
+        ::setenv("LOCPATH", dir_.Path().c_str(), 1);
         ok_ = status == 0 && std::setlocale(LC_ALL, name.c_str()) != nullptr;
     }
     ~LocaleScope() {
         std::setlocale(LC_ALL, "C");
         ::unsetenv("LOCPATH");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
     bool ok() const { return ok_; }
 
 private:
-    std::filesystem::path dir_;
+    test_support::TempDir dir_{"veskal-locale"};
     bool ok_ = false;
 };
 
