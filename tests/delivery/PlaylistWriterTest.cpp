@@ -20,6 +20,7 @@
 #include "delivery/Sandbox.h"
 #include "platform/support/Errors.h"
 #include "support/CapturedOutput.h"
+#include "support/LoopMount.h"
 
 namespace {
 
@@ -231,13 +232,10 @@ TEST(List, AFullFileSystemReportsEachWriteThatFailsAndLeavesNoHalfPlaylist) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox box;
-        if (::mount("tmpfs", box.Desktop().c_str(), "tmpfs", 0, "size=8k") != 0) {
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        const test_support::LoopMount desktop("tmpfs", "size=8k", 0, box.Desktop());
+        if (!desktop.Mounted()) {
+            GTEST_SKIP() << desktop.Reason();
         }
-        struct Unmount {
-            std::string path;
-            ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-        } unmount{box.Desktop()};
         sandbox::WriteFile(box.Desktop() + "/other", std::string(c.taken, 'x'));
         const std::size_t capacity = 8192 - c.taken;
 

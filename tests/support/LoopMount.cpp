@@ -57,9 +57,14 @@ void LoopMount::MountImage(const std::string& type, const std::string& options, 
 }
 
 LoopMount::~LoopMount() {
+    Unmount();
+}
+
+void LoopMount::Unmount() {
     if (mounted_) {
         // Detached: the loop device goes with the last user of the mount.
         ::umount2(point_.c_str(), MNT_DETACH);
+        mounted_ = false;
     }
 }
 

@@ -29,6 +29,8 @@ public:
     std::string operator/(const std::string& leaf) const { return point_ + "/" + leaf; }
     // Remounts read-only.
     bool MakeReadOnly();
+    // Unmounts now, as a user pulling a disk does, leaving the empty directory.
+    void Unmount();
 
 private:
     void MountImage(const std::string& type, const std::string& options, int imageKiB);

@@ -20,6 +20,7 @@
 #include "platform/support/Errors.h"
 #include "settings/SettingsRecord.h"
 #include "support/CapturedOutput.h"
+#include "support/LoopMount.h"
 
 namespace {
 
@@ -313,26 +314,25 @@ TEST_F(SettingsTest, QuitWritesThroughALinkOnlyToARegularFile) {
 }
 
 TEST_F(SettingsTest, AReadOnlySettingsDirectoryKeepsTheOldFileAndStillCloses) {
-    const std::string config = Config();
-    if (::mount("tmpfs", config.c_str(), "tmpfs", 0, "size=1m") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    test_support::LoopMount config("tmpfs", "size=1m", 0, Config());
+    if (!config.Mounted()) {
+        GTEST_SKIP() << config.Reason();
     }
     BMessage record(0);
     record.AddString("artist_text", "old");
     Store(record);
     const std::string before = ReadFile(SettingsFile());
-    ASSERT_EQ(::mount(nullptr, config.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_TRUE(config.MakeReadOnly());
     Open();
     Locked([](VK_window* w) { w->RowText(Row::Artist)->SetText("new"); });
     Quit();
     EXPECT_EQ(ReadFile(SettingsFile()), before);
-    ::umount(config.c_str());
 }
 
 TEST_F(SettingsTest, AFullDiskLeavesTheOldRecordWhole) {
-    const std::string config = Config();
-    if (::mount("tmpfs", config.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const test_support::LoopMount config("tmpfs", "size=64k", 0, Config());
+    if (!config.Mounted()) {
+        GTEST_SKIP() << config.Reason();
     }
     BMessage record(0);
     record.AddString("artist_text", "old");
@@ -351,11 +351,10 @@ TEST_F(SettingsTest, AFullDiskLeavesTheOldRecordWhole) {
     EXPECT_EQ(ReadFile(SettingsFile()), before);
     // No half-written file is left beside it.
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(config)) {
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(config.Path())) {
         ++files;
     }
     EXPECT_EQ(files, 1u);
-    ::umount(config.c_str());
 }
 
 TEST_F(SettingsTest, QuitFromTheApplicationSavesAndCloses) {
