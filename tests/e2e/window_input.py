@@ -117,7 +117,8 @@ class Session:
         wait_for(f"{self.name}: the sentinel click on Query", opened)
         got = self.box.take_record(f"{self.name}: the sentinel click on Query")
         check(got == ["query", os.path.join(self.box.config, "Orvane.MP3veskal.Query")],
-              f"{self.name}: something other than the sentinel click on Query started {got}")
+              f"{self.name}: something other than the sentinel click on Query started "
+              f"{got[:3]}")
 
     def quit(self):
         self.x("key", "ctrl+q")
