@@ -18,13 +18,19 @@ namespace {
 void PrintSummary(const ostrell::IndexCounts& counts, double seconds, bool dryRun) {
     const int64 files = counts.stored + counts.unchanged;
     const double rate = seconds > 0 ? (files + counts.notAudio + counts.failed) / seconds : 0;
+    // Files whose tags alone were read are said only when there are some.
+    const std::string damaged =
+        counts.damagedAudio == 0
+            ? ""
+            : ", " + std::to_string(counts.damagedAudio) + " with damaged or cut-short audio";
     std::printf(
-        "ostrell: %s %lld files (%lld unchanged), %s %lld, skipped %lld that are not "
+        "ostrell: %s %lld files (%lld unchanged%s), %s %lld, skipped %lld that are not "
         "audio, %lld failed; %.1f s, %.0f files a second\n",
         dryRun ? "would index" : "indexed", static_cast<long long>(files),
-        static_cast<long long>(counts.unchanged), dryRun ? "would remove" : "removed",
-        static_cast<long long>(counts.removed), static_cast<long long>(counts.notAudio),
-        static_cast<long long>(counts.failed), seconds, rate);
+        static_cast<long long>(counts.unchanged), damaged.c_str(),
+        dryRun ? "would remove" : "removed", static_cast<long long>(counts.removed),
+        static_cast<long long>(counts.notAudio), static_cast<long long>(counts.failed), seconds,
+        rate);
 }
 
 int RunIndex(const ostrell::CommandLine& line) {

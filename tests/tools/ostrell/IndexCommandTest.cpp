@@ -12,6 +12,7 @@
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
+#include "ostrell/Indexer.h"
 #include "ostrell/TagReader.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
@@ -482,6 +483,36 @@ TEST_F(IndexCommandTest, TakesTheMusicFoldersWhenGivenNone) {
     EXPECT_THAT(run.err, HasSubstr("no music folder to take; give folders, or name them with "
                                    "\"music = FOLDER\" lines in " +
                                    conf));
+}
+
+// A file with an audio name and a tag is indexed by its tags even when its audio cannot be
+// made out, said once, and counted by status; one with neither is skipped as before.
+TEST_F(IndexCommandTest, IndexesAFileOfDamagedAudioByItsTags) {
+    Song("whole.mp3", "Whole");
+    const std::string tagged = fixtures::TaggedMp3({{"TPE1", "Cut Short"}, {"TIT2", "Half"}});
+    WriteFile(Music("cut.mp3"), tagged.substr(0, tagged.find(std::string(16, '\0')) + 16));
+    WriteFile(Music("list.mp3"), "a shopping list, not music\n");
+
+    const RunResult run = Index({Music()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string said = Music("cut.mp3") + ": tags read; the audio is damaged or cut short";
+    EXPECT_THAT(run.err, HasSubstr(said));
+    EXPECT_EQ(run.err.find(said), run.err.rfind(said)) << "said more than once: " << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("cut.mp3: skipped")));
+    EXPECT_THAT(run.err, HasSubstr(Music("list.mp3") + ": skipped: not a valid mp3 file"));
+    EXPECT_THAT(run.err, Not(HasSubstr("whole.mp3")));
+    EXPECT_THAT(run.out, HasSubstr("indexed 2 files (0 unchanged, 1 with damaged or cut-short "
+                                   "audio)"));
+    EXPECT_EQ(StoredValue(Music("cut.mp3"), "Audio:Artist"), "Cut Short");
+    EXPECT_EQ(Xattr(Music("cut.mp3"), "Audio:Title"), "Half");
+    EXPECT_EQ(StoredValue(Music("whole.mp3"), ostrell::kDamagedAudioAttribute), "<none>");
+
+    // The unchanged file is not read again, and still counted.
+    const RunResult again = Index({Music()});
+    EXPECT_THAT(again.err, Not(HasSubstr("cut.mp3")));
+    const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_THAT(status.out, HasSubstr(", 2 files\n  1 file is indexed by its tags alone: the "
+                                      "audio is damaged or cut short\n"));
 }
 
 TEST_F(IndexCommandTest, StatusShowsVolumesIndexesAndFiles) {

@@ -20,6 +20,7 @@
 #include "platform/storage/store/BuiltInIndexes.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/store/StoreDatabase.h"
+#include "platform/storage/store/ValueCodec.h"
 #include "platform/storage/volumes/MountTable.h"
 #include "platform/storage/volumes/VolumeBackend.h"
 #include "platform/support/Errors.h"
@@ -474,6 +475,37 @@ status_t IndexStore::CountFiles(int64* count) {
         return B_BAD_VALUE;
     }
     return database_->Count(count);
+}
+
+status_t IndexStore::CountFilesWith(const std::string& attribute, int64* count) {
+    if (count == nullptr) {
+        return B_BAD_VALUE;
+    }
+    *count = 0;
+    std::unordered_map<int64, std::string> names;
+    status_t status = database_->Names(&names);
+    if (status != B_OK) {
+        return status;
+    }
+    const auto named = std::find_if(names.begin(), names.end(),
+                                    [&](const auto& entry) { return entry.second == attribute; });
+    if (named == names.end()) {
+        return B_OK;
+    }
+    const int64 id = named->first;
+    int64 found = 0;
+    status = database_->Scan([&](std::string_view, int64, int64, std::string_view values) {
+        value_codec::Reader reader(values);
+        value_codec::EncodedValue value;
+        while (reader.Next(&value)) {
+            if (value.nameId == id) {
+                ++found;
+                break;
+            }
+        }
+    });
+    *count = found;
+    return status;
 }
 
 status_t IndexStore::ListFiles(const std::string& path, std::vector<StoredFile>* files,

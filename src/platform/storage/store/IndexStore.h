@@ -126,6 +126,9 @@ public:
 
     status_t GetFile(const std::string& path, StoredFile* file);
     status_t CountFiles(int64* count);
+    // How many entries hold a value of the attribute (0 when no entry ever held one). Reads
+    // every entry: for a report, not for a search.
+    status_t CountFilesWith(const std::string& attribute, int64* count);
     // The entries of the path and below it, in path order, without their attributes: what a
     // re-run compares with the tree to skip unchanged files and drop vanished ones.
     // An entry whose checksum fails (damaged in the store) comes with size and modification
