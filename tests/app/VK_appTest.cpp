@@ -180,10 +180,18 @@ TEST(VK_app, EveryStopSaysWhatTheCommandDid) {
     const Case cases[] = {
         {"play", Command(kMsgPlay, "(name=='*.mp3')"), "2 files found — sent to player.sh"},
         {"play one", Command(kMsgPlay, "(name=='a*')"), "1 file found — sent to player.sh"},
-        {"play, no application",
+        {"play, roster.conf says none",
          Command(kMsgPlay, "(name=='*.mp3')", "application/x-vnd.Be-SoundRecorder"),
-         "No application is set to open audio/mpeg files: choose one in your desktop's default "
-         "applications or in roster.conf"},
+         "roster.conf sets no application for application/x-vnd.Be-SoundRecorder (it says "
+         "none)"},
+        {"play, no default application",
+         Command(kMsgPlay, "(name=='*.mp3')", "application/x-vnd.ClaesL-CLAmp"),
+         "No application is set to open audio/x-nothing files: choose one in your desktop's "
+         "default applications or in roster.conf"},
+        {"play, a missing desktop entry",
+         Command(kMsgPlay, "(name=='*.mp3')", "application/x-vnd.Be-NPOS"),
+         "2 files found — not sent: The desktop entry not-installed.desktop is missing, "
+         "unreadable, hidden or no application"},
         {"play, a program that cannot start",
          Command(kMsgPlay, "(name=='*.mp3')", "application/x-vnd.Be.MediaPlayer"),
          "2 files found — not sent: The application's program could not be found or started"},
@@ -200,6 +208,8 @@ TEST(VK_app, EveryStopSaysWhatTheCommandDid) {
         box.InstallPlayer("application/x-vnd.Be-query");
         box.MapSignature("application/x-vnd.Be-SoundRecorder", "none");
         box.MapSignature("application/x-vnd.Be.MediaPlayer", "exec:/nonexistent/player %F");
+        box.MapSignature("application/x-vnd.ClaesL-CLAmp", "default:audio/x-nothing");
+        box.MapSignature("application/x-vnd.Be-NPOS", "not-installed.desktop");
         box.AddFile(1, "a.mp3");
         box.AddFile(1, "b.mp3");
         std::vector<std::string> statuses;

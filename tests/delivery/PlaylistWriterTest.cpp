@@ -19,6 +19,7 @@
 #include "delivery/Playback.h"
 #include "delivery/Sandbox.h"
 #include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
 #include "support/CapturedOutput.h"
 #include "support/LoopMount.h"
 
@@ -264,7 +265,10 @@ TEST(List, AFullFileSystemReportsEachWriteThatFailsAndLeavesNoHalfPlaylist) {
             if (size + path.size() <= capacity) {
                 size += path.size();
             } else if (size < capacity) {
-                expected += Report("file.Write(path) ", "", static_cast<status_t>(capacity - size));
+                // The count and why the write stopped, not a status made of the count.
+                expected += "file.Write(path) (wrote " + std::to_string(capacity - size) + " of " +
+                            std::to_string(path.size()) + " bytes: " + StatusText(B_DEVICE_FULL) +
+                            ".)\n";
                 size = capacity;
             } else {
                 expected += "file.Write(path) " + full;

@@ -61,7 +61,7 @@ TEST(Query, StoresThePredicateRemovesTheViewStateAndOpensTheFile) {
         SetAttribute(file, "_trk/viewstate_le", "state");
         EXPECT_EQ(QueryAndCapture(QueryCommand(predicate.c_str())),
                   "Query()\nGot predicate: " + predicate + "\n");
-        EXPECT_EQ(ReadFile(file), "");
+        EXPECT_EQ(ReadFile(file), "# MP3 Veskal query\n" + predicate + "\n");
         type_code type = 0;
         EXPECT_EQ(ReadAttribute(file, "BEOS:TYPE", &type),
                   std::string("application/x-vnd.Be-query\0", 27));

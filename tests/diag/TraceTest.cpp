@@ -1,6 +1,9 @@
 // The trace lines, byte for byte.
 #include "diag/Trace.h"
 
+#include "diag/StatusReport.h"
+#include "platform/support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -43,6 +46,26 @@ TEST(Trace, PrintsEachLineExactly) {
         c.print();
         EXPECT_EQ(capturedOut.Release(), c.line);
     }
+}
+
+// Quiet (the desktop entry's --quiet): no trace line on either stream, a success reported
+// nowhere, and a failure still said, on standard error.
+TEST(Trace, QuietWritesOnlyFailuresToStandardError) {
+    trace::SetQuiet(true);
+    test_support::CapturedOutput capturedOut(1);
+    test_support::CapturedOutput capturedErr(2);
+    trace::MakePredicate();
+    trace::GotPredicate("(name='x')");
+    trace::RememberFlag("RememberText", true, false);
+    trace::OperatorCode("name", 2);
+    diag::ErrorCheck("launch SoundPlay: ", B_OK);
+    diag::ErrorCheck("Fetch: ", B_NO_INIT);
+    const std::string out = capturedOut.Release();
+    const std::string err = capturedErr.Release();
+    trace::SetQuiet(false);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind("Fetch: B_NO_INIT \n(", 0), 0u) << err;
+    EXPECT_EQ(err.find("launch"), std::string::npos) << err;
 }
 
 }  // namespace

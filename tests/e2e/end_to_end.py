@@ -135,7 +135,10 @@ def offscreen_run(box, expected):
         opened = box.take_record("the query opener stand-in")
         query_file = os.path.join(box.config, "Orvane.MP3veskal.Query")
         check(opened == ["query", query_file], f"the query opener got {opened}")
-        check(os.path.getsize(query_file) == 0, "the query file has data")
+        with open(query_file, "rb") as f:
+            data = f.read()
+        check(data == b"# MP3 Veskal query\n" + ARTIST_BEAT.encode() + b"\n",
+              f"the query file holds the data {data!r}")
         check(os.getxattr(query_file, "user.BEOS:TYPE") == b"application/x-vnd.Be-query\0",
               "the query file's type is wrong")
         check(os.getxattr(query_file, "user._trk/qrystr") == ARTIST_BEAT.encode() + b"\0",

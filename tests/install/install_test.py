@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import (SKIP, TIMEOUT, Failure, Program, Sandbox, Xvfb,  # noqa: E402
                      check, run, wait_for, x_output, xdotool)
 
-PROGRAMS = ["mp3veskal", "ostrell", "veskal-query", "veskal-send"]
+PROGRAMS = ["mp3veskal", "ostrell", "veskal-play", "veskal-query", "veskal-send"]
 
 # The files every installation holds, below its prefix.
 INSTALLED = [
@@ -42,6 +42,8 @@ INSTALLED = [
     "libexec/mp3veskal/veskal-query-window",
     "share/applications/mp3veskal.desktop",
     "share/applications/veskal-query.desktop",
+    "share/applications/veskal-play.desktop",
+    "share/mp3veskal/magic",
     "share/icons/hicolor/scalable/apps/mp3veskal.svg",
     *(f"share/icons/hicolor/{s}x{s}/apps/mp3veskal.png" for s in (16, 22, 24, 32, 48, 64, 128, 256, 512)),
     "share/mime/packages/mp3veskal.xml",
@@ -81,12 +83,12 @@ def validate(root, scratch):
     """The desktop's own validators on what was installed below root (a /usr prefix)."""
     share = os.path.join(root, "share")
     for entry in ("applications/mp3veskal.desktop", "applications/veskal-query.desktop",
-                  "mp3veskal/autostart/ostrell-watch.desktop"):
+                  "applications/veskal-play.desktop", "mp3veskal/autostart/ostrell-watch.desktop"):
         out, err = run(["desktop-file-validate", os.path.join(share, entry)])
         check(not (out + err).strip(), f"desktop-file-validate {entry}:\n{out}{err}")
     entry = read_desktop(os.path.join(share, "applications/mp3veskal.desktop"))
-    check(entry["StartupWMClass"] == "mp3veskal" and entry["Icon"] == "mp3veskal",
-          f"mp3veskal.desktop: {entry}")
+    check(entry["StartupWMClass"] == "mp3veskal" and entry["Icon"] == "mp3veskal" and
+          entry["Exec"] == "mp3veskal --quiet", f"mp3veskal.desktop: {entry}")
     query_entry = read_desktop(os.path.join(share, "applications/veskal-query.desktop"))
     check(query_entry["MimeType"] == "application/x-vnd.be-query;" and
           query_entry["NoDisplay"] == "true", f"veskal-query.desktop: {query_entry}")
@@ -101,9 +103,11 @@ def validate(root, scratch):
     check(not err.strip(), f"update-mime-database complained:\n{err}")
     with open(os.path.join(mime, "subclasses")) as f:
         subclasses = f.read().splitlines()
+    # Kinds of text, not of M3U, whose players fail on them.
     for playlist in ("text/x-soundplay-playlist", "text/x-cl-amp-playlist"):
-        check(f"{playlist} audio/x-mpegurl" in subclasses,
-              f"{playlist} is not a kind of M3U: {subclasses}")
+        check(f"{playlist} text/plain" in subclasses and
+              f"{playlist} audio/x-mpegurl" not in subclasses,
+              f"{playlist} is not a kind of text alone: {subclasses}")
     with open(os.path.join(mime, "globs2")) as f:
         globs = f.read()
     for glob in ("application/x-vnd.be-query:Orvane.MP3veskal.Query",

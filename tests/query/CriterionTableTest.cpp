@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "query/OperatorCodes.h"
@@ -103,6 +105,23 @@ TEST(LabelToInt8, PrintsTheLabelFirst) {
     LabelToInt8("does not end");
     LabelToInt8("%s%n");
     EXPECT_EQ(capturedOut.Release(), "Label: does not end\nLabel: %s%n\n");
+}
+
+// The man page names the rows and operators as the window shows them, each in quotes.
+TEST(CriterionTable, ManPageNamesRowsAndOperatorsAsTheWindowDoes) {
+    std::ifstream page(VESKAL_SOURCE_DIR "/docs/man/mp3veskal.1.scd");
+    ASSERT_TRUE(page);
+    std::stringstream text;
+    text << page.rdbuf();
+    const std::string words = text.str();
+    for (const Criterion& row : kCriteria) {
+        EXPECT_NE(words.find('"' + std::string(row.label) + '"'), std::string::npos) << row.label;
+    }
+    for (const OperatorList list : {OperatorList::Text, OperatorList::Year}) {
+        for (const char* label : Operators(list)) {
+            EXPECT_NE(words.find('"' + std::string(label) + '"'), std::string::npos) << label;
+        }
+    }
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ void WindowFixture::Locked(const std::function<void(VK_window*)>& work) {
     window->Unlock();
 }
 
+int WindowFixture::Beeps() const {
+    return alerts_->Beeps();
+}
+
 std::vector<ShownAlert> WindowFixture::Alerts() const {
     std::vector<ShownAlert> shown;
     for (const HeadlessDisplay::ShownAlert& alert : alerts_->Alerts()) {

@@ -77,6 +77,8 @@ protected:
     std::vector<ShownAlert> Alerts() const;
     void AnswerAlerts(int32 button);
     void ForgetAlerts();
+    // How often the bell has rung.
+    int Beeps() const;
 
     // A user of its own with the volume "music", put back at TearDown.
     std::unique_ptr<test_support::IsolatedUser> user_;

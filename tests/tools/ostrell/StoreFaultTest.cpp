@@ -439,7 +439,7 @@ TEST_F(StoreFaultTest, ARunWaitsForTheOneWritingTheStoreAndSaysForWhom) {
         << run.Output();
     EXPECT_FALSE(std::filesystem::exists(StorePath()));  // nothing done while it waits
     lock.reset();
-    EXPECT_TRUE(run.WaitFor("indexed 40 files")) << run.Output();
+    EXPECT_TRUE(run.WaitFor("40 files in the index")) << run.Output();
     EXPECT_EQ(Answers(), Reference());
 }
 

@@ -6,14 +6,13 @@
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/predicate/TermTest.h"
 #include "platform/support/Errors.h"
+#include "platform/support/Text.h"
 
 namespace predicate {
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+using text::IsBlank;
 
 // Bytes that end an attribute name.
 bool EndsAttribute(char c) {

@@ -5,24 +5,11 @@
 #include <system_error>
 
 #include "platform/storage/predicate/Fold.h"
+#include "platform/support/Text.h"
 
 namespace predicate {
 
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 template <typename T>
 bool ReadWhole(std::string_view text, T* number) {
@@ -54,7 +41,7 @@ TermTest::TermTest(Op op, std::string_view value) : op_(op), text_(Unescape(valu
             folded_ = Glob(folded, true);
         }
     }
-    std::string_view number = Trim(text_);
+    std::string_view number = text::Trim(text_);
     if (!number.empty() && number.front() == '+') {
         number.remove_prefix(1);
     }

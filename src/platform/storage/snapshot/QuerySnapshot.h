@@ -139,6 +139,7 @@ public:
 
 private:
     class Loader;
+    class ImageReader;
 
     QuerySnapshot();
     const Column* ColumnOf(std::string_view attribute) const;
