@@ -14,6 +14,7 @@
 #include "delivery/Sandbox.h"
 #include "platform/storage/files/Node.h"
 #include "platform/support/Errors.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ BMessage QueryCommand(const char* predicate) {
 }
 
 std::string QueryAndCapture(const BMessage& command) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     delivery::Query(command);
-    return testing::internal::GetCapturedStdout();
+    return capturedOut.Release();
 }
 
 void SetAttribute(const std::string& path, const char* name, const std::string& value) {

@@ -327,12 +327,11 @@ TEST_F(QueryTest, ReferencesNameTheFilesDirectory) {
 
 TEST_F(QueryTest, UnmountedDiskKeepsItsStore) {
     // A listed directory that is a mount point, and then only the empty directory.
-    TempDir base;
-    const std::string point = base / "stick";
-    mkdir(point.c_str(), 0755);
-    if (mount("tmpfs", point.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "mounting refused";
+    LoopMount stick("tmpfs", "size=64k");
+    if (!stick.Mounted()) {
+        GTEST_SKIP() << stick.Reason();
     }
+    const std::string point = stick.Path();
     home_.SetVolumes({point});
     const BVolume volume = RosterVolumes().at(0);
     std::unique_ptr<IndexStore> store;
@@ -344,7 +343,7 @@ TEST_F(QueryTest, UnmountedDiskKeepsItsStore) {
         store->PutFiles({{point + "/song.mp3", 0, 0, {}}, {point + "/album/song.mp3", 0, 0, {}}}),
         B_OK);
     ASSERT_EQ(Search(volume, "(name=='song.mp3')").size(), 2u);
-    umount2(point.c_str(), MNT_DETACH);
+    stick.Unmount();
     EXPECT_TRUE(Search(volume, "(name=='song.mp3')").empty());
     int64 count = 0;
     ASSERT_EQ(store->CountFiles(&count), B_OK);

@@ -126,8 +126,8 @@ TEST(MountTable, RosterEndsWithAnError) {
 }
 
 TEST(MountTable, CapabilitiesFollowTheFileSystem) {
-    Mount ramfs("ramfs", "");
-    Mount tmpfs("tmpfs", "size=256k");
+    LoopMount ramfs("ramfs", "");
+    LoopMount tmpfs("tmpfs", "size=256k");
     if (!ramfs.Mounted() || !tmpfs.Mounted()) {
         GTEST_SKIP() << "mounting refused";
     }
@@ -176,7 +176,7 @@ TEST(MountTable, MountedVolumesFollowMountsAsTheyChange) {
     };
     std::string point;
     {
-        Mount tmpfs("tmpfs", "size=64k");
+        LoopMount tmpfs("tmpfs", "size=64k");
         if (!tmpfs.Mounted()) {
             GTEST_SKIP() << "mounting refused";
         }
