@@ -14,6 +14,7 @@
 #include "delivery/Sandbox.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ std::vector<std::string> Fill(Sandbox& box, delivery::RefList& list, int count,
 }
 
 std::string PlayAndCapture(const BMessage& command, delivery::RefList& list) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     delivery::Play(command, list);
-    return testing::internal::GetCapturedStdout();
+    return capturedOut.Release();
 }
 
 TEST(Play, NothingFoundBeepsOnceAndLaunchesNothing) {

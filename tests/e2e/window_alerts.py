@@ -26,10 +26,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import end_to_end as e2e  # noqa: E402
-from end_to_end import ARTIST_BEAT, Failure, check, wait_for  # noqa: E402
+import harness  # noqa: E402
+import window_input  # noqa: E402
+from end_to_end import ARTIST_BEAT  # noqa: E402
+from harness import Failure, check, wait_for  # noqa: E402
 
-TITLE = "^MP3 Veskal$"
 PLAYERS = {
     "application/x-vnd.ClaesL-CLAmp": "cl-amp",
     "application/x-vnd.Be.MediaPlayer": "mediaplayer",
@@ -45,71 +48,24 @@ TABS_TO_PLAYER = 15
 def write_roster(box, stand_in):
     conf_dir = os.path.join(box.config, "mp3veskal")
     os.makedirs(conf_dir, exist_ok=True)
-    player, records = e2e.exec_quote(stand_in), e2e.exec_quote(box.records)
+    player, records = harness.exec_quote(stand_in), harness.exec_quote(box.records)
     with open(os.path.join(conf_dir, "roster.conf"), "w") as f:
         for signature, name in PLAYERS.items():
             f.write(f"{signature} = exec:{player} {records} {name} %F\n")
 
 
-class Session:
+class Session(window_input.Session):
     """One run of mp3veskal on the display."""
-
-    def __init__(self, box, display, name):
-        self.box, self.display, self.name = box, display, name
-        self.program = e2e.Program(box, name, {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
-
-    def x(self, *args, expect_success=True):
-        return e2e.xdotool(self.box, self.display, *args, expect_success=expect_success)
-
-    def windows(self):
-        check(self.program.process.poll() is None,
-              f"{self.name}: mp3veskal ended with {self.program.process.returncode}:\n"
-              f"{self.program.output()}")
-        return self.x("search", "--onlyvisible", "--name", TITLE, expect_success=False)
-
-    def wait_windows(self, what, count, exclude=()):
-        """Waits until `count` windows of the program show; returns those not in exclude."""
-        def probe():
-            shown = self.windows()
-            return shown if len(shown) == count else None
-        return [w for w in wait_for(f"{self.name}: {what}", probe) if w not in exclude]
 
     def main_window(self):
         return wait_for(f"{self.name}: the search window", self.windows)[0]
-
-    def geometry(self, window):
-        values = {}
-        for line in self.x("getwindowgeometry", "--shell", window):
-            key, _, value = line.partition("=")
-            values[key] = int(value)
-        return values
-
-    def button_at(self, window, column):
-        """The middle of a button of the bottom row (0 About, 1 Query, 2 Playlist, 3 Play)."""
-        g = self.geometry(window)
-        return (g["X"] + g["WIDTH"] * (2 * column + 1) // 8, g["Y"] + g["HEIGHT"] - 36)
-
-    def artist_field(self, window):
-        g = self.geometry(window)
-        return (g["X"] + 180, g["Y"] + 42)
-
-    def click(self, point):
-        # --sync waits for the pointer to move, which it does not when it is there already.
-        where = dict(item.split(":") for item in self.x("getmouselocation"))
-        if (int(where["x"]), int(where["y"])) != tuple(point):
-            self.x("mousemove", "--sync", str(point[0]), str(point[1]))
-        self.x("click", "1")
 
     def picture(self, window):
         done = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
                               env=dict(self.box.env, DISPLAY=self.display),
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              timeout=e2e.TIMEOUT)
+                              timeout=harness.TIMEOUT)
         return done.stdout
-
-    def quit(self):
-        self.x("key", "ctrl+q")
-        self.program.wait_end()
 
 
 def settings_bytes(box):
@@ -213,17 +169,17 @@ def main():
     args = parser.parse_args()
     if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "import", "xmessage")):
         print("skipped: Xvfb, xdotool, xmessage or import is not installed")
-        return e2e.SKIP
+        return harness.SKIP
 
     root = tempfile.mkdtemp(prefix="veskal-alerts-")
     xvfb = None
     try:
-        box = e2e.Sandbox(os.path.abspath(args.build), root)
+        box = harness.Sandbox(root, build=os.path.abspath(args.build), volumes=e2e.VOLUMES)
         lib = os.path.join(box.volumes[0], "lib")
         box.run("veskal-generate", "--quiet", "--seed", "4", "80", lib)
         box.run("ostrell", "index", *box.volumes)
         write_roster(box, box.stand_in("stand-in.sh"))
-        xvfb = e2e.Xvfb()
+        xvfb = harness.Xvfb()
 
         play_alert_leaves_the_window_its_input(box, xvfb.display)
         print("ok: the window takes input while Play's alert is open")

@@ -13,6 +13,7 @@
 #include "platform/app/StandardOutput.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "platform/support/Text.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ bool SameText(std::string_view a, std::string_view b) {
         return false;
     }
     for (size_t i = 0; i < a.size(); i++) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
+        if (text::ToLower(a[i]) != text::ToLower(b[i])) {
             return false;
         }
     }
