@@ -9,11 +9,59 @@
 #include "platform/app/Alert.h"
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/query/Query.h"
+#include "platform/storage/store/IndexStore.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/Errors.h"
+#include "query/AudioIndexes.h"
 #include "settings/MatchingSetting.h"
 
 namespace delivery {
+
+namespace {
+
+// Whether a value of a Year term is no number, nor a pattern that a number's decimal text
+// could match ('199*').
+bool NoYear(const std::string& value) {
+    if (value.empty()) {
+        return false;
+    }
+    for (const char c : value) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && std::string_view("+-*?[]^\\ ").find(c) == std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string YearNotNumber(const predicate::Node* node) {
+    if (node == nullptr) {
+        return {};
+    }
+    if (node->kind == predicate::Node::Kind::Term) {
+        return node->term.attribute == query::AudioName(query::AudioField::Year) &&
+                       NoYear(node->term.value)
+                   ? node->term.value
+                   : std::string();
+    }
+    for (const auto& child : node->children) {
+        std::string value = YearNotNumber(child.get());
+        if (!value.empty()) {
+            return value;
+        }
+    }
+    return {};
+}
+
+// The volume as the file manager names it: its label, else its mount folder.
+std::string ShownName(const BVolume& volume) {
+    const std::string& root = volume.RootPath();
+    const size_t slash = root.rfind('/');
+    const std::string folder = slash == std::string::npos ? root : root.substr(slash + 1);
+    return volume.Name().empty() || volume.Name() == folder ? root : volume.Name();
+}
+
+}  // namespace
 
 void GetFiles(const BMessage& command, RefList& refList) {
     GetFilesReporting(command, refList);
@@ -41,6 +89,7 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
     const std::size_t before = refList.Count();
     // Parsed once; each volume's query takes the tree.
     const predicate::Parsed parsed(predicate);
+    report.yearNotNumber = YearNotNumber(parsed.Tree());
     const predicate::Matching matching = settings::MatchingSetting();
 
     BVolumeRoster roster;
@@ -61,17 +110,16 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
             diag::ErrorCheck("SetPredicate: ", status);
         }
         query.SetMatching(matching);
-        if ((status = query.Fetch()) != B_OK) {
+        status = query.Fetch();
+        if (status != B_OK) {
             diag::ErrorCheck("Fetch: ", status);
-            char name[B_FILE_NAME_LENGTH] = {};
-            if (volume.GetName(name) != B_OK) {
-                name[0] = '\0';
-            }
-            if (status == B_BAD_INDEX) {
-                report.unindexed.emplace_back(name);
-            } else {
-                report.failed.emplace_back(name, status);
-            }
+        }
+        // A volume that could hold music is named when nothing answers for it yet, whether
+        // its query failed for want of an index or ran on the built-in ones alone.
+        if (status == B_BAD_INDEX || (status == B_OK && !IndexStore::Answers(volume))) {
+            report.unindexed.push_back({ShownName(volume), volume.RootPath()});
+        } else if (status != B_OK) {
+            report.failed.emplace_back(ShownName(volume), status);
         }
         entry_ref ref;
         while (query.GetNextRef(&ref) == B_OK) {

@@ -79,6 +79,24 @@ status_t PrepareDirectory() {
     return MakeDirectories(StoreDirectory());
 }
 
+bool HasStore(const std::string& root) {
+    return access(StoreFile(root).c_str(), F_OK) == 0;
+}
+
+std::string AnsweringRoot(const std::string& root) {
+    if (std::getenv("VESKAL_VOLUMES") == nullptr || HasStore(root)) {
+        return root;
+    }
+    std::string holder;
+    for (const VolumeFacts& mount : mounts::MountVolumes()) {
+        if (mount.root != root && mounts::IsAtOrBelow(root, mount.root) &&
+            (holder.empty() || mount.root.size() > holder.size())) {
+            holder = mount.root;
+        }
+    }
+    return !holder.empty() && HasStore(holder) ? holder : root;
+}
+
 }  // namespace store_paths
 
 IndexStore::IndexStore(BVolume volume, std::unique_ptr<Database> database)
@@ -90,6 +108,14 @@ IndexStore::~IndexStore() {
 
 std::string IndexStore::PathFor(const BVolume& volume) {
     return store_paths::StoreFile(volume.RootPath());
+}
+
+std::string IndexStore::AnsweringRoot(const BVolume& volume) {
+    return store_paths::AnsweringRoot(volume.RootPath());
+}
+
+bool IndexStore::Answers(const BVolume& volume) {
+    return store_paths::HasStore(AnsweringRoot(volume));
 }
 
 status_t IndexStore::Open(const BVolume& volume, std::unique_ptr<IndexStore>* store) {

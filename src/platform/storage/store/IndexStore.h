@@ -77,6 +77,12 @@ public:
     static status_t Rebuild(const BVolume& volume, std::string* keptAs = nullptr);
     // The file of the volume's store.
     static std::string PathFor(const BVolume& volume);
+    // The root whose store answers the volume's searches: the volume's own, or, for a folder
+    // of VESKAL_VOLUMES without a store, that of the mount volume holding it when that has one.
+    static std::string AnsweringRoot(const BVolume& volume);
+    // Whether a store answers the volume's searches (its own or its mount's): false while
+    // the volume is not indexed yet.
+    static bool Answers(const BVolume& volume);
 
     ~IndexStore();
     IndexStore(const IndexStore&) = delete;

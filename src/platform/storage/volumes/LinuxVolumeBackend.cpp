@@ -25,6 +25,20 @@ status_t RootOf(dev_t device, std::string* root) {
     return B_BAD_VALUE;
 }
 
+// Keeps the hits below the folder (relative to the store's root): the answer of a folder
+// that is searched in the store of the mount that holds it.
+void KeepBelow(const QuerySnapshot& snapshot, const std::string& folder, Bitmap* hits) {
+    Bitmap kept(hits->Size());
+    for (size_t row = hits->Next(0); row < hits->Size(); row = hits->Next(row + 1)) {
+        const std::string path = snapshot.RelativePath(row);
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/') {
+            kept.Set(row);
+        }
+    }
+    *hits = std::move(kept);
+}
+
 }  // namespace
 
 std::vector<BVolume> LinuxVolumeBackend::Volumes() {
@@ -58,8 +72,9 @@ status_t LinuxVolumeBackend::StartQuery(const BVolume& volume, const predicate::
     if (stat(volume.RootPath().c_str(), &rootInfo) != 0) {
         return StatusFromErrno(errno);
     }
+    const std::string storeRoot = store_paths::AnsweringRoot(volume.RootPath());
     std::shared_ptr<const QuerySnapshot> snapshot;
-    status_t status = store_cache::Snapshot(volume.RootPath(), &snapshot);
+    status_t status = store_cache::Snapshot(storeRoot, &snapshot);
     if (status != B_OK) {
         return status;
     }
@@ -68,8 +83,8 @@ status_t LinuxVolumeBackend::StartQuery(const BVolume& volume, const predicate::
     if (status == B_BAD_DATA && snapshot->FromImage()) {
         // A damaged part of the saved image: never an answer from it. The snapshot is built
         // from the store instead, and the image written anew.
-        store_cache::ImageDamaged(volume.RootPath(), snapshot);
-        status = store_cache::Snapshot(volume.RootPath(), &snapshot);
+        store_cache::ImageDamaged(storeRoot, snapshot);
+        status = store_cache::Snapshot(storeRoot, &snapshot);
         if (status == B_OK) {
             status = snapshot->Match(tree, matching, &hits);
         }
@@ -77,8 +92,12 @@ status_t LinuxVolumeBackend::StartQuery(const BVolume& volume, const predicate::
     if (status != B_OK) {
         return status;
     }
-    *cursor = MakeHitCursor(std::move(snapshot), std::move(hits), volume.RootPath(),
-                            volume.Device(), rootInfo.st_dev);
+    if (storeRoot != volume.RootPath()) {
+        KeepBelow(*snapshot, volume.RootPath().substr(storeRoot == "/" ? 1 : storeRoot.size() + 1),
+                  &hits);
+    }
+    *cursor = MakeHitCursor(std::move(snapshot), std::move(hits), storeRoot, volume.Device(),
+                            rootInfo.st_dev);
     return B_OK;
 }
 
@@ -88,7 +107,7 @@ status_t LinuxVolumeBackend::StatIndex(dev_t device, const char* name, index_inf
     if (status != B_OK) {
         return status;
     }
-    return store_cache::StatIndex(root, name, info);
+    return store_cache::StatIndex(store_paths::AnsweringRoot(root), name, info);
 }
 
 status_t LinuxVolumeBackend::CreateIndex(dev_t device, const char* name, type_code type) {
@@ -115,5 +134,5 @@ status_t LinuxVolumeBackend::ListIndexes(dev_t device, std::vector<IndexDescript
     if (status != B_OK) {
         return status;
     }
-    return store_cache::ListIndexes(root, indexes);
+    return store_cache::ListIndexes(store_paths::AnsweringRoot(root), indexes);
 }

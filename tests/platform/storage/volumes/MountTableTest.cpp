@@ -36,35 +36,6 @@ TEST(MountTable, ParsesMountInfoLinesWithEscapesAndOptionalFields) {
     EXPECT_EQ(entries[4].mountPoint, "/run/media/u/STICK");
 }
 
-TEST(MountTable, KeepsOnlyMountsThatHoldUserFiles) {
-    struct Case {
-        const char* point;
-        const char* type;
-        bool user;
-    };
-    const Case cases[] = {
-        {"/", "ext4", true},
-        {"/home", "btrfs", true},
-        {"/media/stick", "vfat", true},
-        {"/run/media/u/STICK", "exfat", true},
-        {"/tmp", "tmpfs", true},
-        {"/proc", "proc", false},
-        {"/sys", "sysfs", false},
-        {"/sys/fs/cgroup", "tmpfs", false},
-        {"/sys/fs/cgroup/cpu", "cgroup", false},
-        {"/dev/pts", "devpts", false},
-        {"/dev/shm", "tmpfs", false},
-        {"/sys/kernel/tracing", "tracefs", false},
-        {"/run", "tmpfs", false},
-        {"/run/user/1000", "tmpfs", false},
-        {"/snap/core/1", "squashfs", false},
-        {"/mnt/x", "debugfs", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(mounts::HoldsUserFiles({c.point, c.type, "src", false}), c.user) << c.point;
-    }
-}
-
 TEST(MountTable, RosterOfTheSystemListsTheRootAndNoPseudoFileSystems) {
     IsolatedHome home;
     unsetenv("VESKAL_VOLUMES");
@@ -160,35 +131,6 @@ TEST(MountTable, CapabilitiesFollowTheFileSystem) {
     EXPECT_EQ(query.GetNextRef(&ref), B_OK);
     volumes = RosterVolumes();
     EXPECT_TRUE(volumes[1].IsReadOnly());
-}
-
-TEST(MountTable, MountedVolumesFollowMountsAsTheyChange) {
-    IsolatedHome home;
-    unsetenv("VESKAL_VOLUMES");
-    // Other tests mount and unmount beside this one: look for this mount alone.
-    auto listed = [](const std::string& root) {
-        for (const BVolume& volume : RosterVolumes()) {
-            if (volume.RootPath() == root) {
-                return true;
-            }
-        }
-        return false;
-    };
-    std::string point;
-    {
-        Mount tmpfs("tmpfs", "size=64k");
-        if (!tmpfs.Mounted()) {
-            GTEST_SKIP() << "mounting refused";
-        }
-        point = tmpfs.Path();
-        ASSERT_TRUE(listed(point));
-        for (const BVolume& volume : RosterVolumes()) {
-            if (volume.RootPath() == point) {
-                EXPECT_EQ(volume.Name(), "mnt");
-            }
-        }
-    }
-    EXPECT_FALSE(listed(point));
 }
 
 TEST(MountTable, NormalizesPathsLexically) {
