@@ -102,16 +102,17 @@ MountVerdict JudgePlace(const MountEntry& entry, const RuleContext& context, boo
     if (IsAtOrBelow(point, "/run/media")) {
         return {entry, false, "another user's disk or stick"};
     }
-    for (const std::string_view folder : kSystemFolders) {
-        if (IsAtOrBelow(point, folder)) {
-            return {entry, false, "a mount of the system's, below " + std::string(folder)};
-        }
-    }
+    // The home folder is the user's wherever it lies, in /tmp as well.
     if (!context.home.empty() && context.home != "/" && IsAtOrBelow(point, context.home)) {
         if (HiddenBelow(point, context.home)) {
             return {entry, false, "in a hidden folder of your home"};
         }
         return {entry, true, "mounted in your home folder"};
+    }
+    for (const std::string_view folder : kSystemFolders) {
+        if (IsAtOrBelow(point, folder)) {
+            return {entry, false, "a mount of the system's, below " + std::string(folder)};
+        }
     }
     if (IsAtOrBelow(point, "/media") && point != "/media") {
         return {entry, true, "a disk or stick under /media"};
