@@ -35,11 +35,20 @@ std::string Typed(const std::string& folder) {
 std::string NotIndexed(const std::vector<SearchReport::Volume>& volumes) {
     std::string names;
     std::string folders;
+    bool home = false;
     for (const SearchReport::Volume& volume : volumes) {
         names += (names.empty() ? "" : ", ") + volume.name;
-        folders += " " + Typed(volume.root);
+        if (volume.holdsHome) {
+            home = true;  // its music folders, not the whole of it
+        } else {
+            folders += " " + Typed(volume.root);
+        }
     }
-    return "not indexed yet: " + names + " — run ostrell index" + folders;
+    std::string commands = home ? "ostrell index" : "";
+    if (!folders.empty()) {
+        commands += (home ? ", then ostrell index" : "ostrell index") + folders;
+    }
+    return "not indexed yet: " + names + " — run " + commands;
 }
 
 }  // namespace

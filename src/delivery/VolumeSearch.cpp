@@ -116,9 +116,11 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
         }
         // A volume that could hold music is named when nothing answers for it yet, whether
         // its query failed for want of an index or ran on the built-in ones alone.
-        if (status == B_BAD_INDEX || (status == B_OK && !IndexStore::Answers(volume))) {
-            report.unindexed.push_back({ShownName(volume), volume.RootPath()});
-        } else if (status != B_OK) {
+        const bool unindexed =
+            status == B_BAD_INDEX || (status == B_OK && !IndexStore::Answers(volume));
+        if (unindexed && !volume.IsSystemRoot()) {
+            report.unindexed.push_back({ShownName(volume), volume.RootPath(), volume.HoldsHome()});
+        } else if (status != B_OK && !unindexed) {
             report.failed.emplace_back(ShownName(volume), status);
         }
         entry_ref ref;

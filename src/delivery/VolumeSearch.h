@@ -30,6 +30,7 @@ struct SearchReport {
     struct Volume {
         std::string name;
         std::string root;
+        bool holdsHome = false;  // indexed by a plain `ostrell index` (the music folders)
     };
     std::vector<Volume> unindexed;
     // The first value of a Year term that no year can meet, being no number ("nineties").

@@ -198,6 +198,8 @@ std::vector<VolumeFacts> MountedVolumes(const std::vector<MountVerdict>& verdict
         }
         facts.knowsMime = facts.knowsAttr;
         facts.readOnly = entry.readOnly;
+        facts.holdsHome = verdict.holdsHome;
+        facts.systemRoot = verdict.systemRoot;
         volumes.push_back(std::move(facts));
     }
     return volumes;

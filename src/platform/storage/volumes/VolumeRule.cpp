@@ -206,7 +206,16 @@ std::vector<MountVerdict> JudgeMounts(const std::vector<MountEntry>& entries,
                 }
             }
         }
+        verdict.holdsHome = int(i) == home;
         verdicts.push_back(std::move(verdict));
+    }
+    bool homeElsewhere = false;
+    for (const MountVerdict& verdict : verdicts) {
+        homeElsewhere = homeElsewhere || (verdict.volume && verdict.holdsHome &&
+                                          verdict.entry.mountPoint != "/");
+    }
+    for (MountVerdict& verdict : verdicts) {
+        verdict.systemRoot = homeElsewhere && verdict.entry.mountPoint == "/";
     }
     return verdicts;
 }

@@ -51,6 +51,11 @@ struct MountVerdict {
     MountEntry entry;
     bool volume = false;
     std::string reason;
+    // It holds the home folder.
+    bool holdsHome = false;
+    // The root file system of a machine whose home folder is on a volume of its own: searched,
+    // but not asked to be indexed (it holds the system, and seldom music).
+    bool systemRoot = false;
 };
 
 // Every entry of the table, in its order, judged.

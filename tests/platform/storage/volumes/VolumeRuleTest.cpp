@@ -128,10 +128,21 @@ TEST(VolumeRule, EachMountSaysWhyItIsOrIsNotAVolume) {
     context.home = "/home/ana";
     context.user = "ana";
     std::map<std::string, std::string> reasons;
+    std::vector<std::string> home;
+    std::vector<std::string> systemRoot;
     for (const mounts::MountVerdict& verdict :
          mounts::JudgeMounts(mounts::ParseMountInfo(kMachines[0].mountinfo), context)) {
         reasons[verdict.entry.mountPoint] = verdict.reason;
+        if (verdict.holdsHome) {
+            home.push_back(verdict.entry.mountPoint);
+        }
+        if (verdict.systemRoot) {
+            systemRoot.push_back(verdict.entry.mountPoint);
+        }
     }
+    // The home is on a partition of its own: the root holds the system alone.
+    EXPECT_EQ(home, std::vector<std::string>{"/home"});
+    EXPECT_EQ(systemRoot, std::vector<std::string>{"/"});
     const std::pair<const char*, const char*> expected[] = {
         {"/", "the root file system"},
         {"/home", "holds your home folder"},
