@@ -1,5 +1,6 @@
 #include "delivery/VolumeSearch.h"
 
+#include <cctype>
 #include <string>
 #include <utility>
 
@@ -34,14 +35,31 @@ bool NoYear(const std::string& value) {
     return false;
 }
 
+// The value as the user typed it: the form writes each letter as a class of both its cases
+// ("[nN]"), shown as the letter.
+std::string AsTyped(const std::string& value) {
+    std::string typed;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+        if (value[i] == '[' && i + 3 < value.size() && value[i + 3] == ']' &&
+            value[i + 1] != value[i + 2] && lower(value[i + 1]) == lower(value[i + 2])) {
+            typed += value[i + 1];
+            i += 3;
+        } else {
+            typed += value[i];
+        }
+    }
+    return typed;
+}
+
 std::string YearNotNumber(const predicate::Node* node) {
     if (node == nullptr) {
         return {};
     }
     if (node->kind == predicate::Node::Kind::Term) {
-        return node->term.attribute == query::AudioName(query::AudioField::Year) &&
-                       NoYear(node->term.value)
-                   ? node->term.value
+        const std::string typed = AsTyped(node->term.value);
+        return node->term.attribute == query::AudioName(query::AudioField::Year) && NoYear(typed)
+                   ? typed
                    : std::string();
     }
     for (const auto& child : node->children) {
