@@ -122,8 +122,12 @@ bool MountIsReadOnly(const std::string& directory) {
     return statvfs(directory.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
 }
 
-std::vector<VolumeFacts> ListedVolumes(const std::string& list) {
+// The folders of the list that are there; *complete when every one of them was.
+std::vector<VolumeFacts> ListedVolumes(const std::string& list, bool* complete = nullptr) {
     std::vector<VolumeFacts> volumes;
+    if (complete != nullptr) {
+        *complete = true;
+    }
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(':', start);
@@ -137,6 +141,14 @@ std::vector<VolumeFacts> ListedVolumes(const std::string& list) {
         }
         VolumeFacts facts;
         facts.root = NormalizePath(item);
+        // A folder that is not there (a stick's, unplugged) is no volume until it is.
+        struct stat info {};
+        if (stat(facts.root.c_str(), &info) != 0) {
+            if (complete != nullptr) {
+                *complete = false;
+            }
+            continue;
+        }
         bool duplicate = false;
         for (const VolumeFacts& other : volumes) {
             duplicate = duplicate || other.root == facts.root;
@@ -230,18 +242,6 @@ struct Cache {
     std::string listedText;
     std::vector<VolumeFacts> listed;
 };
-
-// Whether every listed root was there when it was probed: a directory made later must be
-// probed again then.
-bool AllRootsExist(const std::vector<VolumeFacts>& volumes) {
-    for (const VolumeFacts& volume : volumes) {
-        struct stat info {};
-        if (stat(volume.root.c_str(), &info) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 Cache& TheCache() {
     static Cache cache;
@@ -355,9 +355,11 @@ std::vector<VolumeFacts> CurrentVolumes() {
     }
     if (list != nullptr) {
         if (!cache.listedLoaded || cache.listedText != list) {
-            cache.listed = ListedVolumes(list);
+            // A folder made later is probed then: the list is kept only when it was whole.
+            bool complete = false;
+            cache.listed = ListedVolumes(list, &complete);
             cache.listedText = list;
-            cache.listedLoaded = AllRootsExist(cache.listed);
+            cache.listedLoaded = complete;
         }
         return cache.listed;
     }
