@@ -137,7 +137,7 @@ status_t EachVolume(
         searched = true;
         if (!anyStore) {
             std::unique_ptr<IndexStore> store;
-            anyStore = IndexStore::OpenExisting(volume, &store) != B_ENTRY_NOT_FOUND;
+            anyStore = IndexStore::OpenAnswering(volume, &store) != B_ENTRY_NOT_FOUND;
         }
         BQuery query;
         status_t status = query.SetVolume(&volume);
@@ -185,7 +185,7 @@ status_t RunQuery(const std::string& predicate, bool values, predicate::Matching
             // looked up in the store one match at a time where it does not.
             const bool fromQuery = values && ShownByTheQuery(search);
             store.reset();
-            if (values && !fromQuery && IndexStore::OpenExisting(volume, &store) != B_OK) {
+            if (values && !fromQuery && IndexStore::OpenAnswering(volume, &store) != B_OK) {
                 store.reset();
             }
             return [&, fromQuery](const entry_ref& ref) {

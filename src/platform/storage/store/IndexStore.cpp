@@ -150,6 +150,17 @@ status_t IndexStore::OpenExisting(const BVolume& volume, std::unique_ptr<IndexSt
     return B_OK;
 }
 
+status_t IndexStore::OpenAnswering(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
+    const std::string root = AnsweringRoot(volume);
+    if (root == volume.RootPath()) {
+        return OpenExisting(volume, store);
+    }
+    VolumeFacts facts = VolumeTable::FactsOf(volume);
+    facts.root = root;
+    facts.device = mounts::IdForRoot(root);
+    return OpenExisting(VolumeTable::Make(facts), store);
+}
+
 status_t IndexStore::Open(dev_t device, std::unique_ptr<IndexStore>* store) {
     BVolume volume(device);
     if (volume.InitCheck() != B_OK) {

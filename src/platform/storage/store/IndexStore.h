@@ -65,6 +65,9 @@ public:
     // otherwise, also for an empty or unfinished store): for readers, which never write a
     // store nor leave an empty one for every volume they look at.
     static status_t OpenExisting(const BVolume& volume, std::unique_ptr<IndexStore>* store);
+    // Opens, as OpenExisting does, the store that answers the volume's searches (see
+    // AnsweringRoot): the values a search of the volume meets.
+    static status_t OpenAnswering(const BVolume& volume, std::unique_ptr<IndexStore>* store);
     // Keeps the store file of the volume aside as FILE.damaged.N, with its journal (N one
     // more than the highest kept, so that an earlier copy is never overwritten; only the
     // kKeptDamaged newest are kept), and removes its image: the next Open makes a new, empty
