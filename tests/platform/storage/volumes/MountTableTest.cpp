@@ -142,3 +142,52 @@ TEST(MountTable, NormalizesPathsLexically) {
         EXPECT_EQ(mounts::NormalizePath(in), out) << in;
     }
 }
+
+// A folder indexed as part of the mount that holds it is found when VESKAL_VOLUMES names the
+// folder alone: its searches read the mount's store, and keep the files below the folder.
+TEST(MountTable, AListedFolderWithoutAStoreOfItsOwnReadsItsMountsStore) {
+    IsolatedHome home;
+    unsetenv("VESKAL_VOLUMES");
+    BVolume mount;
+    ASSERT_EQ(VolumeOfPath(home.Home().Path().c_str(), &mount), B_OK);
+    const std::string music = home.Home() / "Music";
+    const std::string musical = home.Home() / "Musical";
+    mkdir(music.c_str(), 0755);
+    mkdir(musical.c_str(), 0755);
+    WriteFile(music + "/in.mp3", "");
+    WriteFile(musical + "/out.mp3", "");
+    WriteFile(home.Home() / "beside.mp3", "");
+    {
+        std::unique_ptr<IndexStore> store;
+        ASSERT_EQ(IndexStore::Open(mount, &store), B_OK);
+        for (const std::string& path :
+             {music + "/in.mp3", musical + "/out.mp3", home.Home() / "beside.mp3"}) {
+            ASSERT_EQ(store->PutFile({path, 0, 0, {}}), B_OK);
+        }
+    }
+    home.SetVolumes({music});
+    const std::vector<BVolume> volumes = RosterVolumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(IndexStore::AnsweringRoot(volumes[0]), mount.RootPath());
+    EXPECT_TRUE(IndexStore::Answers(volumes[0]));
+    BQuery query;
+    ASSERT_EQ(query.SetVolume(&volumes[0]), B_OK);
+    ASSERT_EQ(query.SetPredicate("(name=='*.mp3')"), B_OK);
+    ASSERT_EQ(query.Fetch(), B_OK);
+    std::vector<std::string> found;
+    entry_ref ref;
+    while (query.GetNextRef(&ref) == B_OK) {
+        found.push_back(ref.Path());
+        EXPECT_EQ(ref.device, volumes[0].Device());
+    }
+    EXPECT_EQ(found, std::vector<std::string>{music + "/in.mp3"});
+    index_info info;
+    EXPECT_EQ(fs_stat_index(volumes[0].Device(), "name", &info), B_OK);
+
+    // Indexed with the variable set, the folder has a store of its own, read from then on.
+    {
+        std::unique_ptr<IndexStore> own;
+        ASSERT_EQ(IndexStore::Open(volumes[0], &own), B_OK);
+    }
+    EXPECT_EQ(IndexStore::AnsweringRoot(volumes[0]), music);
+}
