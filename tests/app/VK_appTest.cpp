@@ -216,10 +216,10 @@ TEST(VK_app, TheStatusNamesAVolumeWithoutIndexesAndAMissingDesktop) {
     RunApp({Command(kMsgPlay, "(Audio:Artist=='*beat*')"), Command(kMsgList, "(name=='*.mp3')")}, 4,
            &statuses);
     const std::string volume = box.VolumePath(2);
-    EXPECT_EQ(statuses, (std::vector<std::string>{
-                            "No files found; not indexed yet: " + volume +
-                                " — run ostrell index " + volume,
-                            "Playlist could not be written: Desktop folder is missing"}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{
+                  "No files found; not indexed yet: " + volume + " — run ostrell index " + volume,
+                  "Playlist could not be written: Desktop folder is missing"}));
 }
 
 TEST(VK_app, CarriesOutQueuedCommandsOneAfterAnotherInOrder) {

@@ -114,9 +114,9 @@ void InsideTheNamespace() {
     fs::create_directories(music);
     ASSERT_EQ(Mount({"--bind", music, "/media/again"}), "");
     const std::string image = user.Path("image.squashfs");
-    const bool squashfs = RunProgram({"mksquashfs", music, image, "-quiet", "-noappend"})
-                              .exitStatus == 0 &&
-                          Mount({"-t", "squashfs", "-o", "loop,ro", image, "/mnt/image"}).empty();
+    const bool squashfs =
+        RunProgram({"mksquashfs", music, image, "-quiet", "-noappend"}).exitStatus == 0 &&
+        Mount({"-t", "squashfs", "-o", "loop,ro", image, "/mnt/image"}).empty();
     // The user's stick: an ext4 image, so that what it holds is there again when it returns.
     const std::string stickImage = user.Path("stick.img");
     ASSERT_EQ(RunProgram({"truncate", "-s", "8M", stickImage}).exitStatus, 0);
@@ -182,8 +182,7 @@ void InsideTheNamespace() {
     if (squashfs && RunProgram({"squashfuse", image, albums}).exitStatus == 0) {
         EXPECT_EQ(Roots(), (std::vector<std::string>{"/", "/media/stick", albums}));
         EXPECT_EQ(Search("(Audio:Artist=='*zzz*')").status,
-                  "No files found; not indexed yet: " + albums + " — run ostrell index " +
-                      albums);
+                  "No files found; not indexed yet: " + albums + " — run ostrell index " + albums);
         RunProgram({"umount", albums});
     }
 }

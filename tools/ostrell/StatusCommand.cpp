@@ -116,11 +116,13 @@ int RunStatus(std::FILE* out, std::FILE* err) {
         const std::string storePath = IndexStore::PathFor(volume);
         if (access(storePath.c_str(), F_OK) != 0) {
             if (listed.IsSystemRoot()) {
-                std::fprintf(out, "  index store: none (the system's; your home is on another "
-                                  "volume)\n");
+                std::fprintf(out,
+                             "  index store: none (the system's; your home is on another "
+                             "volume)\n");
             } else if (listed.HoldsHome()) {
-                std::fprintf(out, "  index store: none yet (run 'ostrell index': it takes your "
-                                  "music folders)\n");
+                std::fprintf(out,
+                             "  index store: none yet (run 'ostrell index': it takes your "
+                             "music folders)\n");
             } else {
                 std::fprintf(out, "  index store: none yet (run 'ostrell index %s')\n",
                              Printable(listed.RootPath()).c_str());

@@ -15,10 +15,10 @@ namespace {
 
 // Kernel and virtual file systems: nothing a user keeps music on.
 const std::set<std::string, std::less<>> kKernelTypes = {
-    "proc",       "sysfs",       "cgroup",     "cgroup2",  "devpts",   "tracefs",
-    "debugfs",    "securityfs",  "pstore",     "bpf",      "configfs", "fusectl",
-    "mqueue",     "hugetlbfs",   "autofs",     "binfmt_misc", "efivarfs", "devtmpfs",
-    "rpc_pipefs", "nsfs",        "selinuxfs",  "nfsd",     "cpuset",   "devfs",
+    "proc",       "sysfs",      "cgroup",    "cgroup2",     "devpts",   "tracefs",
+    "debugfs",    "securityfs", "pstore",    "bpf",         "configfs", "fusectl",
+    "mqueue",     "hugetlbfs",  "autofs",    "binfmt_misc", "efivarfs", "devtmpfs",
+    "rpc_pipefs", "nsfs",       "selinuxfs", "nfsd",        "cpuset",   "devfs",
 };
 
 // File systems that live in memory: the system's scratch space unless the user mounted one
@@ -30,25 +30,37 @@ const std::set<std::string, std::less<>> kImageTypes = {"squashfs", "erofs", "cr
 
 // The desktop's own FUSE services, and those of containers and snaps.
 const std::set<std::string, std::less<>> kServiceFuseTypes = {
-    "fuse.portal",    "fuse.gvfsd-fuse", "fuse.gvfs-fuse-daemon", "fuse.lxcfs",
-    "fuse.snapfuse",  "fuse.xdg-document-portal", "fuse.flatpak-doc",
+    "fuse.portal",   "fuse.gvfsd-fuse",          "fuse.gvfs-fuse-daemon", "fuse.lxcfs",
+    "fuse.snapfuse", "fuse.xdg-document-portal", "fuse.flatpak-doc",
 };
 
 // File systems of other machines, shown wherever the user mounted them.
 const std::set<std::string, std::less<>> kNetworkTypes = {
-    "nfs",      "nfs4",     "cifs",     "smb3",        "smbfs",      "fuse.sshfs",
-    "sshfs",    "fuse.rclone", "davfs", "fuse.davfs2", "afs",        "ceph",
-    "glusterfs", "fuse.glusterfs", "9p",
+    "nfs",   "nfs4",        "cifs", "smb3", "smbfs",     "fuse.sshfs",     "sshfs", "fuse.rclone",
+    "davfs", "fuse.davfs2", "afs",  "ceph", "glusterfs", "fuse.glusterfs", "9p",
 };
 
 // Folders that hold the system's own mounts.
-constexpr std::string_view kSystemFolders[] = {
-    "/boot",        "/efi",          "/snap",     "/var/lib/snapd",      "/var/snap",
-    "/var/lib/docker", "/var/lib/containers", "/var/lib/flatpak", "/var/lib/lxd",
-    "/proc",        "/sys",          "/dev",      "/tmp",                "/var/tmp",
-    "/usr",         "/etc",          "/var/log",  "/var/cache",          "/var/lib/nfs",
-    "/run",
-};
+constexpr std::string_view kSystemFolders[] = {"/boot",
+                                               "/efi",
+                                               "/snap",
+                                               "/var/lib/snapd",
+                                               "/var/snap",
+                                               "/var/lib/docker",
+                                               "/var/lib/containers",
+                                               "/var/lib/flatpak",
+                                               "/var/lib/lxd",
+                                               "/proc",
+                                               "/sys",
+                                               "/dev",
+                                               "/tmp",
+                                               "/var/tmp",
+                                               "/usr",
+                                               "/etc",
+                                               "/var/log",
+                                               "/var/cache",
+                                               "/var/lib/nfs",
+                                               "/run"};
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
     for (const std::string& value : list) {
@@ -200,8 +212,9 @@ std::vector<MountVerdict> JudgeMounts(const std::vector<MountEntry>& entries,
                 if (earlier.volume && !entry.device.empty() &&
                     earlier.entry.device == entry.device &&
                     IsAtOrBelow(entry.fsRoot, earlier.entry.fsRoot)) {
-                    verdict = {entry, false, "shows a folder of " + earlier.entry.mountPoint +
-                                                 " again (a bind mount)"};
+                    verdict = {
+                        entry, false,
+                        "shows a folder of " + earlier.entry.mountPoint + " again (a bind mount)"};
                     break;
                 }
             }
@@ -211,8 +224,8 @@ std::vector<MountVerdict> JudgeMounts(const std::vector<MountEntry>& entries,
     }
     bool homeElsewhere = false;
     for (const MountVerdict& verdict : verdicts) {
-        homeElsewhere = homeElsewhere || (verdict.volume && verdict.holdsHome &&
-                                          verdict.entry.mountPoint != "/");
+        homeElsewhere = homeElsewhere ||
+                        (verdict.volume && verdict.holdsHome && verdict.entry.mountPoint != "/");
     }
     for (MountVerdict& verdict : verdicts) {
         verdict.systemRoot = homeElsewhere && verdict.entry.mountPoint == "/";

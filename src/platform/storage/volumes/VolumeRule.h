@@ -37,11 +37,11 @@ struct DeviceHints {
 
 // What the rule needs to know of the user and the machine.
 struct RuleContext {
-    std::string home;  // the home folder, as a normal absolute path
-    std::string user;  // the login name, for /run/media/USER and /media/USER
-    std::vector<std::string> added;     // mount points of "volumes = FOLDER" lines
-    std::vector<std::string> leftOut;   // mount points of "volumes = -FOLDER" lines
-    std::string configPath;             // the file those lines come from, for the reasons
+    std::string home;                  // the home folder, as a normal absolute path
+    std::string user;                  // the login name, for /run/media/USER and /media/USER
+    std::vector<std::string> added;    // mount points of "volumes = FOLDER" lines
+    std::vector<std::string> leftOut;  // mount points of "volumes = -FOLDER" lines
+    std::string configPath;            // the file those lines come from, for the reasons
     std::function<DeviceHints(const std::string& device)> hints;  // none: no hints
 };
 

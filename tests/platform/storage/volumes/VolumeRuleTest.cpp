@@ -21,7 +21,9 @@ struct Machine {
 };
 
 const Machine kMachines[] = {
-    {"GNOME desktop with snaps and flatpaks", "/home/ana", "ana",
+    {"GNOME desktop with snaps and flatpaks",
+     "/home/ana",
+     "ana",
      "25 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw,errors=remount-ro\n"
      "26 25 0:24 / /sys rw,nosuid,nodev,noexec,relatime shared:7 - sysfs sysfs rw\n"
      "27 25 0:25 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
@@ -58,7 +60,9 @@ const Machine kMachines[] = {
      "rw,user_id=1000\n"
      "903 25 259:3 /ana/Music /mnt/music rw,relatime shared:37 - ext4 /dev/nvme0n1p3 rw\n",
      {"/", "/home", "/media/ana/KINGSTON", "/home/ana/remote"}},
-    {"KDE desktop on btrfs", "/home/kai", "kai",
+    {"KDE desktop on btrfs",
+     "/home/kai",
+     "kai",
      "22 1 0:21 /@ / rw,noatime shared:1 - btrfs /dev/sda2 rw,ssd,subvolid=256,subvol=/@\n"
      "23 22 0:21 /@home /home rw,noatime shared:2 - btrfs /dev/sda2 rw,subvol=/@home\n"
      "24 22 0:21 /@snapshots /.snapshots rw,noatime shared:3 - btrfs /dev/sda2 "
@@ -75,7 +79,9 @@ const Machine kMachines[] = {
      "33 22 0:32 / /mnt/scratch rw,relatime shared:103 - tmpfs tmpfs rw,size=64m\n"
      "34 22 0:33 / /data rw,relatime shared:104 - xfs /dev/sde1 rw\n",
      {"/", "/home", "/run/media/kai/STICK", "/mnt/data", "/mnt/recovery"}},
-    {"server with NFS", "/home/ops", "ops",
+    {"server with NFS",
+     "/home/ops",
+     "ops",
      "21 1 252:0 / / rw,relatime shared:1 - ext4 /dev/mapper/vg-root rw\n"
      "22 21 0:20 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
      "23 21 252:1 / /var rw,relatime shared:2 - xfs /dev/mapper/vg-var rw\n"
@@ -87,7 +93,9 @@ const Machine kMachines[] = {
      "28 21 0:49 / /mnt/backup rw,relatime shared:34 - cifs //nas/backup rw,vers=3.1.1\n"
      "29 21 8:1 / /boot rw,relatime shared:35 - ext4 /dev/sda1 rw\n",
      {"/", "/home", "/srv/music", "/mnt/backup"}},
-    {"container", "/root", "root",
+    {"container",
+     "/root",
+     "root",
      "812 700 0:190 / / rw,relatime - overlay overlay rw,lowerdir=/var/lib/docker/overlay2/l/"
      "A:/var/lib/docker/overlay2/l/B,upperdir=/var/lib/docker/overlay2/x/diff,"
      "workdir=/var/lib/docker/overlay2/x/work\n"
