@@ -41,26 +41,13 @@ const std::set<std::string, std::less<>> kNetworkTypes = {
 };
 
 // Folders that hold the system's own mounts.
-constexpr std::string_view kSystemFolders[] = {"/boot",
-                                               "/efi",
-                                               "/snap",
-                                               "/var/lib/snapd",
-                                               "/var/snap",
-                                               "/var/lib/docker",
-                                               "/var/lib/containers",
-                                               "/var/lib/flatpak",
-                                               "/var/lib/lxd",
-                                               "/proc",
-                                               "/sys",
-                                               "/dev",
-                                               "/tmp",
-                                               "/var/tmp",
-                                               "/usr",
-                                               "/etc",
-                                               "/var/log",
-                                               "/var/cache",
-                                               "/var/lib/nfs",
-                                               "/run"};
+// clang-format off
+constexpr std::string_view kSystemFolders[] = {
+    "/boot", "/efi", "/snap", "/var/lib/snapd", "/var/snap", "/var/lib/docker",
+    "/var/lib/containers", "/var/lib/flatpak", "/var/lib/lxd", "/proc", "/sys", "/dev", "/tmp",
+    "/var/tmp", "/usr", "/etc", "/var/log", "/var/cache", "/var/lib/nfs", "/run",
+};
+// clang-format on
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
     for (const std::string& value : list) {
