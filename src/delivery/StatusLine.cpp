@@ -74,12 +74,17 @@ std::string NothingFoundText(const SearchReport& search) {
     return text;
 }
 
+// What a search that found files leaves unsearched, after the count: "; not indexed yet: ...".
+std::string Unsearched(const SearchReport& search) {
+    return search.unindexed.empty() ? "" : "; " + NotIndexed(search.unindexed);
+}
+
 std::string PlayStatus(const SearchReport& search, const PlayResult& play) {
     switch (play.kind) {
         case PlayResult::Kind::NothingFound:
             return NothingFoundText(search);
         case PlayResult::Kind::NoPlayer:
-            return Files(play.files) + " found — no player is chosen";
+            return Files(play.files) + " found — no player is chosen" + Unsearched(search);
         case PlayResult::Kind::Launched:
             break;
     }
@@ -87,13 +92,14 @@ std::string PlayStatus(const SearchReport& search, const PlayResult& play) {
         return kNoPlayerApplicationText;
     }
     if (play.status != B_OK) {
-        return Files(play.files) + " found — not sent: " + StatusText(play.status);
+        return Files(play.files) + " found — not sent: " + StatusText(play.status) +
+               Unsearched(search);
     }
     std::string name = be_roster->AppName(play.signature.c_str());
     if (name.empty()) {
         name = play.signature;
     }
-    return Files(play.files) + " found — sent to " + name;
+    return Files(play.files) + " found — sent to " + name + Unsearched(search);
 }
 
 std::string ListStatus(const SearchReport& search, const ListResult& list) {
@@ -108,7 +114,8 @@ std::string ListStatus(const SearchReport& search, const ListResult& list) {
         case ListResult::Kind::Written:
             break;
     }
-    return Files(list.files) + " written to " + list.name + " on the Desktop";
+    return Files(list.files) + " written to " + list.name + " on the Desktop" +
+           Unsearched(search);
 }
 
 std::string QueryStatus(const QueryResult& query) {

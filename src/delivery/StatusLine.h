@@ -21,7 +21,7 @@ inline constexpr const char* kNoPlayerApplicationText =
 std::string NothingFoundText(const SearchReport& search);
 
 // "9 files found — sent to Audacious" (the player's name as its desktop entry gives it), or
-// what failed.
+// what failed; the volumes not indexed yet follow the count ("...; not indexed yet: ...").
 std::string PlayStatus(const SearchReport& search, const PlayResult& play);
 // "9 files written to SoundPlay playlist 2 on the Desktop", or what failed.
 std::string ListStatus(const SearchReport& search, const ListResult& list);
