@@ -114,8 +114,7 @@ std::string ListStatus(const SearchReport& search, const ListResult& list) {
         case ListResult::Kind::Written:
             break;
     }
-    return Files(list.files) + " written to " + list.name + " on the Desktop" +
-           Unsearched(search);
+    return Files(list.files) + " written to " + list.name + " on the Desktop" + Unsearched(search);
 }
 
 std::string QueryStatus(const QueryResult& query) {
