@@ -74,32 +74,27 @@ std::string NothingFoundText(const SearchReport& search) {
     return text;
 }
 
-// What a search that found files leaves unsearched, after the count: "; not indexed yet: ...".
-std::string Unsearched(const SearchReport& search) {
-    return search.unindexed.empty() ? "" : "; " + NotIndexed(search.unindexed);
-}
-
 std::string PlayStatus(const SearchReport& search, const PlayResult& play) {
     switch (play.kind) {
         case PlayResult::Kind::NothingFound:
             return NothingFoundText(search);
         case PlayResult::Kind::NoPlayer:
-            return Files(play.files) + " found — no player is chosen" + Unsearched(search);
+            return Files(play.files) + " found — no player is chosen";
         case PlayResult::Kind::Launched:
             break;
     }
     if (play.status == B_LAUNCH_FAILED_APP_NOT_FOUND) {
-        return kNoPlayerApplicationText;
+        return be_roster->FailureText(play.signature.c_str(), play.status);
     }
     if (play.status != B_OK) {
-        return Files(play.files) + " found — not sent: " + StatusText(play.status) +
-               Unsearched(search);
+        return Files(play.files) +
+               " found — not sent: " + be_roster->FailureText(play.signature.c_str(), play.status);
     }
     std::string name = be_roster->AppName(play.signature.c_str());
     if (name.empty()) {
         name = play.signature;
     }
-    return Files(play.files) + " found — sent to " + name + Unsearched(search);
+    return Files(play.files) + " found — sent to " + name;
 }
 
 std::string ListStatus(const SearchReport& search, const ListResult& list) {
@@ -114,7 +109,7 @@ std::string ListStatus(const SearchReport& search, const ListResult& list) {
         case ListResult::Kind::Written:
             break;
     }
-    return Files(list.files) + " written to " + list.name + " on the Desktop" + Unsearched(search);
+    return Files(list.files) + " written to " + list.name + " on the Desktop";
 }
 
 std::string QueryStatus(const QueryResult& query) {

@@ -11,17 +11,13 @@
 
 namespace delivery {
 
-inline constexpr const char* kNoPlayerApplicationText =
-    "No application is set to open audio/mpeg files: choose one in your desktop's default "
-    "applications or in roster.conf";
-
 // A search that found nothing: "No files found", with why where something can be done about
 // it ("No files found; a year is a number: nineties", "No files found; not indexed yet:
 // /media/stick — run ostrell index /media/stick"), or the failure of a volume's search.
 std::string NothingFoundText(const SearchReport& search);
 
 // "9 files found — sent to Audacious" (the player's name as its desktop entry gives it), or
-// what failed; the volumes not indexed yet follow the count ("...; not indexed yet: ...").
+// what failed.
 std::string PlayStatus(const SearchReport& search, const PlayResult& play);
 // "9 files written to SoundPlay playlist 2 on the Desktop", or what failed.
 std::string ListStatus(const SearchReport& search, const ListResult& list);

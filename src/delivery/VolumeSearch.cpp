@@ -108,7 +108,7 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
     // Parsed once; each volume's query takes the tree.
     const predicate::Parsed parsed(predicate);
     report.yearNotNumber = YearNotNumber(parsed.Tree());
-    const predicate::Matching matching = settings::MatchingSetting();
+    const predicate::Matching matching = settings::MatchingSettingReported();
 
     BVolumeRoster roster;
     BVolume volume;

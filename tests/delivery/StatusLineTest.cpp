@@ -41,20 +41,4 @@ TEST(StatusLine, AnEmptyAnswerSaysWhatCanBeDoneAboutIt) {
     }
 }
 
-TEST(StatusLine, AVolumeNotIndexedYetFollowsTheCountOfWhatWasFound) {
-    delivery::SearchReport report;
-    report.hadPredicate = true;
-    report.found = 9;
-    delivery::ListResult list;
-    list.kind = delivery::ListResult::Kind::Written;
-    list.files = 9;
-    list.name = "SoundPlay playlist 2";
-    EXPECT_EQ(delivery::ListStatus(report, list),
-              "9 files written to SoundPlay playlist 2 on the Desktop");
-    report.unindexed = {{"STICK", "/media/u/STICK", false}};
-    EXPECT_EQ(delivery::ListStatus(report, list),
-              "9 files written to SoundPlay playlist 2 on the Desktop; not indexed yet: STICK — "
-              "run ostrell index /media/u/STICK");
-}
-
 }  // namespace

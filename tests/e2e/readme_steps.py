@@ -27,8 +27,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import end_to_end as e2e  # noqa: E402
-from end_to_end import ARTIST_BEAT, Failure, check  # noqa: E402
+import harness  # noqa: E402
+from end_to_end import ARTIST_BEAT  # noqa: E402
+from harness import Failure, check  # noqa: E402
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 
@@ -73,8 +76,8 @@ def follow(box, expected):
         if argv[0] == "mp3veskal":
             search(box, env, expected, shown)
             continue
-        done = subprocess.run([box.bin[argv[0]], *argv[1:]], env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=e2e.TIMEOUT * 5)
+        done = subprocess.run([box.program(argv[0]), *argv[1:]], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=harness.TIMEOUT * 5)
         out = done.stdout.decode("utf-8", "replace")
         check(done.returncode == 0, f"`{shown}` exited {done.returncode}:\n{out}")
         if argv[1] == "status":
@@ -97,7 +100,7 @@ def follow(box, expected):
 
 def search(box, env, expected, shown):
     music = os.path.join(box.home, "Music")
-    program = e2e.Program(box, "readme", dict(env, QT_QPA_PLATFORM="offscreen"))
+    program = harness.Program(box, "readme", dict(env, QT_QPA_PLATFORM="offscreen"))
     try:
         program.wait_port()
         box.run("veskal-send", "play", "--predicate", ARTIST_BEAT, "--player", "SoundPlay")
@@ -112,8 +115,8 @@ def search(box, env, expected, shown):
           "ExistAllIndex2() out" in program.output(),
           f"the first-run check failed on the indexed music:\n{program.output()}")
     for name, argv in (("veskal-query", ["--print", opened[1]]), ("ostrell", ["status"])):
-        done = subprocess.run([box.bin[name], *argv], env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=e2e.TIMEOUT * 5)
+        done = subprocess.run([box.program(name), *argv], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=harness.TIMEOUT * 5)
         out = done.stdout.decode("utf-8", "replace")
         check(done.returncode == 0, f"{name} {' '.join(argv)} exited {done.returncode}:\n{out}")
         if name == "veskal-query":
@@ -134,12 +137,12 @@ def main():
     args = parser.parse_args()
     root = tempfile.mkdtemp(prefix="veskal-readme-")
     try:
-        box = e2e.Sandbox(os.path.abspath(args.build), root)
+        box = harness.Sandbox(root, build=os.path.abspath(args.build))
         del box.env["VESKAL_VOLUMES"]  # a new user has not set it
         music = os.path.join(box.home, "Music")
         truth = os.path.join(root, "truth")
         box.run("veskal-generate", "--quiet", "--seed", "4", "--truth", truth, "300", music)
-        expected = set(e2e.read_lines(os.path.join(truth, "artist-beat.txt")))
+        expected = set(harness.read_lines(os.path.join(truth, "artist-beat.txt")))
         check(expected, "the generated library has no artist with beat")
         e2e.write_roster(box, box.stand_in("player.sh"), box.stand_in("open-query.sh"))
         follow(box, expected)

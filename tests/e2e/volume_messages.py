@@ -26,8 +26,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import end_to_end as e2e  # noqa: E402
-from end_to_end import Failure, check, wait_for  # noqa: E402
+import harness  # noqa: E402
+from harness import Failure, check, wait_for  # noqa: E402
 
 INSIDE = "VESKAL_E2E_MOUNT_NAMESPACE"
 STICK = "/media/stick"
@@ -35,7 +37,7 @@ STICK = "/media/stick"
 
 def run(*argv):
     done = subprocess.run(list(argv), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=e2e.TIMEOUT)
+                          timeout=harness.TIMEOUT)
     check(done.returncode == 0, f"{' '.join(argv)}: {done.stdout.decode(errors='replace')}")
 
 
@@ -105,14 +107,14 @@ class Screen:
         return labels[0].description if labels else None
 
     def x(self, *args):
-        return e2e.xdotool(self.box, self.display, *args)
+        return harness.xdotool(self.box.env, self.display, *args)
 
     def fill(self, field, text, index=0):
         """Clicks into the field, replaces its text and leaves the focus there."""
         extents = self.find("text", field)[index].queryComponent().getExtents(
             self.atspi.DESKTOP_COORDS)
-        self.x("mousemove", "--sync", str(extents.x + extents.width // 2),
-               str(extents.y + extents.height // 2))
+        harness.move_pointer(self.box.env, self.display, extents.x + extents.width // 2,
+                             extents.y + extents.height // 2)
         self.x("click", "1")
         self.x("key", "ctrl+a", "BackSpace")
         if text:
@@ -131,7 +133,7 @@ class Screen:
 
 
 def session(box, display):
-    program = e2e.Program(box, "volumes", {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb",
+    program = harness.Program(box, "volumes", {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb",
                                            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
     try:
         screen = Screen(box, display)
@@ -168,27 +170,27 @@ def inside(build):
     for tool in ("Xvfb", "xdotool", "dbus-daemon", "mkfs.ext4"):
         if not shutil.which(tool):
             print(f"skipped: {tool} is not installed")
-            return e2e.SKIP
+            return harness.SKIP
     try:
         import pyatspi  # noqa: F401
     except ImportError:
         print("skipped: pyatspi (python3-pyatspi) is not installed")
-        return e2e.SKIP
+        return harness.SKIP
     root = tempfile.mkdtemp(prefix="veskal-volumes-")
     xvfb = bus = None
     try:
-        box = e2e.Sandbox(build, root)
+        box = harness.Sandbox(root, build=build)
         del box.env["VESKAL_VOLUMES"]
         box.stick_image = system_mounts(root)
         music = os.path.join(box.home, "Music")
         truth = os.path.join(root, "truth")
         box.run("veskal-generate", "--quiet", "--seed", "4", "--truth", truth, "300", music)
-        box.beat = set(e2e.read_lines(os.path.join(truth, "artist-beat.txt")))
+        box.beat = set(harness.read_lines(os.path.join(truth, "artist-beat.txt")))
         check(box.beat, "the generated library has no artist with beat")
         box.run("ostrell", "index", music)
         e2e.write_roster(box, box.stand_in("soundplay.sh"), box.stand_in("open-query.sh"))
 
-        xvfb = e2e.Xvfb()
+        xvfb = harness.Xvfb()
         bus = Bus(box)
         box.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         os.environ.update(DBUS_SESSION_BUS_ADDRESS=bus.address, DISPLAY=xvfb.display)
@@ -216,12 +218,12 @@ def main():
         return inside(build)
     if os.geteuid() != 0:
         print("skipped: mounting in a namespace of its own needs root")
-        return e2e.SKIP
+        return harness.SKIP
     probe = subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if probe.returncode != 0:
         print(f"skipped: no private mount namespace here: {probe.stderr.decode().strip()}")
-        return e2e.SKIP
+        return harness.SKIP
     return subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable,
                            os.path.abspath(__file__), "--build", build],
                           env=dict(os.environ, **{INSIDE: "1"})).returncode

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "platform/storage/files/ConfigFile.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 
 namespace mounts {
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/storage/files/PathUtil.h"
 #include "platform/storage/store/ValueCodec.h"
 #include "platform/storage/volumes/MountTable.h"
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.home = "/home/u";
     context.user = "u";
     mounts::JudgeMounts(mounts::ParseMountInfo(text), context);
-    mounts::NormalizePath(text);
+    paths::Normalize(text);
     std::vector<value_codec::EncodedValue> values;
     if (value_codec::DecodeAll(text, &values)) {
         for (const auto& value : values) {

@@ -97,8 +97,8 @@ TEST(MountTable, RosterEndsWithAnError) {
 }
 
 TEST(MountTable, CapabilitiesFollowTheFileSystem) {
-    Mount ramfs("ramfs", "");
-    Mount tmpfs("tmpfs", "size=256k");
+    LoopMount ramfs("ramfs", "");
+    LoopMount tmpfs("tmpfs", "size=256k");
     if (!ramfs.Mounted() || !tmpfs.Mounted()) {
         GTEST_SKIP() << "mounting refused";
     }
@@ -133,35 +133,26 @@ TEST(MountTable, CapabilitiesFollowTheFileSystem) {
     EXPECT_TRUE(volumes[1].IsReadOnly());
 }
 
-TEST(MountTable, NormalizesPathsLexically) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/", "/"},      {"//a//b/", "/a/b"},  {"/a/./b/../c", "/a/c"},
-        {"/../a", "/a"}, {"/a b/c", "/a b/c"},
-    };
-    for (const auto& [in, out] : cases) {
-        EXPECT_EQ(mounts::NormalizePath(in), out) << in;
-    }
-}
-
 // A folder indexed as part of the mount that holds it is found when VESKAL_VOLUMES names the
 // folder alone: its searches read the mount's store, and keep the files below the folder.
 TEST(MountTable, AListedFolderWithoutAStoreOfItsOwnReadsItsMountsStore) {
     IsolatedHome home;
-    unsetenv("VESKAL_VOLUMES");
+    home.Unset("VESKAL_VOLUMES");
+    const std::string beside = home.Home() + "/beside.mp3";
     BVolume mount;
-    ASSERT_EQ(VolumeOfPath(home.Home().Path().c_str(), &mount), B_OK);
-    const std::string music = home.Home() / "Music";
-    const std::string musical = home.Home() / "Musical";
+    ASSERT_EQ(VolumeOfPath(home.Home().c_str(), &mount), B_OK);
+    const std::string music = home.Home() + "/Music";
+    const std::string musical = home.Home() + "/Musical";
     mkdir(music.c_str(), 0755);
     mkdir(musical.c_str(), 0755);
     WriteFile(music + "/in.mp3", "");
     WriteFile(musical + "/out.mp3", "");
-    WriteFile(home.Home() / "beside.mp3", "");
+    WriteFile(beside, "");
     {
         std::unique_ptr<IndexStore> store;
         ASSERT_EQ(IndexStore::Open(mount, &store), B_OK);
         for (const std::string& path :
-             {music + "/in.mp3", musical + "/out.mp3", home.Home() / "beside.mp3"}) {
+             {music + "/in.mp3", musical + "/out.mp3", beside}) {
             ASSERT_EQ(store->PutFile({path, 0, 0, {}}), B_OK);
         }
     }
