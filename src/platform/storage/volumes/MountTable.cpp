@@ -15,8 +15,8 @@
 #include <mutex>
 #include <set>
 
-#include "platform/storage/files/ConfigFile.h"
 #include "platform/storage/files/BaseDirectories.h"
+#include "platform/storage/files/ConfigFile.h"
 #include "platform/storage/files/PathUtil.h"
 
 namespace mounts {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <set>
 
-#include "platform/storage/files/ConfigFile.h"
 #include "platform/storage/files/BaseDirectories.h"
+#include "platform/storage/files/ConfigFile.h"
 
 namespace mounts {
 

@@ -151,8 +151,7 @@ TEST(MountTable, AListedFolderWithoutAStoreOfItsOwnReadsItsMountsStore) {
     {
         std::unique_ptr<IndexStore> store;
         ASSERT_EQ(IndexStore::Open(mount, &store), B_OK);
-        for (const std::string& path :
-             {music + "/in.mp3", musical + "/out.mp3", beside}) {
+        for (const std::string& path : {music + "/in.mp3", musical + "/out.mp3", beside}) {
             ASSERT_EQ(store->PutFile({path, 0, 0, {}}), B_OK);
         }
     }
