@@ -7,7 +7,6 @@
 #include "platform/app/Alert.h"
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
-#include "platform/support/Memory.h"
 
 namespace delivery {
 
@@ -35,7 +34,6 @@ PlayResult Play(const BMessage& command, RefList& refList) {
         be_roster->LaunchRefs(signature.c_str(), refList.Count(),
                               [&refList](size_t i) -> const entry_ref& { return refList.At(i); });
     refList.Clear();
-    ReleaseFreeMemory();
     diag::ErrorCheck("launch SoundPlay: ", status);
     result.kind = PlayResult::Kind::Launched;
     result.signature = signature;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,8 @@ namespace {
 // The path of each reference, in the list's order, or nothing for one that names no entry
 // any more. Checking that each entry is there is what a long playlist costs (a stat per
 // file, most of its time), so a long list is checked on a few threads at once; the lines
-// are still written one after another, in order.
+// are still written one after another, in order. A list the search has just checked
+// (RefList::AllFound) is written without this.
 std::vector<std::optional<std::string>> PathsOf(const RefList& refs) {
     std::vector<std::optional<std::string>> paths(refs.Count());
     const auto resolve = [&](std::size_t begin, std::size_t end) {
@@ -55,8 +57,8 @@ std::vector<std::optional<std::string>> PathsOf(const RefList& refs) {
     return paths;
 }
 
-bool HoldsLineBreak(const std::string& path) {
-    return path.find_first_of("\n\r") != std::string::npos;
+bool HoldsLineBreak(std::string_view path) {
+    return path.find_first_of("\n\r") != std::string_view::npos;
 }
 
 // Writes the lines of the playlist at the end of the file. A hundred thousand paths written
@@ -72,26 +74,17 @@ public:
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
-    void Add(const std::string& path) {
-        if (HoldsLineBreak(path)) {
-            // A line break would make two entries of one path; the player would open what
-            // the second names.
-            Flush();
-            diag::ErrorCheck("file.Write(path) ", B_BAD_VALUE);
+    void Add(const std::string& path) { Add(path, {}, {}); }
+
+    // The path made of a folder and a name, without a string of its own for it.
+    void Add(const entry_ref& ref) {
+        if (ref.name.empty()) {
             return;
         }
-        if (direct_) {
-            WritePath(path.data(), path.size());
-            return;
-        }
-        buffer_ += path;
-        buffer_ += '\n';
-        lengths_.push_back(path.size());
-        if (buffer_.size() >= kPieceSize) {
-            Flush();
-        }
+        Add(ref.directory_path == "/" ? std::string_view() : ref.directory_path, "/", ref.name);
     }
 
+    // Whether a write fell short or failed: the file then lacks part of the list.
     // Whether a write fell short or failed: the file then lacks part of the list.
     bool Failed() const { return failed_; }
     // Why: the first error a write answered; a write that fell short without one found the
@@ -115,6 +108,33 @@ public:
 
 private:
     static constexpr std::size_t kPieceSize = 64 * 1024;
+
+    // One line: the three pieces of its path one after another.
+    void Add(std::string_view first, std::string_view second, std::string_view third) {
+        if (HoldsLineBreak(first) || HoldsLineBreak(third)) {
+            // A line break would make two entries of one path; the player would open what
+            // the second names.
+            Flush();
+            diag::ErrorCheck("file.Write(path) ", B_BAD_VALUE);
+            return;
+        }
+        if (direct_) {
+            std::string path(first);
+            path += second;
+            path += third;
+            WritePath(path.data(), path.size());
+            return;
+        }
+        const std::size_t before = buffer_.size();
+        buffer_ += first;
+        buffer_ += second;
+        buffer_ += third;
+        lengths_.push_back(buffer_.size() - before);
+        buffer_ += '\n';
+        if (buffer_.size() >= kPieceSize) {
+            Flush();
+        }
+    }
 
     // The first `done` bytes of the buffer are in the file.
     void TakeApart(std::size_t done) {
@@ -221,12 +241,18 @@ ListResult List(const BMessage& command, RefList& refList) {
     const std::size_t files = refList.Count();
     {
         LineWriter lines(file.File());
-        for (const std::optional<std::string>& path : PathsOf(refList)) {
-            if (path) {
-                lines.Add(*path);
+        if (refList.AllFound()) {
+            for (std::size_t i = 0; i < files; ++i) {
+                lines.Add(refList.At(i));
             }
-            refList.RemoveFront();
+        } else {
+            for (const std::optional<std::string>& path : PathsOf(refList)) {
+                if (path) {
+                    lines.Add(*path);
+                }
+            }
         }
+        refList.Clear();
         lines.Flush();
         complete = !lines.Failed();
         result.status = lines.Error();

@@ -31,7 +31,8 @@ std::string FreePlaylistName(const BDirectory& directory, const std::string& bas
 // name; when that fails, one beep and `refList` is left as it was (the application empties
 // it after every command). Then takes every entry from the front of `refList` and writes its
 // absolute path followed by a line feed; an entry that no longer names an entry is skipped
-// silently. A short or failed write prints "file.Write(path) " or "file.Write('\\n') " with
+// silently (the entries of a search were found by it just before, and are not looked up
+// again). A short or failed write prints "file.Write(path) " or "file.Write('\\n') " with
 // the value the write returned, and the writer goes on. A path holding a line feed or a
 // carriage return would read as two entries, so it is not written: "file.Write(path) " with
 // B_BAD_VALUE. Then the type attribute "BEOS:TYPE" is written, the type and its NUL. Last, a
