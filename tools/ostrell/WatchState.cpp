@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -30,6 +32,10 @@ bool Running(pid_t pid) {
 }  // namespace
 
 void PublishWatchState(const WatchState& state) {
+    // The first pass, which makes the stores' folder, comes after the watches are set up.
+    std::error_code ignored;
+    std::filesystem::create_directories(basedir::DataHome(), ignored);
+    mkdir(Folder().c_str(), 0700);
     const std::string file = FileOf(getpid());
     const std::string temporary = file + ".new";
     {
