@@ -23,6 +23,7 @@
 
 #include "app/Commands.h"
 #include "app/VK_app.h"
+#include "delivery/PlaylistWriter.h"
 #include "delivery/RefList.h"
 #include "delivery/VolumeSearch.h"
 #include "platform/app/Looper.h"
@@ -130,6 +131,11 @@ int main(int argc, char** argv) {
         delivery::GetFiles(Command(kMsgList, predicate), refs);
         const double search = std::chrono::duration<double>(Clock::now() - started).count();
         std::printf("step=search matches=%zu s=%.3f\n", refs.Count(), search);
+        // The playlist writer alone, on what that search found.
+        const Clock::time_point writing = Clock::now();
+        delivery::List(Command(kMsgList, predicate), refs);
+        std::printf("step=writer-alone s=%.3f\n",
+                    std::chrono::duration<double>(Clock::now() - writing).count());
     }
     std::printf("step=search-released rss_kb=%ld\n", SettledKb());
 

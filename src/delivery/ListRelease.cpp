@@ -1,6 +1,7 @@
 #include "delivery/ListRelease.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,18 @@ public:
     }
 
 private:
+    // A trim holds the heap's lock while it merges every free piece; a million freed at
+    // once would keep the application's own allocations waiting for a fifth of a second.
+    // In slices, with a trim after each, it never waits for more than a few milliseconds.
+    static void Free(std::deque<entry_ref>& list) {
+        constexpr std::size_t kSlice = 16384;
+        while (list.size() > kSlice) {
+            list.erase(list.begin(), list.begin() + kSlice);
+            ReleaseFreeMemory();
+        }
+        list.clear();
+    }
+
     void Work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -56,8 +69,11 @@ private:
             const uint64_t asked = asked_;
             std::vector<std::deque<entry_ref>> lists = std::exchange(pending_, {});
             lock.unlock();
+            for (std::deque<entry_ref>& list : lists) {
+                Free(list);
+            }
             lists.clear();
-            // Several commands in a row share one trim: it walks the whole heap.
+            // Several commands in a row share the last trim.
             ReleaseFreeMemory();
             lock.lock();
             finished_ = asked;

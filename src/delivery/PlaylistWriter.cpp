@@ -57,8 +57,10 @@ std::vector<std::optional<std::string>> PathsOf(const RefList& refs) {
     return paths;
 }
 
+// One pass over the bytes: find_first_of looks each byte up in the set with a call of its
+// own, which at a million paths is most of what writing the playlist costs.
 bool HoldsLineBreak(std::string_view path) {
-    return path.find_first_of("\n\r") != std::string_view::npos;
+    return std::any_of(path.begin(), path.end(), [](char c) { return c == '\n' || c == '\r'; });
 }
 
 // Writes the lines of the playlist at the end of the file. A hundred thousand paths written
