@@ -1,7 +1,9 @@
 #include "delivery/Playback.h"
 
+#include <cstdio>
 #include <string>
 
+#include "delivery/PlayerTable.h"
 #include "delivery/SearchCommand.h"
 #include "diag/StatusReport.h"
 #include "platform/app/Alert.h"
@@ -9,6 +11,23 @@
 #include "platform/support/Errors.h"
 
 namespace delivery {
+
+namespace {
+
+// The report's label names SoundPlay whichever player it was: this line names the one that
+// was (or was not) launched.
+void ReportPlayer(const std::string& signature, status_t status) {
+    std::string player = signature;
+    for (const PlayerRow& row : kPlayers) {
+        if (signature == row.signature) {
+            player = std::string(row.label) + " (" + signature + ")";
+        }
+    }
+    std::printf("%s %s\n", status == B_OK ? "launched" : "did not launch", player.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 PlayResult Play(const BMessage& command, RefList& refList) {
     PlayResult result;
@@ -35,6 +54,7 @@ PlayResult Play(const BMessage& command, RefList& refList) {
                               [&refList](size_t i) -> const entry_ref& { return refList.At(i); });
     refList.Clear();
     diag::ErrorCheck("launch SoundPlay: ", status);
+    ReportPlayer(signature, status);
     result.kind = PlayResult::Kind::Launched;
     result.signature = signature;
     result.status = status;

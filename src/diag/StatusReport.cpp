@@ -62,4 +62,10 @@ void ErrorCheck(const char* label, status_t status) {
     std::fflush(out);
 }
 
+void ShortWrite(const char* label, size_t written, size_t wanted, status_t reason) {
+    std::fputs(label != nullptr ? label : "", stdout);
+    std::printf("(wrote %zu of %zu bytes: %s.)\n", written, wanted, StatusText(reason).c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace diag

@@ -278,6 +278,11 @@ void VK_window::MessageReceived(BMessage* message) {
             for (size_t i = 0; i < delivery::kPlayers.size(); ++i) {
                 if (message->what == delivery::kPlayers[i].menuMessage) {
                     player = int8(i);
+                    // The message may come from another program rather than the menu: the
+                    // popup shows the player that Play will use either way.
+                    if (BMenuItem* item = playerMenu->ItemAt(int32(i)); item && !item->IsMarked()) {
+                        item->SetMarked(true);
+                    }
                     playlistButton->SetEnabled(delivery::kPlayers[i].playlistButton);
                     return;
                 }

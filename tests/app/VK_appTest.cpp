@@ -21,6 +21,7 @@
 #include "delivery/Sandbox.h"
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
+#include "support/CapturedOutput.h"
 #include "support/ChildProcess.h"
 #include "support/WaitFor.h"
 
@@ -124,13 +125,13 @@ std::vector<std::string> RunApp(const std::vector<BMessage>& commands, std::size
     for (const BMessage& command : commands) {
         app.PostMessage(command);
     }
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     std::thread loop([&app] { app.Run(); });
     test_support::WaitUntil([&] { return log->Events().size() >= events; },
                             std::chrono::seconds(10));
     app.PostMessage(kMsgQuit);
     loop.join();
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
     EXPECT_TRUE(app.HasWindow());
     if (statuses != nullptr) {
         *statuses = log->Statuses();
@@ -300,7 +301,7 @@ TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
     auto log = std::make_shared<WindowLog>();
     VK_app app(std::make_unique<StandInFactory>(log));
     app.PostMessage(Command(kMsgPlay, "(name=='*.mp3')", nullptr));
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     std::thread loop([&app] { app.Run(); });
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -318,7 +319,7 @@ TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
     }
     changed.notify_all();
     loop.join();
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
 
     // The window handles what it is sent in its own time, and quitting it drops what it has
     // not handled yet; what it saw is in order, and ends with its Quit.
@@ -341,10 +342,9 @@ TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
 TEST(VK_app, WithoutWindowSaysSoAndEnds) {
     Sandbox box(1);
     VK_app app(nullptr);
-    testing::internal::CaptureStderr();
+    test_support::CapturedOutput capturedErr(2);
     app.Run();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("this build has no search window"),
-              std::string::npos);
+    EXPECT_NE(capturedErr.Release().find("this build has no search window"), std::string::npos);
     EXPECT_FALSE(app.HasWindow());
 }
 

@@ -14,6 +14,7 @@
 #include "delivery/Sandbox.h"
 #include "platform/storage/files/Node.h"
 #include "platform/support/Errors.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ BMessage QueryCommand(const char* predicate) {
 }
 
 std::string QueryAndCapture(const BMessage& command) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     delivery::Query(command);
-    return testing::internal::GetCapturedStdout();
+    return capturedOut.Release();
 }
 
 void SetAttribute(const std::string& path, const char* name, const std::string& value) {
@@ -117,7 +118,7 @@ TEST(Query, NeverWritesThroughWhatIsPlantedAtItsPath) {
     QueryAndCapture(QueryCommand("(name=='*')"));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
     EXPECT_EQ(box.Display().Beeps(), 1);
-    EXPECT_EQ(box.WaitForLaunches(2, std::chrono::milliseconds(300)).size(), 1u);
+    EXPECT_EQ(box.LaunchesBeforeSentinel().size(), 1u);
 }
 
 TEST(Query, WithoutSettingsDirectoryBeepsAndOpensNothing) {

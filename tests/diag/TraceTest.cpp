@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "support/CapturedOutput.h"
+
 namespace {
 
 namespace trace = diag::trace;
@@ -40,9 +42,9 @@ TEST(Trace, PrintsEachLineExactly) {
         {[] { trace::ExistAllIndexOut(); }, "ExistAllIndex2() out\n"},
     };
     for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
+        test_support::CapturedOutput capturedOut(1);
         c.print();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(capturedOut.Release(), c.line);
     }
 }
 
@@ -50,16 +52,16 @@ TEST(Trace, PrintsEachLineExactly) {
 // nowhere, and a failure still said, on standard error.
 TEST(Trace, QuietWritesOnlyFailuresToStandardError) {
     trace::SetQuiet(true);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    test_support::CapturedOutput capturedOut(1);
+    test_support::CapturedOutput capturedErr(2);
     trace::MakePredicate();
     trace::GotPredicate("(name='x')");
     trace::RememberFlag("RememberText", true, false);
     trace::OperatorCode("name", 2);
     diag::ErrorCheck("launch SoundPlay: ", B_OK);
     diag::ErrorCheck("Fetch: ", B_NO_INIT);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = capturedOut.Release();
+    const std::string err = capturedErr.Release();
     trace::SetQuiet(false);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err.rfind("Fetch: B_NO_INIT \n(", 0), 0u) << err;

@@ -29,8 +29,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
 import install_test as it  # noqa: E402
-from install_test import Failure, check, run, wait_for  # noqa: E402
+from harness import Failure, check, run, wait_for  # noqa: E402
 
 SKIP = 77
 QUERY_TYPE = "application/x-vnd.be-query"
@@ -52,12 +54,12 @@ class Desktop:
         system = os.path.join(scratch, "system")
         os.makedirs(system)
         os.symlink("/usr/share/mime", os.path.join(system, "mime"))
-        self.user = it.User(scratch, [os.path.join(self.prefix, "bin")])
+        self.user = it.make_user(os.path.join(scratch, "user"), [os.path.join(self.prefix, "bin")])
         self.user.env["XDG_DATA_DIRS"] = f"{share}:{system}"
         self.applications = os.path.join(self.user.env["XDG_DATA_HOME"], "applications")
         os.makedirs(self.applications)
         self.mime_of = mime_of
-        self.xvfb = it.Xvfb()
+        self.xvfb = harness.Xvfb()
         self.display = self.xvfb.display
         self.env = dict(self.user.env, DISPLAY=self.display, QT_QPA_PLATFORM="xcb")
         self.stand_in = os.path.join(self.user.root, "browser.sh")
@@ -72,9 +74,7 @@ class Desktop:
             f.write(f"[Default Applications]\naudio/mpeg={entry}\n")
 
     def xdotool(self, *args):
-        done = subprocess.run(["xdotool", *args], env=self.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=it.TIMEOUT)
-        return done.stdout.decode().split() if done.returncode == 0 else []
+        return harness.xdotool(self.env, self.display, *args, expect_success=False)
 
     def content_type(self, path, desktop=None):
         if desktop is None:
@@ -97,7 +97,7 @@ def double_click(desktop, opener, path):
     log = os.path.join(desktop.user.root, "opener.err")
     with open(log, "wb") as err:
         done = subprocess.run([*opener, path], env=desktop.env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=err, timeout=it.TIMEOUT)
+                              stdout=subprocess.DEVNULL, stderr=err, timeout=harness.TIMEOUT)
     with open(log, errors="replace") as f:
         said = f.read()
     check(done.returncode == 0, f"{' '.join(opener)} {path} exited {done.returncode}:\n{said}")
@@ -120,8 +120,8 @@ def write_with_the_program(desktop):
     starts it; the results window that Query opens is closed again."""
     user = desktop.user
     before = {p[0] for p in it.processes_of("veskal-query-window", user.home)}
-    program = it.Program(user, os.path.join(desktop.prefix, "bin/mp3veskal"),
-                         {"QT_QPA_PLATFORM": "offscreen"}, "writer", args=["--quiet"])
+    program = harness.Program(user, "writer", {"QT_QPA_PLATFORM": "offscreen"},
+                              argv=[os.path.join(desktop.prefix, "bin/mp3veskal"), "--quiet"])
     try:
         program.wait_port()
         program.send("quer", "--predicate", PREDICATE)
@@ -173,7 +173,7 @@ def results_window_rows(desktop, opener, path, expected):
         # Closed as a user does; then the opener too has ended well.
         desktop.xdotool("windowfocus", "--sync", window)
         desktop.xdotool("key", "Escape")
-        check(opening.wait(timeout=it.TIMEOUT) == 0,
+        check(opening.wait(timeout=harness.TIMEOUT) == 0,
               f"{' '.join(opener)} exited {opening.returncode}")
     finally:
         kill_all(desktop, "veskal-query-window")
@@ -281,9 +281,9 @@ def homepage_with_an_html_viewer(desktop):
         f.write("# the defaults\n")
     desktop.entry("viewer.desktop", f"{desktop.stand_in} {desktop.user.records} %u",
                   "text/html")
-    program = it.Program(desktop.user, os.path.join(desktop.prefix, "bin/mp3veskal"),
-                         {"DISPLAY": desktop.display, "QT_QPA_PLATFORM": "xcb"}, "homepage",
-                         args=["--quiet"])
+    program = harness.Program(desktop.user, "homepage",
+                              {"DISPLAY": desktop.display, "QT_QPA_PLATFORM": "xcb"},
+                              argv=[os.path.join(desktop.prefix, "bin/mp3veskal"), "--quiet"])
     try:
         window = wait_for("the search window",
                           lambda: desktop.xdotool("search", "--onlyvisible", "--name",

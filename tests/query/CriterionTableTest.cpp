@@ -9,6 +9,7 @@
 #include <string>
 
 #include "query/OperatorCodes.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -100,10 +101,10 @@ TEST(LabelToInt8, GivesEachLabelItsMenuPosition) {
 }
 
 TEST(LabelToInt8, PrintsTheLabelFirst) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     LabelToInt8("does not end");
     LabelToInt8("%s%n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Label: does not end\nLabel: %s%n\n");
+    EXPECT_EQ(capturedOut.Release(), "Label: does not end\nLabel: %s%n\n");
 }
 
 // The man page names the rows and operators as the window shows them, each in quotes.

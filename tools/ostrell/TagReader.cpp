@@ -34,6 +34,7 @@
 #include "ostrell/TagValues.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "platform/support/Text.h"
 
 namespace ostrell {
 namespace {
@@ -111,13 +112,10 @@ const Kind* KindOf(std::string_view name) {
     if (dot == std::string_view::npos || dot + 1 == name.size()) {
         return nullptr;
     }
-    std::string extension(name.substr(dot + 1));
+    const std::string extension = text::Lowered(name.substr(dot + 1));
     if (extension.size() > 4) {
         return nullptr;
     }
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
     for (const Kind& kind : Kinds()) {
         if (extension == kind.extension) {
             return &kind;

@@ -16,6 +16,7 @@
 #include "ostrell/TagReader.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
+#include "support/LoopMount.h"
 
 namespace {
 
@@ -330,9 +331,10 @@ void ExpectStoredWithOneNotice(fixtures::IsolatedUser& user, const std::string& 
 TEST_F(IndexCommandTest, StoresValuesOfAVolumeWithoutAttributes) {
     // vfat where the kernel has it, else ramfs: neither takes user extended attributes.
     const std::string stick = user_.Root() + "/stick";
-    auto mount = std::make_unique<fixtures::LoopMount>("vfat", stick);
+    using test_support::LoopMount;
+    auto mount = std::make_unique<LoopMount>("vfat", "", LoopMount::kImageKiB, stick);
     if (!mount->Mounted()) {
-        mount = std::make_unique<fixtures::LoopMount>("ramfs", stick);
+        mount = std::make_unique<LoopMount>("ramfs", "mode=0755", 0, stick);
     }
     if (!mount->Mounted()) {
         GTEST_SKIP() << mount->Reason();
@@ -345,7 +347,7 @@ TEST_F(IndexCommandTest, StoresValuesOfAVolumeWithoutAttributes) {
 
 TEST_F(IndexCommandTest, StoresValuesOfAReadOnlyVolume) {
     const std::string disc = user_.Root() + "/cdrom";
-    fixtures::LoopMount mount("ext4", disc);
+    test_support::LoopMount mount("ext4", "", test_support::LoopMount::kImageKiB, disc);
     if (!mount.Mounted()) {
         GTEST_SKIP() << mount.Reason();
     }

@@ -26,6 +26,8 @@ import mutagen.oggopus
 import mutagen.oggvorbis
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import harness  # noqa: E402
 import tag_corpus  # noqa: E402
 
 FIELDS = ("Audio:Artist", "Audio:Title", "Audio:Album", "Audio:Year", "Audio:Genre",
@@ -173,11 +175,9 @@ def main():
     ostrell = args.ostrell or os.path.join(args.build, "tools/ostrell/ostrell")
     generator = os.path.join(args.build, "bench/generator/veskal-generate")
 
-    with tempfile.TemporaryDirectory() as home:
-        music = os.path.join(home, "music")
-        os.makedirs(music)
-        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_CONFIG_HOME=os.path.join(home, "config"))
+    with tempfile.TemporaryDirectory() as root:
+        box = harness.Sandbox(root, volumes=["music"])
+        music, env = box.volumes[0], box.env
         made = tag_corpus.build(music, generator)
         stored = dry_run(ostrell, music, env)
         run = subprocess.run([ostrell, "index", "--quiet", music], env=env,

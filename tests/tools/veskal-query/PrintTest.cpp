@@ -161,6 +161,15 @@ TEST_F(PrintTest, FailsClearlyOnWhatIsNotAQuery) {
     EXPECT_EQ(malformed.exitStatus, 1);
     EXPECT_EQ(malformed.out, "");
     EXPECT_THAT(malformed.err, HasSubstr("Saved.Query: malformed query: (Audio:Artist='x'"));
+
+    // A malformed query of 60,000 bytes is named by its start and its length, not echoed.
+    const std::string huge = "(Audio:Title=='" + std::string(59984, 'a') + "'";
+    ASSERT_EQ(huge.size(), 60000u);
+    const RunResult cut = Print({"--predicate", huge});
+    EXPECT_EQ(cut.exitStatus, 1);
+    EXPECT_LT(cut.err.size(), 1000u) << cut.err.substr(0, 400);
+    EXPECT_THAT(cut.err, HasSubstr("malformed query: (Audio:Title=='aaa"));
+    EXPECT_THAT(cut.err, HasSubstr("(60000 bytes, cut after 200)"));
 }
 
 TEST_F(PrintTest, HelpAndVersion) {
