@@ -29,6 +29,9 @@
 #include "platform/app/Looper.h"
 #include "platform/app/Message.h"
 #include "platform/storage/files/FindDirectory.h"
+#if __has_include("platform/storage/files/BaseDirectories.h")
+#include "platform/storage/files/BaseDirectories.h"
+#endif
 #if __has_include("delivery/ListRelease.h")
 #include "delivery/ListRelease.h"
 #define VESKAL_BENCH_RELEASE_THREAD 1

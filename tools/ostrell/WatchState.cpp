@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 
 namespace ostrell {
 namespace {
