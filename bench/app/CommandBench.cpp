@@ -109,8 +109,7 @@ int main(int argc, char** argv) {
     const std::string config = basedir::ConfigHome() + "/mp3veskal";
     std::filesystem::create_directories(config);
     std::filesystem::create_directories(TranslatePath("/boot/home/Desktop"));
-    std::ofstream(config + "/roster.conf")
-        << kSignature << " = exec:/bin/true\n";
+    std::ofstream(config + "/roster.conf") << kSignature << " = exec:/bin/true\n";
 
     VK_app app(std::make_unique<Factory>());
     std::thread loop([&app] { app.Run(); });

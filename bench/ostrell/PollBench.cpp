@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
     }
     const double cpu = (CpuSeconds() - cpuBefore) / passes;
     const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
-        passes;
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / passes;
     const double perMinute = cpu * 60.0 / (double(poller.Interval().count()) / 1000.0);
     std::printf(
         "poll folders=%zu polled=%zu pass_cpu_s=%.4f pass_wall_s=%.4f cpu_s_a_minute=%.3f "

@@ -53,12 +53,13 @@ void PrintWatches(std::FILE* out) {
                      static_cast<int>(watch.pid), roots.c_str(), watch.watched,
                      watch.watched == 1 ? "folder" : "folders", watch.polled);
         if (watch.polled > 0) {
-            std::fprintf(out,
-                         " (inotify's limit reached: files added or removed there are seen "
-                         "within %lld s, rewritten ones within %lld s)",
-                         (watch.intervalMs + 999) / 1000,
-                         (watch.intervalMs * static_cast<long long>(FolderPoller::kPassesARound) +
-                          999) / 1000);
+            std::fprintf(
+                out,
+                " (inotify's limit reached: files added or removed there are seen "
+                "within %lld s, rewritten ones within %lld s)",
+                (watch.intervalMs + 999) / 1000,
+                (watch.intervalMs * static_cast<long long>(FolderPoller::kPassesARound) + 999) /
+                    1000);
         }
         std::fprintf(out, "\n");
     }

@@ -3,8 +3,8 @@
 // (mp3veskal/watch-PID.state) while it runs.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace ostrell {

@@ -138,11 +138,11 @@ void Watcher::TellLimit(const std::string& at) {
         limit = nsLimit;
     }
     const long long seconds = options_.pollInterval.count() / 1000;
-    const std::string interval = seconds > 0 ? std::to_string(seconds) + " s"
-                                             : std::to_string(options_.pollInterval.count()) +
-                                                   " ms";
-    const long long round = options_.pollInterval.count() *
-                            static_cast<long long>(FolderPoller::kPassesARound) / 1000;
+    const std::string interval = seconds > 0
+                                     ? std::to_string(seconds) + " s"
+                                     : std::to_string(options_.pollInterval.count()) + " ms";
+    const long long round =
+        options_.pollInterval.count() * static_cast<long long>(FolderPoller::kPassesARound) / 1000;
     std::fprintf(err_,
                  "ostrell: the system's limit of inotify watches is reached "
                  "(fs.inotify.max_user_watches = %ld) at %s: %zu folders are watched, the "

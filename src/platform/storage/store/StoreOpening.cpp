@@ -104,9 +104,9 @@ status_t IndexStore::Database::OpenAs(const std::string& file, const std::string
     const int flags = (access == Access::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                       SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX |
                       (sharedMemoryOnly ? SQLITE_OPEN_URI : 0);
-    int result = sqlite3_open_v2(
-        sharedMemoryOnly ? UriOf(file, "readonly_shm=1").c_str() : file.c_str(), &opened->db_,
-        flags, nullptr);
+    int result =
+        sqlite3_open_v2(sharedMemoryOnly ? UriOf(file, "readonly_shm=1").c_str() : file.c_str(),
+                        &opened->db_, flags, nullptr);
     if (result != SQLITE_OK) {
         return opened->StatusOf(result);
     }
