@@ -1,5 +1,7 @@
 #include "delivery/PlaylistWriter.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -103,6 +105,8 @@ public:
             Fail(written);
             TakeApart(written > 0 ? static_cast<std::size_t>(written) : 0);
             direct_ = true;
+        } else {
+            StartWriteBack(buffer_.size());
         }
         buffer_.clear();
         lengths_.clear();
@@ -110,6 +114,18 @@ public:
 
 private:
     static constexpr std::size_t kPieceSize = 64 * 1024;
+    static constexpr off_t kWriteBackSize = 8 * 1024 * 1024;
+
+    // The finished file is flushed to the disk before it takes its name; a long list sent
+    // on its way to the disk while the rest is written leaves that flush less to wait for.
+    void StartWriteBack(std::size_t bytes) {
+        unsent_ += static_cast<off_t>(bytes);
+        if (unsent_ >= kWriteBackSize) {
+            sync_file_range(file_.Descriptor(), sent_, unsent_, SYNC_FILE_RANGE_WRITE);
+            sent_ += unsent_;
+            unsent_ = 0;
+        }
+    }
 
     // One line: the three pieces of its path one after another.
     void Add(std::string_view first, std::string_view second, std::string_view third) {
@@ -211,6 +227,8 @@ private:
     status_t error_ = B_OK;
     std::string buffer_;
     std::vector<std::size_t> lengths_;  // the path length of each line in the buffer
+    off_t sent_ = 0;    // the bytes of the lines handed to the disk's write-back
+    off_t unsent_ = 0;  // those written since
     bool direct_ = false;
     bool failed_ = false;
 };
