@@ -227,8 +227,8 @@ private:
     status_t error_ = B_OK;
     std::string buffer_;
     std::vector<std::size_t> lengths_;  // the path length of each line in the buffer
-    off_t sent_ = 0;    // the bytes of the lines handed to the disk's write-back
-    off_t unsent_ = 0;  // those written since
+    off_t sent_ = 0;                    // the bytes of the lines handed to the disk's write-back
+    off_t unsent_ = 0;                  // those written since
     bool direct_ = false;
     bool failed_ = false;
 };
