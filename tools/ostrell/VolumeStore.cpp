@@ -118,14 +118,17 @@ void VolumeStore::CannotWrite(status_t status) {
     failed_ = true;
     const std::string directory = store_paths::StoreDirectory();
     if (status == B_READ_ONLY_DEVICE || status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED) {
+        // SQLite's answer need not be why: the directory's own answer is.
         const bool directoryReadOnly = access(directory.c_str(), W_OK) != 0;
-        if (directoryReadOnly || access(storePath.c_str(), W_OK) != 0) {
+        const status_t why = directoryReadOnly || access(storePath.c_str(), W_OK) != 0
+                                 ? StatusFromErrno(errno)
+                                 : B_OK;
+        if (why != B_OK) {
             reporter_->Problem(
                 directoryReadOnly ? directory : storePath,
                 std::string(directoryReadOnly ? "the data directory" : "the index store") +
-                    " is read-only (" + StatusText(status) + "): the index store of " + Label() +
-                    " cannot be written and is left as it is; searches still answer from "
-                    "what it holds");
+                    " is read-only (" + StatusText(why) + "): the index store of " + Label() +
+                    " cannot be written and is left as it is; " + WhatSearchesRead());
             return;
         }
     }
@@ -147,6 +150,23 @@ void VolumeStore::CannotWrite(status_t status) {
     }
     reporter_->Problem(storePath,
                        "cannot open the index store of " + Label() + ": " + StatusText(status));
+}
+
+std::string VolumeStore::WhatSearchesRead() const {
+    std::unique_ptr<IndexStore> reader;
+    status_t status = IndexStore::OpenExisting(volume_, &reader);
+    int64 files = 0;
+    if (status == B_OK) {
+        status = reader->CountFiles(&files);
+    }
+    if (status == B_OK) {
+        return "searches still answer from the " + std::to_string(files) +
+               (files == 1 ? " file" : " files") + " it holds";
+    }
+    if (status == B_ENTRY_NOT_FOUND) {
+        return "it holds nothing yet that searches could answer from";
+    }
+    return "searches cannot read it either (" + StatusText(status) + ")";
 }
 
 void VolumeStore::Fail(const std::string& path, const std::string& reason) {

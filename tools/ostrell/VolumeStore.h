@@ -116,6 +116,9 @@ private:
     status_t Open(bool* fresh);
     void CannotWriteOnce(status_t status);
     void CannotWrite(status_t status);
+    // What searches of the volume answer from while the store cannot be written, as the
+    // reading connection finds it.
+    std::string WhatSearchesRead() const;
     void EnsureIndexes();
     // Waits a moment, or until the stop descriptor is readable (false).
     bool PauseForLock() const;

@@ -490,6 +490,52 @@ TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     EXPECT_FALSE(std::filesystem::exists(StorePath() + "-wal"));
 }
 
+// The data directory made read-only by its mode, as its owner (not root) meets it: SQLite
+// answers "read-only" there, where a read-only mount gives "cannot open".
+TEST_F(StoreFaultTest, ADataDirectoryReadOnlyByItsModeStillAnswersItsOwner) {
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+    const auto asNobody = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), nobody.begin(), nobody.end());
+        return fixtures::RunProgram(argv, 60);
+    };
+    const std::string reference = Reference();
+    user_.OpenToEveryone();
+    const RunResult indexed = asNobody({fixtures::OstrellProgram(), "index", "-q", Music()});
+    if (indexed.exitStatus == 127 || indexed.err.find("setpriv") == 0) {
+        GTEST_SKIP() << "cannot run as another user: " << indexed.err;
+    }
+    ASSERT_EQ(indexed.exitStatus, 0) << indexed.err;
+    // As every run leaves it: no journal beside the store.
+    ASSERT_FALSE(std::filesystem::exists(StorePath() + "-wal"));
+    ASSERT_FALSE(std::filesystem::exists(StorePath() + "-shm"));
+    ASSERT_EQ(chmod(DataDirectory().c_str(), 0500), 0);
+    for (const bool withImage : {true, false}) {
+        SCOPED_TRACE(withImage ? "with its image" : "without an image");
+        if (!withImage) {
+            std::filesystem::remove(StorePath() + ".snapshot");
+        }
+        std::string answers;
+        for (const char* predicate : kPredicates) {
+            const RunResult search =
+                asNobody({fixtures::VeskalQueryProgram(), "--print", "--predicate", predicate});
+            EXPECT_EQ(search.exitStatus, 0) << predicate << ": " << search.err;
+            answers += std::string(predicate) + ":\n" + search.out;
+        }
+        EXPECT_EQ(answers, reference);
+    }
+    Song(3, 2);
+    const RunResult run = asNobody({fixtures::OstrellProgram(), "index", "-q", Music()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.err, HasSubstr(DataDirectory() +
+                                   ": the data directory is read-only (Permission denied)"));
+    EXPECT_THAT(run.err, HasSubstr("searches still answer from the 40 files it holds"));
+    const RunResult status = asNobody({fixtures::OstrellProgram(), "status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.err;
+    EXPECT_THAT(status.out, HasSubstr(StorePath() + ", 40 files"));
+    chmod(DataDirectory().c_str(), 0700);
+}
+
 TEST_F(StoreFaultTest, AStoreReadWhileItsDirectoryWasReadOnlyIsReadAnewOnceWritten) {
     ASSERT_EQ(Index().exitStatus, 0);
     std::filesystem::remove(StorePath() + "-wal");
