@@ -18,6 +18,7 @@
 #include "platform/storage/files/PathUtil.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/storage/store/BuiltInIndexes.h"
+#include "platform/storage/store/DamagedCopies.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/store/StoreDatabase.h"
 #include "platform/storage/volumes/MountTable.h"
@@ -137,58 +138,17 @@ status_t IndexStore::KeepAside(const BVolume& volume, std::string* keptAs) {
     }
     const std::string file = PathFor(volume);
     store_cache::Forget(volume.RootPath());
-    std::string directory;
-    std::string leaf;
-    paths::Split(file, &directory, &leaf);
-    // The numbers kept so far.
-    const std::string prefix = leaf + ".damaged.";
-    std::vector<long> kept;
-    if (DIR* listing = opendir(directory.c_str()); listing != nullptr) {
-        while (const dirent* entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) {
-                continue;
-            }
-            char* end = nullptr;
-            const long number = std::strtol(name.c_str() + prefix.size(), &end, 10);
-            if (number > 0 && *end == '\0') {
-                kept.push_back(number);
-            }
-        }
-        closedir(listing);
-    }
-    std::sort(kept.begin(), kept.end());
-    long next = kept.empty() ? 1 : kept.back() + 1;
     std::string copy;
-    for (;; ++next) {
-        copy = file + ".damaged." + std::to_string(next);
-        // Never over an earlier copy, also one that another process keeps at this moment.
-        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0) {
-            break;
-        }
-        if (errno != EEXIST) {
-            return StatusFromErrno(errno);
-        }
+    if (const status_t status = damaged_copies::Keep(file, kKeptDamaged, &copy); status != B_OK) {
+        return status;
     }
-    kept.push_back(next);
-    // The journal holds committed changes of the copy: it goes with it. The index of the
-    // journal and the image are only of use to the store itself.
-    const std::string wal = file + "-wal";
+    // The index of the journal and the image are only of use to the store itself.
     struct stat info {};
-    if (lstat(wal.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        renameat2(AT_FDCWD, wal.c_str(), AT_FDCWD, (copy + "-wal").c_str(), RENAME_NOREPLACE);
-    }
     for (const char* gone : {"-shm", "-journal", ".snapshot"}) {
         const std::string path = file + gone;
         if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             unlink(path.c_str());
         }
-    }
-    std::sort(kept.begin(), kept.end());
-    for (size_t i = 0; i + kKeptDamaged < kept.size(); ++i) {
-        const std::string old = file + ".damaged." + std::to_string(kept[i]);
-        unlink(old.c_str());
-        unlink((old + "-wal").c_str());
     }
     if (keptAs != nullptr) {
         *keptAs = copy;
