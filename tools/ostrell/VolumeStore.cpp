@@ -16,8 +16,10 @@ namespace {
 
 // What a run waiting for another's writer lock says.
 std::string WaitingNotice(const BVolume& volume, const std::string& holder) {
-    return "another run (" + (holder.empty() ? std::string("process unknown") : Printable(holder)) +
-           ") is writing the index store of " + VolumeLabel(volume) +
+    // Without a holder, all that is known is that some process holds the lock.
+    return (holder.empty() ? std::string("another process")
+                           : "another run (" + Printable(holder) + ")") +
+           " is writing the index store of " + VolumeLabel(volume) +
            "; waiting for it to finish (Ctrl-C stops this one)";
 }
 

@@ -376,6 +376,22 @@ TEST_F(StoreFaultTest, LinksPipesAndFoldersPlantedInTheDataDirectory) {
     EXPECT_EQ(ReadAll(moved), before);
 }
 
+TEST_F(StoreFaultTest, ASearchBlockedByAThingInPlaceOfAJournalNamesItAndWhatToDo) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        const std::string path = StorePath() + suffix;
+        std::filesystem::remove(path);
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        const RunResult search = Search(kPredicates[0]);
+        EXPECT_EQ(search.exitStatus, 1);
+        EXPECT_THAT(search.err, HasSubstr("its index store cannot be read: " + path +
+                                          " is not a regular file (a link, folder, pipe or "
+                                          "device is in its place): move it away"));
+        std::filesystem::remove(path);
+    }
+}
+
 TEST_F(StoreFaultTest, ThePlaceOfTheSavedImageIsTakenBackOrNamed) {
     ASSERT_EQ(Index().exitStatus, 0);
     const std::string reference = Answers();

@@ -312,6 +312,29 @@ TEST_F(VolumeStoreTest, AHeldLockIsWaitedForNamingItsHolderUntilStopped) {
     close(stop[1]);
 }
 
+// A lock taken by a process that has not written itself into the lock file yet (as in the
+// moment between taking it and telling who it is): the waiting run names it from the kernel.
+TEST_F(VolumeStoreTest, AHolderThatHasNotSaidWhoItIsIsNamedAllTheSame) {
+    std::unique_ptr<IndexStore::WriterLock> created;
+    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume_, false, "", &created), B_OK);
+    created.reset();  // the file is there, empty
+    const std::string lock = IndexStore::PathFor(volume_) + ".lock";
+    fixtures::Background holder(
+        {"flock", "--exclusive", "--no-fork", lock, "sh", "-c", "echo held; exec sleep 60"});
+    ASSERT_TRUE(holder.WaitFor("held")) << holder.Output();
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    auto store = Make(stop[0]);
+    ASSERT_EQ(write(stop[1], "x", 1), 1);
+    bool stopped = false;
+    EXPECT_FALSE(store->Take(&stopped));
+    EXPECT_THAT(lines_.Text(), HasSubstr("another run (process " + std::to_string(holder.Pid()) +
+                                         " (sleep)) is writing the index store of volume"));
+    EXPECT_THAT(lines_.Text(), Not(HasSubstr("unknown")));
+    close(stop[0]);
+    close(stop[1]);
+}
+
 TEST_F(VolumeStoreTest, ALinkInPlaceOfAJournalIsNamedAndTheStoreLeftAlone) {
     Filled({"a.mp3"}, ostrell::kTagReading);
     const std::string path = IndexStore::PathFor(volume_);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,50 @@ status_t MakeDirectories(const std::string& path) {
             return B_OK;
         }
     }
+}
+
+// The process that holds the flock of a lock file, as the kernel lists it, for a holder that
+// has not written itself into the file yet (it does so right after it took the lock): "process
+// PID (NAME)", or "" when the kernel does not say.
+std::string LockHolder(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return "";
+    }
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%ju", major(info.st_dev), minor(info.st_dev),
+                  uintmax_t(info.st_ino));
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) {
+        return "";
+    }
+    long pid = -1;
+    char line[256];
+    while (pid < 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16];
+        char device[64];
+        long owner = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" first.
+        if (std::sscanf(line, "%*d: %15s %*s %*s %ld %63s", kind, &owner, device) == 3 &&
+            std::strcmp(kind, "FLOCK") == 0 && std::strcmp(device, wanted) == 0) {
+            pid = owner;
+        }
+    }
+    std::fclose(locks);
+    if (pid <= 0) {
+        return "";
+    }
+    std::string name = "a program";
+    const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+    if (FILE* file = std::fopen(comm.c_str(), "re"); file != nullptr) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, file) != nullptr) {
+            text[std::strcspn(text, "\n")] = '\0';
+            name = text;
+        }
+        std::fclose(file);
+    }
+    return "process " + std::to_string(pid) + " (" + name + ")";
 }
 
 // Runs one change in a transaction of its own, or in the caller's open one.
@@ -90,6 +135,17 @@ IndexStore::~IndexStore() {
 
 std::string IndexStore::PathFor(const BVolume& volume) {
     return store_paths::StoreFile(volume.RootPath());
+}
+
+std::string IndexStore::NotARegularFile(const BVolume& volume) {
+    const std::string file = PathFor(volume);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lock", ".snapshot"}) {
+        struct stat info {};
+        if (lstat((file + suffix).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            return file + suffix;
+        }
+    }
+    return "";
 }
 
 status_t IndexStore::Open(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
@@ -225,6 +281,9 @@ status_t IndexStore::WriterLock::Acquire(const BVolume& volume, bool wait, const
                 holder->assign(text, length > 0 ? size_t(length) : 0);
                 while (!holder->empty() && holder->back() == '\n') {
                     holder->pop_back();
+                }
+                if (holder->empty()) {
+                    *holder = LockHolder(file.Get());
                 }
             }
             return B_BUSY;

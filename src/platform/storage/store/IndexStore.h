@@ -77,6 +77,10 @@ public:
     static status_t Rebuild(const BVolume& volume, std::string* keptAs = nullptr);
     // The file of the volume's store.
     static std::string PathFor(const BVolume& volume);
+    // Of the store's file and the files beside it (its journals, lock and image), the first
+    // that is there and is not a regular file: what a B_NOT_A_REGULAR_FILE is about, for the
+    // message that names it. "" when there is none (any more).
+    static std::string NotARegularFile(const BVolume& volume);
 
     ~IndexStore();
     IndexStore(const IndexStore&) = delete;
@@ -166,8 +170,9 @@ public:
     class WriterLock {
     public:
         // B_OK with the lock held; B_BUSY when another process holds it and wait is false
-        // (*holder then says which, when it told: its process id and what it is, `who` or
-        // else the program's name). With wait, waits until the other lets go.
+        // (*holder then says which: its process id and what it is, `who` or else the program's
+        // name; before it has told, the process id and name the kernel gives for the lock; ""
+        // when neither says). With wait, waits until the other lets go.
         static status_t Acquire(const BVolume& volume, bool wait, const std::string& who,
                                 std::unique_ptr<WriterLock>* lock, std::string* holder = nullptr);
         ~WriterLock();
