@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/storage/predicate/Glob.h"
+
 namespace predicate {
 
 namespace {
@@ -506,6 +508,7 @@ bool FoldPattern(std::string_view pattern, std::string* folded) {
     folded->clear();
     std::string literals;  // the run of literal characters not yet folded
     std::string piece;
+    const ClassEnds classes(pattern);
     const auto flush = [&] {
         if (!Fold(literals, &piece)) {
             return false;
@@ -526,7 +529,9 @@ bool FoldPattern(std::string_view pattern, std::string* folded) {
         }
         if (c == '[') {
             std::string classText;
-            const size_t end = FoldClass(pattern, i, &classText);
+            const size_t end = classes.End(i) == std::string_view::npos
+                                   ? std::string_view::npos
+                                   : FoldClass(pattern, i, &classText);
             if (end != std::string_view::npos) {
                 if (!flush()) {
                     return false;
