@@ -281,6 +281,27 @@ size_t Glob::Find(const Piece& piece, std::string_view text, size_t from, size_t
     return std::string_view::npos;
 }
 
+std::string Glob::Required() const {
+    std::string longest;
+    for (const Piece& piece : pieces_) {
+        std::string run;
+        for (uint32_t k = piece.begin; k <= piece.begin + piece.length; ++k) {
+            const bool literal =
+                k < piece.begin + piece.length && elements_[k].set < 0 && elements_[k].folds;
+            if (literal) {
+                const uint8_t c = elements_[k].want;
+                run.push_back(char(c >= 'A' && c <= 'Z' ? c | 0x20 : c));
+                continue;
+            }
+            if (run.size() > longest.size()) {
+                longest = run;
+            }
+            run.clear();
+        }
+    }
+    return longest;
+}
+
 bool Glob::Matches(std::string_view text) const {
     if (text.size() < minLength_) {
         return false;

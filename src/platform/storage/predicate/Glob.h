@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,10 @@ public:
     explicit Glob(std::string_view pattern, bool caseless = false);
 
     bool Matches(std::string_view text) const;
+    // The longest run of bytes that every text the glob matches holds (read with its ASCII
+    // letters in lower case), in lower case: "" when the glob has none (only wildcards and
+    // classes).
+    std::string Required() const;
 
 private:
     // Accepts byte c when c is first or second; or, with a class, when the class has c.

@@ -130,6 +130,15 @@ bool TermTest::MatchesText(const Value& value, std::string_view text, Matching m
     }
 }
 
+bool TermTest::Required(std::string* asWritten, std::string* folded) const {
+    if (op_ != Op::Equal) {
+        return false;
+    }
+    *asWritten = glob_.Required();
+    *folded = folds_ ? folded_.Required() : "";
+    return true;
+}
+
 bool TermTest::Matches(const Value& value, Matching matching) const {
     char digits[32];
     switch (value.kind) {

@@ -4,7 +4,10 @@
 // combine their children's bitmaps.
 #include <algorithm>
 
+#include "platform/storage/predicate/Fold.h"
+#include "platform/storage/predicate/KeyScanner.h"
 #include "platform/storage/predicate/Predicate.h"
+#include "platform/storage/predicate/TermTest.h"
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/support/Errors.h"
@@ -96,6 +99,12 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
         }
         pass[code] = term.Matches(value, matching) ? 1 : 0;
     }
+    return FromAnswers(column, pass);
+}
+
+Bitmap QuerySnapshot::FromAnswers(const Column& column, const std::vector<uint8_t>& pass) const {
+    Bitmap hits(count_);
+    std::vector<uint64_t>& words = hits.Words();
     const uint32_t* codes = column.codes.data();
     const uint8_t* answers = pass.data();
     for (size_t word = 0; word < words.size(); ++word) {
@@ -110,6 +119,100 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
     return hits;
 }
 
+Bitmap QuerySnapshot::MatchTerms(const Column& column,
+                                 const std::vector<const predicate::Term*>& terms, bool any,
+                                 predicate::Matching matching) const {
+    // Each term's literal runs are the keys of one scanner: a value is tested only against
+    // the terms whose key it holds (and those without one), so a thousand terms cost about
+    // what one does, plus the tests of the values that hold a key.
+    const bool folds = matching == predicate::Matching::Accents;
+    std::vector<std::string> keys;
+    std::vector<uint32_t> keyTerm;
+    std::vector<uint32_t> always;  // tested against every value: no key to look for
+    for (uint32_t t = 0; t < terms.size(); ++t) {
+        std::string asWritten;
+        std::string folded;
+        terms[t]->test->Required(&asWritten, &folded);
+        if (asWritten.empty() || (folds && folded.empty())) {
+            always.push_back(t);
+            continue;
+        }
+        for (std::string* key : {&asWritten, &folded}) {
+            if (!key->empty() && (key == &asWritten || folds)) {
+                keys.push_back(std::move(*key));
+                keyTerm.push_back(t);
+            }
+        }
+    }
+    const predicate::KeyScanner scanner(keys);
+    const size_t size = column.DictionarySize();
+    std::vector<uint8_t> pass(size + 1, 0);
+    std::vector<size_t> seen(terms.size(), 0);  // the value (plus one) a term was marked for
+    std::vector<uint32_t> candidates;
+    std::string unfolded;
+    predicate::FoldedTexts::Cursor cursor(column.folded);
+    for (size_t code = 0; code < size; ++code) {
+        const std::string_view text = column.Text(code);
+        predicate::Value value =
+            folds ? cursor.At(uint32_t(code), text) : predicate::Value::String(text);
+        candidates = always;
+        const auto mark = [&](uint32_t key) {
+            const uint32_t t = keyTerm[key];
+            if (seen[t] != code + 1) {
+                seen[t] = code + 1;
+                candidates.push_back(t);
+            }
+        };
+        scanner.Scan(text, mark);
+        if (value.foldedState == predicate::Value::Folded::Script &&
+            predicate::ApplyFoldScript(text, value.folded, &unfolded)) {
+            // Made once for all the terms.
+            value = predicate::Value::String(text, predicate::Value::Folded::Given, unfolded);
+        }
+        if (value.foldedState == predicate::Value::Folded::Given) {
+            scanner.Scan(value.folded, mark);
+        }
+        bool answer = !any;
+        if (any || candidates.size() == terms.size()) {
+            for (const uint32_t t : candidates) {
+                if (terms[t]->Matches(value, matching) == any) {
+                    answer = any;
+                    break;
+                }
+            }
+        } else {
+            answer = false;  // a term of the && cannot match
+        }
+        pass[code] = answer ? 1 : 0;
+    }
+    return FromAnswers(column, pass);
+}
+
+std::vector<std::pair<const QuerySnapshot::Column*, std::vector<size_t>>> QuerySnapshot::TermGroups(
+    const predicate::Node& node) const {
+    std::vector<std::pair<const Column*, std::vector<size_t>>> groups;
+    for (size_t i = 0; i < node.children.size(); ++i) {
+        const predicate::Node& child = *node.children[i];
+        if (child.kind != predicate::Node::Kind::Term || child.term.op != predicate::Op::Equal ||
+            !child.term.test) {
+            continue;
+        }
+        const Column* column = ColumnOf(child.term.attribute);
+        if (column == nullptr || column->kind != Column::Kind::String) {
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == column; });
+        if (group == groups.end()) {
+            groups.push_back({column, {}});
+            group = groups.end() - 1;
+        }
+        group->second.push_back(i);
+    }
+    std::erase_if(groups, [](const auto& group) { return group.second.size() < 2; });
+    return groups;
+}
+
 status_t QuerySnapshot::Match(const predicate::Node& tree, predicate::Matching matching,
                               Bitmap* result) const {
     // Post-order without recursion: a predicate may nest deeply. Each answer is folded into
@@ -119,8 +222,9 @@ status_t QuerySnapshot::Match(const predicate::Node& tree, predicate::Matching m
         const predicate::Node* node;
         size_t next = 0;
         size_t firstResult = 0;
+        std::vector<bool> grouped;  // children answered together with others of their column
     };
-    std::vector<Frame> frames{{&tree, 0, 0}};
+    std::vector<Frame> frames{{&tree, 0, 0, {}}};
     std::vector<Bitmap> results;
     bool answerable = false;
     // The answer on top joins the one before it when both belong to the node now on top.
@@ -160,10 +264,32 @@ status_t QuerySnapshot::Match(const predicate::Node& tree, predicate::Matching m
         }
         if (frame.next == 0) {
             frame.firstResult = results.size();
+            if (node.kind != predicate::Node::Kind::Not) {
+                std::vector<std::pair<const Column*, std::vector<size_t>>> groups =
+                    TermGroups(node);
+                for (auto& [column, children] : groups) {
+                    if (!Usable(*column, matching)) {
+                        return B_BAD_DATA;
+                    }
+                    std::vector<const predicate::Term*> terms;
+                    frame.grouped.resize(node.children.size());
+                    for (const size_t child : children) {
+                        terms.push_back(&node.children[child]->term);
+                        frame.grouped[child] = true;
+                    }
+                    answerable = true;
+                    results.push_back(MatchTerms(*column, terms,
+                                                 node.kind == predicate::Node::Kind::Or, matching));
+                    fold();
+                }
+            }
+        }
+        while (frame.next < frame.grouped.size() && frame.grouped[frame.next]) {
+            ++frame.next;
         }
         if (frame.next < node.children.size()) {
             const predicate::Node* child = node.children[frame.next++].get();
-            frames.push_back({child, 0, 0});
+            frames.push_back({child, 0, 0, {}});
             continue;
         }
         // All children done, their answers folded into one.
