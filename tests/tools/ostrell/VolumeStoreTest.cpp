@@ -197,9 +197,15 @@ TEST_F(VolumeStoreTest, AStoreDamagedOnOpeningIsKeptAsideAndStartedAnew) {
     bool fresh = false;
     ASSERT_TRUE(store->Take(&stopped));
     EXPECT_TRUE(store->Usable());
+    // Built beside it: the damaged store stays where searches read it until then.
+    EXPECT_EQ(std::filesystem::file_size(path), 8192u);
+    EXPECT_TRUE(std::filesystem::exists(path + ".rebuild"));
+    EXPECT_EQ(lines_.Text(), "");
+    store->Finish();
     EXPECT_THAT(lines_.Text(), HasSubstr("is damaged (found on opening it); it is kept as " + path +
-                                         ".damaged.1 and built again from the files"));
+                                         ".damaged.1 (8 KB) and built again from the files"));
     EXPECT_EQ(std::filesystem::file_size(path + ".damaged.1"), 8192u);
+    EXPECT_FALSE(std::filesystem::exists(path + ".rebuild"));
     // Between batches it is closed and let go; taken again, it is the new store, not fresh.
     store->Release();
     EXPECT_TRUE(store->Released());
@@ -232,9 +238,10 @@ TEST_F(VolumeStoreTest, DamageFoundLaterIsRepairedOnceWithOneNotice) {
     ASSERT_EQ(store->Store()->CountFiles(&count), B_OK);
     EXPECT_EQ(count, 0);
     const std::string path = IndexStore::PathFor(volume_);
-    const std::string text = lines_.Text();
-    EXPECT_THAT(text, HasSubstr("is damaged (found on storing values); it is kept as " + path +
-                                ".damaged.1"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".damaged.1"));  // not before it is built
+    store->Finish();
+    EXPECT_THAT(lines_.Text(), HasSubstr("is damaged (found on storing values); it is kept as " +
+                                         path + ".damaged.1 ("));
     EXPECT_TRUE(std::filesystem::exists(path + ".damaged.1"));
 
     // Damaged again in the same run: left as it is, and said.

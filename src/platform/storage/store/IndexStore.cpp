@@ -213,6 +213,64 @@ status_t IndexStore::KeepAside(const BVolume& volume, std::string* keptAs) {
     return B_OK;
 }
 
+void IndexStore::RemoveRebuild(const BVolume& volume) {
+    const std::string rebuild = RebuildPathFor(volume);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string path = rebuild + suffix;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            unlink(path.c_str());
+        }
+    }
+}
+
+status_t IndexStore::OpenRebuild(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
+    if (store == nullptr || volume.InitCheck() != B_OK || volume.RootPath().empty()) {
+        return B_BAD_VALUE;
+    }
+    RemoveRebuild(volume);  // what a run stopped while it rebuilt left
+    status_t status = store_paths::PrepareDirectory();
+    if (status != B_OK) {
+        return status;
+    }
+    std::unique_ptr<Database> database;
+    status = Database::Open(RebuildPathFor(volume), volume.RootPath(), Database::Access::Create,
+                            &database);
+    if (status != B_OK) {
+        RemoveRebuild(volume);
+        return status;
+    }
+    store->reset(new IndexStore(volume, std::move(database)));
+    return B_OK;
+}
+
+status_t IndexStore::Replace(const BVolume& volume, std::unique_ptr<IndexStore>* store,
+                             std::string* keptAs) {
+    if (store == nullptr || !*store || (*store)->database_->File() != RebuildPathFor(volume)) {
+        return B_BAD_VALUE;
+    }
+    // Closed, the last connection folds its journal into the file; a journal it could not
+    // fold in holds commits and goes with it.
+    store->reset();
+    const std::string file = PathFor(volume);
+    const std::string rebuild = RebuildPathFor(volume);
+    struct stat info {};
+    if (lstat(file.c_str(), &info) == 0) {
+        if (const status_t status = KeepAside(volume, keptAs); status != B_OK) {
+            return status;
+        }
+    }
+    if (rename(rebuild.c_str(), file.c_str()) != 0) {
+        return StatusFromErrno(errno);
+    }
+    if (lstat((rebuild + "-wal").c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        rename((rebuild + "-wal").c_str(), (file + "-wal").c_str());
+    }
+    RemoveRebuild(volume);
+    store_cache::Changed(volume.RootPath());
+    return Open(volume, store);
+}
+
 status_t IndexStore::Rebuild(const BVolume& volume, std::string* keptAs) {
     std::unique_ptr<IndexStore> store;
     status_t status = Open(volume, &store);

@@ -71,6 +71,18 @@ public:
     // store. *keptAs (may be null) is the copy's path.
     static status_t KeepAside(const BVolume& volume, std::string* keptAs = nullptr);
     static constexpr int kKeptDamaged = 3;
+    // A damaged store is built again beside itself, in FILE.rebuild (made anew, empty), while
+    // it stays at its place and searches go on answering from it and its image; Replace
+    // then closes the new store, keeps the damaged one aside (KeepAside) and puts the new one
+    // at its place, which *store is opened at again. A rebuild that cannot be completed (a
+    // full disk) is removed with RemoveRebuild, and the damaged store is as it was.
+    static status_t OpenRebuild(const BVolume& volume, std::unique_ptr<IndexStore>* store);
+    static status_t Replace(const BVolume& volume, std::unique_ptr<IndexStore>* store,
+                            std::string* keptAs = nullptr);
+    static void RemoveRebuild(const BVolume& volume);
+    static std::string RebuildPathFor(const BVolume& volume) {
+        return PathFor(volume) + ".rebuild";
+    }
     // Replaces a damaged or foreign store of the volume with a new, empty one (KeepAside).
     // A store that opens fine is kept as it is, with its catalogue, and emptied of entries
     // (ostrell then adds them again).
