@@ -87,6 +87,13 @@ size_t WorkerThreads() {
     return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 32);
 }
 
+StoredAttribute DamagedAudioMark() {
+    const int32 value = 1;
+    std::string bytes(sizeof value, '\0');
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return {kDamagedAudioAttribute, B_INT32_TYPE, std::move(bytes)};
+}
+
 }  // namespace
 
 std::vector<StoredAttribute> StoredAttributes(const AudioTags& tags) {
@@ -476,8 +483,8 @@ void Indexer::RunJobs() {
 
 void Indexer::Work(Job& job) {
     int fd = -1;
-    job.status =
-        ReadTags(job.file.path, &job.tags, &job.reason, job.writeAttributes ? &fd : nullptr);
+    job.status = ReadTags(job.file.path, &job.tags, &job.reason,
+                          job.writeAttributes ? &fd : nullptr, &job.audioDamaged);
     if (job.status == B_OK && job.writeAttributes) {
         OpenedNode node(fd, job.file.path);
         WriteAttributes(job, node);
@@ -508,6 +515,10 @@ void Indexer::Apply(Job& job) {
     if (job.refusal != B_OK) {
         AttributesRefused(*job.volume, path, job.refusal);
     }
+    if (job.audioDamaged) {
+        reporter_.Problem(path, kDamagedAudioText);
+        ++counts_.damagedAudio;
+    }
     for (const std::string& notice : job.notices) {
         reporter_.Notice(notice);
     }
@@ -535,7 +546,11 @@ void Indexer::Apply(Job& job) {
         }
         return;
     }
-    store.Add({path, job.file.size, job.file.modified, StoredAttributes(job.tags)});
+    StoredFile entry{path, job.file.size, job.file.modified, StoredAttributes(job.tags)};
+    if (job.audioDamaged) {
+        entry.attributes.push_back(DamagedAudioMark());
+    }
+    store.Add(std::move(entry));
     ++counts_.stored;
     if (store.Pending() >= kBatch) {
         FlushVolume(store);

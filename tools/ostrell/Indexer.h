@@ -31,12 +31,19 @@
 
 namespace ostrell {
 
+// What ostrell says of a file indexed by its tags alone, its audio not to be made out.
+inline constexpr const char* kDamagedAudioText = "tags read; the audio is damaged or cut short";
+// The mark that the index store (not the file) keeps on the entry of such a file, so that
+// `ostrell status` counts them: an int32 of 1.
+inline constexpr const char* kDamagedAudioAttribute = "ostrell:damaged-audio";
+
 struct IndexCounts {
-    int64 stored = 0;     // new or changed files whose values were stored
-    int64 unchanged = 0;  // skipped: same size and modification time as stored
-    int64 removed = 0;    // entries of files that have gone
-    int64 notAudio = 0;   // files with an audio name that hold no audio of that kind
-    int64 failed = 0;     // files or folders that could not be read, values not stored
+    int64 stored = 0;        // new or changed files whose values were stored
+    int64 unchanged = 0;     // skipped: same size and modification time as stored
+    int64 removed = 0;       // entries of files that have gone
+    int64 notAudio = 0;      // files with an audio name that hold no audio of that kind
+    int64 failed = 0;        // files or folders that could not be read, values not stored
+    int64 damagedAudio = 0;  // of the stored: indexed by their tags, the audio damaged
 };
 
 struct IndexerOptions {
@@ -147,6 +154,7 @@ private:
         status_t status = B_OK;
         std::string reason;
         AudioTags tags;
+        bool audioDamaged = false;
         status_t refusal = B_OK;           // the file system refused its attributes
         std::vector<std::string> notices;  // in order
     };

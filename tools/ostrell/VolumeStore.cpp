@@ -9,6 +9,7 @@
 #include "ostrell/AudioTags.h"
 #include "ostrell/TagReader.h"
 #include "ostrell/TreeWalker.h"
+#include "platform/storage/query/SnapshotCache.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
@@ -550,7 +551,7 @@ void VolumeStore::PrepareQueries(
     if (options_.dryRun || !store_) {
         return;
     }
-    status_t status = store_->PrepareQueries();
+    status_t status = snapshot_cache::PrepareQueries(*store_);
     if (status == B_BAD_INDEX_STORE) {
         // Damaged entries of files outside the trees of this run: their files are read again
         // now, rather than the whole store built again from this run's trees alone.
@@ -572,7 +573,7 @@ void VolumeStore::PrepareQueries(
         if (mend) {
             readFiles(paths);
             if (store_) {
-                status = store_->PrepareQueries();
+                status = snapshot_cache::PrepareQueries(*store_);
             }
         }
     }

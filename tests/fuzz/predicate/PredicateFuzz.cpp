@@ -10,7 +10,7 @@
 
 #include "platform/storage/predicate/Fold.h"
 #include "platform/storage/predicate/Predicate.h"
-#include "platform/storage/predicate/TermTest.h"
+#include "platform/storage/predicate/TermMatcher.h"
 #include "platform/support/Errors.h"
 #include "query/PredicateBuilder.h"
 
@@ -56,7 +56,7 @@ std::string Lower(std::string_view text) {
 void CheckRequired(const predicate::Term& term) {
     std::string asWritten;
     std::string folded;
-    if (!term.test || !term.test->Required(&asWritten, &folded)) {
+    if (!term.matcher || !term.matcher->Required(&asWritten, &folded)) {
         return;
     }
     const std::string values[] = {"The Beatles - Come Together.mp3",

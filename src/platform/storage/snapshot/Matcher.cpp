@@ -7,7 +7,7 @@
 #include "platform/storage/predicate/Fold.h"
 #include "platform/storage/predicate/KeyScanner.h"
 #include "platform/storage/predicate/Predicate.h"
-#include "platform/storage/predicate/TermTest.h"
+#include "platform/storage/predicate/TermMatcher.h"
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/support/Errors.h"
@@ -72,7 +72,8 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
         }
         case Column::Kind::Size:
         case Column::Kind::Modified: {
-            const View<int64_t>& numbers = column.kind == Column::Kind::Size ? sizes_ : modified_;
+            std::span<const int64_t> numbers =
+                column.kind == Column::Kind::Size ? sizes_ : modified_;
             for (size_t row = 0; row < count_; ++row) {
                 if (term.Matches(predicate::Value::Integer(numbers[row]), matching)) {
                     words[row / 64] |= uint64_t(1) << (row % 64);
@@ -132,7 +133,7 @@ Bitmap QuerySnapshot::MatchTerms(const Column& column,
     for (uint32_t t = 0; t < terms.size(); ++t) {
         std::string asWritten;
         std::string folded;
-        terms[t]->test->Required(&asWritten, &folded);
+        terms[t]->matcher->Required(&asWritten, &folded);
         if (asWritten.empty() || (folds && folded.empty())) {
             always.push_back(t);
             continue;
@@ -194,7 +195,7 @@ std::vector<std::pair<const QuerySnapshot::Column*, std::vector<size_t>>> QueryS
     for (size_t i = 0; i < node.children.size(); ++i) {
         const predicate::Node& child = *node.children[i];
         if (child.kind != predicate::Node::Kind::Term || child.term.op != predicate::Op::Equal ||
-            !child.term.test) {
+            !child.term.matcher) {
             continue;
         }
         const Column* column = ColumnOf(child.term.attribute);

@@ -195,7 +195,7 @@ TEST(AtomicFile, NeverReplacingAnswersATakenNameAndKeepsTheContent) {
 }
 
 TEST(AtomicFile, AFullDiskLeavesTheOldFileAndNoTemporary) {
-    Mount tmpfs("tmpfs", "size=8k");
+    LoopMount tmpfs("tmpfs", "size=8k");
     if (!tmpfs.Mounted()) {
         GTEST_SKIP() << "no tmpfs mount here";
     }
@@ -211,7 +211,7 @@ TEST(AtomicFile, AFullDiskLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST(AtomicFile, AReadOnlyDirectoryLeavesTheOldFile) {
-    Mount tmpfs("tmpfs", "size=64k");
+    LoopMount tmpfs("tmpfs", "size=64k");
     if (!tmpfs.Mounted()) {
         GTEST_SKIP() << "no tmpfs mount here";
     }
