@@ -27,6 +27,7 @@
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
 #include "support/BindMount.h"
+#include "support/LoopMount.h"
 
 namespace {
 
@@ -700,7 +701,7 @@ TEST_F(StoreFaultTest, DamageFoundWhileTheWatchHandlesEventsIsRepaired) {
 // A store found damaged on a disk without room for a second one: it stays where searches read
 // it, and they answer as before; the run says where it is, how large, and what to do.
 TEST_F(StoreFaultTest, ARepairOnAFullDiskKeepsTheDamagedStoreAnswering) {
-    fixtures::LoopMount disk("ext4", DataDirectory());
+    test_support::LoopMount disk("ext4", "", test_support::LoopMount::kImageKiB, DataDirectory());
     if (!disk.Mounted()) {
         GTEST_SKIP() << disk.Reason();
     }

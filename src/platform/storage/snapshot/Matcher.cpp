@@ -4,12 +4,10 @@
 // combine their children's bitmaps.
 #include <algorithm>
 
-#include "platform/storage/predicate/Fold.h"
-#include "platform/storage/predicate/KeyScanner.h"
 #include "platform/storage/predicate/Predicate.h"
-#include "platform/storage/predicate/TermMatcher.h"
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
+#include "platform/storage/snapshot/TermGroup.h"
 #include "platform/support/Errors.h"
 #include "platform/support/ParallelFor.h"
 
@@ -123,70 +121,44 @@ Bitmap QuerySnapshot::FromAnswers(const Column& column, const std::vector<uint8_
 Bitmap QuerySnapshot::MatchTerms(const Column& column,
                                  const std::vector<const predicate::Term*>& terms, bool any,
                                  predicate::Matching matching) const {
-    // Each term's literal runs are the keys of one scanner: a value is tested only against
-    // the terms whose key it holds (and those without one), so a thousand terms cost about
-    // what one does, plus the tests of the values that hold a key.
+    const TermGroup group(terms, any, matching);
     const bool folds = matching == predicate::Matching::Accents;
-    std::vector<std::string> keys;
-    std::vector<uint32_t> keyTerm;
-    std::vector<uint32_t> always;  // tested against every value: no key to look for
-    for (uint32_t t = 0; t < terms.size(); ++t) {
-        std::string asWritten;
-        std::string folded;
-        terms[t]->matcher->Required(&asWritten, &folded);
-        if (asWritten.empty() || (folds && folded.empty())) {
-            always.push_back(t);
-            continue;
-        }
-        for (std::string* key : {&asWritten, &folded}) {
-            if (!key->empty() && (key == &asWritten || folds)) {
-                keys.push_back(std::move(*key));
-                keyTerm.push_back(t);
+    if (column.kind == Column::Kind::Name) {
+        // Row by row, as one term is, a stretch of whole words to each thread.
+        Bitmap hits(count_);
+        std::vector<uint64_t>& words = hits.Words();
+        EachStretch(words.size(), [&](size_t firstWord, size_t endWord) {
+            TermGroup::Pass pass(group);
+            predicate::FoldedTexts::Cursor folded(nameFolds_);
+            for (size_t word = firstWord; word < endWord; ++word) {
+                const size_t base = word * 64;
+                const size_t end = std::min<size_t>(64, count_ - base);
+                uint64_t bits = 0;
+                for (size_t bit = 0; bit < end; ++bit) {
+                    const uint32_t row = uint32_t(base + bit);
+                    const std::string_view name(names_.data() + nameOffsets_[row],
+                                                nameOffsets_[row + 1] - nameOffsets_[row]);
+                    bits |= uint64_t(pass.Answer(folds ? folded.At(row, name)
+                                                       : predicate::Value::String(name)))
+                            << bit;
+                }
+                words[word] = bits;
             }
-        }
+        });
+        return hits;
     }
-    const predicate::KeyScanner scanner(keys);
     const size_t size = column.DictionarySize();
-    std::vector<uint8_t> pass(size + 1, 0);
-    std::vector<size_t> seen(terms.size(), 0);  // the value (plus one) a term was marked for
-    std::vector<uint32_t> candidates;
-    std::string unfolded;
-    predicate::FoldedTexts::Cursor cursor(column.folded);
+    std::vector<uint8_t> answers(size + 1, 0);
+    TermGroup::Pass pass(group);
+    predicate::FoldedTexts::Cursor folded(column.folded);
     for (size_t code = 0; code < size; ++code) {
         const std::string_view text = column.Text(code);
-        predicate::Value value =
-            folds ? cursor.At(uint32_t(code), text) : predicate::Value::String(text);
-        candidates = always;
-        const auto mark = [&](uint32_t key) {
-            const uint32_t t = keyTerm[key];
-            if (seen[t] != code + 1) {
-                seen[t] = code + 1;
-                candidates.push_back(t);
-            }
-        };
-        scanner.Scan(text, mark);
-        if (value.foldedState == predicate::Value::Folded::Script &&
-            predicate::ApplyFoldScript(text, value.folded, &unfolded)) {
-            // Made once for all the terms.
-            value = predicate::Value::String(text, predicate::Value::Folded::Given, unfolded);
-        }
-        if (value.foldedState == predicate::Value::Folded::Given) {
-            scanner.Scan(value.folded, mark);
-        }
-        bool answer = !any;
-        if (any || candidates.size() == terms.size()) {
-            for (const uint32_t t : candidates) {
-                if (terms[t]->Matches(value, matching) == any) {
-                    answer = any;
-                    break;
-                }
-            }
-        } else {
-            answer = false;  // a term of the && cannot match
-        }
-        pass[code] = answer ? 1 : 0;
+        answers[code] =
+            pass.Answer(folds ? folded.At(uint32_t(code), text) : predicate::Value::String(text))
+                ? 1
+                : 0;
     }
-    return FromAnswers(column, pass);
+    return FromAnswers(column, answers);
 }
 
 std::vector<std::pair<const QuerySnapshot::Column*, std::vector<size_t>>> QuerySnapshot::TermGroups(
@@ -199,7 +171,8 @@ std::vector<std::pair<const QuerySnapshot::Column*, std::vector<size_t>>> QueryS
             continue;
         }
         const Column* column = ColumnOf(child.term.attribute);
-        if (column == nullptr || column->kind != Column::Kind::String) {
+        if (column == nullptr ||
+            (column->kind != Column::Kind::String && column->kind != Column::Kind::Name)) {
             continue;
         }
         auto group = std::find_if(groups.begin(), groups.end(),

@@ -526,6 +526,8 @@ TEST_F(QueryTest, AgreesWithThePredicateEngineFileByFile) {
         "(Audio:Artist=='*beats*')&&(Audio:Artist=='*S')&&(Audio:Artist=='ｂ*')",
         "!((Audio:Artist=='lo*')||(Audio:Artist=='*ÖW')||(Audio:Artist=='lo\xf6w'))",
         "(Audio:Artist=='be*')&&(Audio:Artist=='*a*')||(Audio:Artist=='*É*')&&(Audio:Year>1980)",
+        "(name=='f1*')||(name=='*.OGG')||(name=='F2?.mp3')||(name=='*[7-9]*')",
+        "(name=='f*')&&(name=='*3*')&&(name!='f3.mp3')&&(Audio:Artist=='*')",
     };
     for (const char* text : predicates) {
         std::unique_ptr<predicate::Node> tree;
