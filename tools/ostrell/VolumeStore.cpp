@@ -379,8 +379,13 @@ void VolumeStore::Finish() {
                          StatusText(status));
         return;
     }
-    reporter_->Notice("the index store of " + Label() + " is damaged (found on " + rebuildFound_ +
-                      "); it is kept as " + Printable(kept) + " (" + SizeOf(kept) +
+    const std::string damaged =
+        "the index store of " + Label() + " is damaged (found on " + rebuildFound_ + "); ";
+    if (kept.empty()) {
+        reporter_->Notice(damaged + "it is gone, and built again from the files");
+        return;
+    }
+    reporter_->Notice(damaged + "it is kept as " + Printable(kept) + " (" + SizeOf(kept) +
                       ") and built again from the files");
 }
 
