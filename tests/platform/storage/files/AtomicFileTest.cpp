@@ -14,6 +14,7 @@
 
 #include "../StorageTestSupport.h"
 #include "platform/support/Errors.h"
+#include "support/LoopMount.h"
 
 using namespace storage_test;
 
@@ -276,4 +277,29 @@ TEST(AtomicFile, AnUnnamedTemporaryIsCommittedAsANamedOne) {
         }
     }
     EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"image", "image 2"}));
+}
+
+// A file system that cannot make a file without a name (vfat): the temporary is named, as
+// for any other file, and removed by RemoveAbandoned once its writer is gone.
+TEST(AtomicFile, WithoutUnnamedFilesTheTemporaryIsNamedAndItsWriterHoldsIt) {
+    test_support::LoopMount stick("vfat");
+    if (!stick.Mounted()) {
+        GTEST_SKIP() << stick.Reason();
+    }
+    const std::string path = stick / "image";
+    WriteFile(path, "old");
+    AtomicFile file;
+    ASSERT_EQ(
+        file.SetTo(path, {.links = AtomicFile::LinkPolicy::ReplaceAllButFolders, .unnamed = true}),
+        B_OK);
+    ASSERT_EQ(file.Write("new", 3), B_OK);
+    ASSERT_EQ(Entries(stick.Path()).size(), 2u);
+    const std::string temporary = file.TemporaryPath();
+    const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, temporary.c_str(), times, 0);
+    AtomicFile::RemoveAbandoned(path);  // its writer holds it
+    EXPECT_EQ(Entries(stick.Path()).size(), 2u);
+    ASSERT_EQ(file.Commit(), B_OK);
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(Entries(stick.Path()), std::set<std::string>{"image"});
 }
