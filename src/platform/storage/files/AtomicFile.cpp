@@ -301,8 +301,12 @@ void AtomicFile::RemoveAbandoned(const std::string& path) {
     const std::string name = TemporaryName(leaf);
     const std::string prefix = name.substr(0, name.size() - kRandomLength - 4);
     UniqueFd directoryFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = directoryFd.Valid() ? fdopendir(dup(directoryFd.Get())) : nullptr;
+    const int copy = directoryFd.Valid() ? fcntl(directoryFd.Get(), F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
     if (listing == nullptr) {
+        if (copy >= 0) {
+            close(copy);
+        }
         return;
     }
     const time_t now = time(nullptr);
