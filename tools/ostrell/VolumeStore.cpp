@@ -26,7 +26,7 @@ std::string WaitingNotice(const BVolume& volume, const std::string& holder) {
            "; waiting for it to finish (Ctrl-C stops this one)";
 }
 
-// A file's size as the messages give it, "" when it is not there.
+// A file's size as the messages give it ("gone" when it is not there).
 std::string SizeOf(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
