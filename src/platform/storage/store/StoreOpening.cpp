@@ -113,10 +113,16 @@ status_t IndexStore::Database::OpenAs(const std::string& file, const std::string
     sqlite3_extended_result_codes(opened->db_, 1);
     sqlite3_busy_timeout(opened->db_, 10000);
     status_t status = opened->Check();
-    if (status != B_OK && access == Access::Read &&
-        (sqlite3_errcode(opened->db_) & 0xff) == SQLITE_CANTOPEN) {
+    const int failure = sqlite3_errcode(opened->db_) & 0xff;
+    if (status != B_OK && access == Access::Read && failure != SQLITE_OK && failure != SQLITE_ROW &&
+        failure != SQLITE_DONE) {
         // SQLite reads a store in WAL mode only with its -wal and -shm beside it, made if they
-        // are missing; in a data directory we cannot write they cannot be made.
+        // are missing; in a data directory we cannot write they cannot be made. What it answers
+        // then depends on why the directory refuses (a read-only mount, a folder's mode, a
+        // security module: "cannot open" (even "no such file", for the -shm), "read-only",
+        // "permission denied", an I/O error), every failure of SQLite to read is met the same
+        // way: by what the directory allows.
+        opened.reset();
         status = OpenUnchangingAs(file, root, status, unfinishedToo, &opened);
     }
     if (status != B_OK) {
