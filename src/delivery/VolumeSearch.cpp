@@ -142,8 +142,9 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
             report.failed.emplace_back(ShownName(volume), status);
         }
         entry_ref ref;
+        // The query answers only files it has found in their folders just now.
         while (query.GetNextRef(&ref) == B_OK) {
-            refList.Append(std::move(ref));
+            refList.AppendFound(std::move(ref));
             ref = entry_ref();
         }
     }

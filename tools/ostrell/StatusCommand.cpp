@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "ostrell/AudioTags.h"
+#include "ostrell/FolderPoller.h"
 #include "ostrell/Indexer.h"
 #include "ostrell/TreeWalker.h"
+#include "ostrell/WatchState.h"
 #include "platform/storage/files/ConfigFile.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/storage/volumes/MountTable.h"
@@ -95,6 +97,28 @@ BVolume StoreVolume(const BVolume& volume, std::FILE* out) {
     facts.root = answering;
     facts.device = mounts::IdForRoot(answering);
     return VolumeTable::Make(facts);
+}
+
+void PrintWatches(std::FILE* out) {
+    for (const WatchState& watch : RunningWatches()) {
+        std::string roots;
+        for (const std::string& root : watch.roots) {
+            roots += (roots.empty() ? "" : ", ") + Printable(root);
+        }
+        std::fprintf(out, "\nostrell watch (process %d) of %s: %lld %s watched, %lld polled",
+                     static_cast<int>(watch.pid), roots.c_str(), watch.watched,
+                     watch.watched == 1 ? "folder" : "folders", watch.polled);
+        if (watch.polled > 0) {
+            std::fprintf(
+                out,
+                " (inotify's limit reached: files added or removed there are seen "
+                "within %lld s, rewritten ones within %lld s)",
+                (watch.intervalMs + 999) / 1000,
+                (watch.intervalMs * static_cast<long long>(FolderPoller::kPassesARound) + 999) /
+                    1000);
+        }
+        std::fprintf(out, "\n");
+    }
 }
 
 }  // namespace
@@ -201,6 +225,7 @@ int RunStatus(std::FILE* out, std::FILE* err) {
     if (count == 0) {
         std::fprintf(out, "no volumes\n");
     }
+    PrintWatches(out);
     ReportMounts(out);
     return exitStatus;
 }
