@@ -53,7 +53,12 @@ def system_mounts(root):
     run("truncate", "-s", "8M", image)
     run("mkfs.ext4", "-q", "-F", image)
     os.makedirs(STICK)
-    return image
+    probe = subprocess.run(["mount", "-o", "loop", image, STICK], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=harness.TIMEOUT)
+    if probe.returncode != 0:
+        return None, probe.stdout.decode(errors="replace").strip()
+    run("umount", STICK)
+    return image, ""
 
 
 class Bus:
@@ -181,7 +186,10 @@ def inside(build):
     try:
         box = harness.Sandbox(root, build=build)
         del box.env["VESKAL_VOLUMES"]
-        box.stick_image = system_mounts(root)
+        box.stick_image, refused = system_mounts(root)
+        if box.stick_image is None:
+            print(f"skipped: no loop device for the stick's image: {refused}")
+            return harness.SKIP
         music = os.path.join(box.home, "Music")
         truth = os.path.join(root, "truth")
         box.run("veskal-generate", "--quiet", "--seed", "4", "--truth", truth, "300", music)
