@@ -1,0 +1,87 @@
+// StoreWatch: a commit to any store wakes it, from before the folder of the stores exists;
+// the files a reader leaves beside the stores do not; a mount does.
+#include "platform/storage/query/StoreWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../StorageTestSupport.h"
+#include "platform/storage/store/IndexStore.h"
+#include "platform/storage/store/StoreCache.h"
+#include "platform/storage/volumes/Volume.h"
+#include "platform/support/Errors.h"
+
+using namespace storage_test;
+
+namespace {
+
+constexpr int kWait = 10000;  // a generous bound: the kernel queues the events at once
+
+void Touch(const std::string& path) {
+    std::ofstream(path) << "x";
+}
+
+TEST(StoreWatchTest, CommitsWakeItAndReadersLeftoversDoNot) {
+    TempDir music;
+    IsolatedHome home({music.Path()});
+    StoreWatch watch;
+    ASSERT_EQ(watch.Init(), B_OK);
+    ASSERT_GE(watch.Descriptor(), 0);
+    EXPECT_FALSE(watch.TakeChanges());
+
+    const BVolume volume = RosterVolumes().at(0);
+    std::unique_ptr<IndexStore> store;
+    ASSERT_EQ(IndexStore::Open(volume, &store), B_OK);  // makes the folder and the store
+    EXPECT_TRUE(watch.WaitForChange(kWait));
+    while (watch.TakeChanges()) {
+    }
+
+    ASSERT_EQ(store->PutFile({music / "a.mp3", 1, 0, {Text("Audio:Artist", "A")}}), B_OK);
+    EXPECT_TRUE(watch.WaitForChange(kWait));
+    while (watch.TakeChanges()) {
+    }
+
+    // Inotify queues an event within the write that causes it, so nothing waiting now means
+    // nothing was announced.
+    const std::string folder = store_paths::StoreDirectory();
+    Touch(IndexStore::PathFor(volume) + ".snapshot");
+    Touch(IndexStore::PathFor(volume) + ".lock");
+    Touch(folder + "/notes.txt");
+    EXPECT_FALSE(watch.TakeChanges());
+
+    ASSERT_EQ(store->RemoveFile(music / "a.mp3"), B_OK);
+    EXPECT_TRUE(watch.WaitForChange(kWait));
+}
+
+TEST(StoreWatchTest, AFolderOfStoresReplacedIsWatchedAgain) {
+    TempDir data;
+    const std::string folder = data / "mp3veskal";
+    StoreWatch watch;
+    ASSERT_EQ(watch.Init(folder), B_OK);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    EXPECT_TRUE(watch.WaitForChange(kWait));
+    ASSERT_EQ(rename(folder.c_str(), (data / "old").c_str()), 0);
+    EXPECT_TRUE(watch.WaitForChange(kWait));
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    EXPECT_TRUE(watch.WaitForChange(kWait));
+    while (watch.TakeChanges()) {
+    }
+    Touch(data / "old/volume-1.sqlite");  // the folder moved away is no longer watched
+    EXPECT_FALSE(watch.TakeChanges());
+    Touch(folder + "/volume-1.sqlite-wal");
+    EXPECT_TRUE(watch.WaitForChange(kWait));
+}
+
+TEST(StoreWatchTest, AMountWakesIt) {
+    TempDir data;
+    StoreWatch watch;
+    ASSERT_EQ(watch.Init(data / "mp3veskal"), B_OK);
+    Mount mount("tmpfs", "size=64k");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "cannot mount here";
+    }
+    EXPECT_TRUE(watch.WaitForChange(kWait));
+}
+
+}  // namespace
