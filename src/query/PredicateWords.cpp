@@ -86,16 +86,11 @@ struct Candidate {
 
 // The most telling reading first: a value "*a*" is "contains a" rather than "is *a*".
 constexpr Candidate kCandidates[] = {
-    {"contains", "=", true, true},
-    {"does not contain", "!=", true, true},
-    {"starts", "=", false, true},
-    {"does not start", "!=", false, true},
-    {"ends", "=", true, false},
-    {"does not end", "!=", true, false},
-    {"is", "=", false, false},
-    {"is not", "!=", false, false},
-    {"after", ">=", false, false},
-    {"before", "<=", false, false},
+    {"contains", "=", true, true}, {"does not contain", "!=", true, true},
+    {"starts", "=", false, true},  {"does not start", "!=", false, true},
+    {"ends", "=", true, false},    {"does not end", "!=", true, false},
+    {"is", "=", false, false},     {"is not", "!=", false, false},
+    {"after", ">=", false, false}, {"before", "<=", false, false},
 };
 
 struct Said {

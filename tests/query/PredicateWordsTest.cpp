@@ -82,15 +82,15 @@ TEST(PredicateWordsTest, TheFormsPredicatesReadAsItsRows) {
 TEST(PredicateWordsTest, OtherPredicatesReadAsWritten) {
     const char* const cases[] = {
         "",
-        "(Audio:Artist=='beat')",                        // an operator the form never writes
-        "(Audio:Artist='*Beat*')",                       // case the form would have folded
-        "(Audio:Artist='*[bB]*')||(Audio:Year>=1990)",  // "or"
+        "(Audio:Artist=='beat')",                         // an operator the form never writes
+        "(Audio:Artist='*Beat*')",                        // case the form would have folded
+        "(Audio:Artist='*[bB]*')||(Audio:Year>=1990)",    // "or"
         "(Audio:Artist='*[bB]*') && (Audio:Year>=1990)",  // blanks the builder never writes
         "!(Audio:Artist='*[bB]*')",
-        "(Audio:Track>=3)",       // no row of the form
-        "(Audio:Year>1990)",      // not the form's year operator
-        "(Audio:Year>='1990')",   // quoted where the builder writes it bare
-        "(name='*[aA]*'",         // malformed
+        "(Audio:Track>=3)",      // no row of the form
+        "(Audio:Year>1990)",     // not the form's year operator
+        "(Audio:Year>='1990')",  // quoted where the builder writes it bare
+        "(name='*[aA]*'",        // malformed
         "(Audio:Artist='*[bB]*')&&",
         "Audio:Artist=beat",
     };

@@ -1,12 +1,12 @@
 // The results window on Qt's offscreen platform: its rows, sorting, title, the state it
-// keeps in the query file, and opening a file.
+// keeps in the query file, opening and playing files, and rows that follow the index.
 #include "veskal-query/QueryWindow.h"
 
 #include <unistd.h>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QStandardItemModel>
+#include <QMimeData>
 #include <QTableView>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +24,7 @@
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
 #include "support/ChildProcess.h"
+#include "support/WaitFor.h"
 #include "veskal-query/QueryFile.h"
 
 namespace {
@@ -72,11 +73,20 @@ protected:
 
 TEST_F(QueryWindowTest, ShowsEveryMatchWithItsValuesAndThePredicateAsTitle) {
     QueryWindow window(query_);
-    EXPECT_EQ(window.windowTitle().toStdString(), "(Audio:Genre='*')");
+    EXPECT_EQ(window.windowTitle().toStdString(), "Genre is *");
+    EXPECT_EQ(window.Detail().toStdString(), "(Audio:Genre='*')");
     EXPECT_THAT(Column(window, QueryWindow::kName),
                 ::testing::ElementsAre("a.mp3", "b.mp3", "c.mp3"));
+    // Folders are shown below their volume, or the home; the whole path is the tooltip.
     EXPECT_THAT(Column(window, QueryWindow::kFolder),
-                ::testing::ElementsAre(Music(), Music(), Music()));
+                ::testing::ElementsAre("music", "music", "music"));
+    EXPECT_EQ(window.Model()->index(0, QueryWindow::kFolder).data(Qt::ToolTipRole).toString(),
+              QString::fromStdString(Music()));
+    EXPECT_EQ(window.Model()->ShownFolder(user_.Root() + "/home/Music/Bj\xc3\xb6rk").toStdString(),
+              "~/Music/Bj\xc3\xb6rk");
+    EXPECT_EQ(window.Model()->ShownFolder(Music("Live/1990")).toStdString(), "music/Live/1990");
+    EXPECT_EQ(window.Model()->ShownFolder(user_.Root() + "/homeless").toStdString(),
+              user_.Root() + "/homeless");
     EXPECT_THAT(Column(window, QueryWindow::kArtist),
                 ::testing::ElementsAre("Abba", "Beatles", "Cher"));
     EXPECT_THAT(Column(window, QueryWindow::kTitle),
@@ -188,12 +198,6 @@ TEST_F(QueryWindowTest, OpensAFileWithItsDefaultApplication) {
         return false;
     };
 
-    // Enter on the current row.
-    window.Table()->setCurrentIndex(window.Model()->index(1, QueryWindow::kName));
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(window.Table(), &enter);
-    EXPECT_TRUE(copiedSoon("b.mp3")) << window.Message().toStdString();
-
     // A double-click.
     emit window.Table()->doubleClicked(window.Model()->index(2, QueryWindow::kArtist));
     EXPECT_TRUE(copiedSoon("c.mp3")) << window.Message().toStdString();
@@ -206,6 +210,109 @@ TEST_F(QueryWindowTest, OpensAFileWithItsDefaultApplication) {
     EXPECT_NE(window.OpenRow(0), B_OK);
     EXPECT_THAT(window.Message().toStdString(),
                 ::testing::HasSubstr("Cannot open " + Music("a.mp3")));
+}
+
+// The rows follow the index: each `ostrell index` run shows in the open window, a new match
+// at its place in the sort, a retagged file's values in its row, a removed file gone; the
+// selected row stays selected through the changes around it.
+TEST_F(QueryWindowTest, RowsFollowTheIndexAndKeepTheSelection) {
+    QueryWindow window(query_);
+    window.Table()->sortByColumn(QueryWindow::kName, Qt::AscendingOrder);
+    window.Table()->selectRow(1);  // b.mp3
+    int refreshed = 0;
+    QObject::connect(&window, &QueryWindow::Refreshed, [&refreshed] { ++refreshed; });
+    const auto indexAndWait = [&](auto done) {
+        const fixtures::RunResult run =
+            fixtures::RunProgram({fixtures::OstrellProgram(), "index", Music()});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_TRUE(test_support::WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return done();
+        })) << window.Message().toStdString();
+    };
+    const auto selected = [&] {
+        std::vector<std::string> paths;
+        for (const QModelIndex& index : window.Table()->selectionModel()->selectedRows()) {
+            paths.push_back(window.PathAt(index.row()));
+        }
+        return paths;
+    };
+
+    Song("0.mp3", "Zappa", "Peaches", "1969", "Rock");
+    indexAndWait([&] { return window.Model()->rowCount() == 4; });
+    EXPECT_THAT(Column(window, QueryWindow::kName),
+                ::testing::ElementsAre("0.mp3", "a.mp3", "b.mp3", "c.mp3"));
+    EXPECT_THAT(selected(), ::testing::ElementsAre(Music("b.mp3")));
+    EXPECT_EQ(window.Message().toStdString(), "4 files");
+
+    Song("a.mp3", "Abba", "Mamma Mia", "1975", "Pop");
+    indexAndWait([&] { return Column(window, QueryWindow::kTitle)[1] == "Mamma Mia"; });
+    EXPECT_EQ(Column(window, QueryWindow::kYear)[1], "1975");
+    EXPECT_THAT(selected(), ::testing::ElementsAre(Music("b.mp3")));
+
+    std::filesystem::remove(Music("c.mp3"));
+    indexAndWait([&] { return window.Model()->rowCount() == 3; });
+    EXPECT_THAT(Column(window, QueryWindow::kName),
+                ::testing::ElementsAre("0.mp3", "a.mp3", "b.mp3"));
+    EXPECT_THAT(selected(), ::testing::ElementsAre(Music("b.mp3")));
+    EXPECT_GE(refreshed, 3);
+}
+
+// Enter plays the selected rows, in their order on screen, through the player the search
+// window chose (roster.conf names a stand-in that records its arguments); Play with nothing
+// selected plays every row. Delete changes nothing.
+TEST_F(QueryWindowTest, EnterPlaysTheSelectedRowsInTheChosenPlayer) {
+    const std::string record = user_.Root() + "/played";
+    const std::string player = user_.Root() + "/player.sh";
+    std::ofstream(player) << "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > " << record
+                          << ".tmp && mv " << record << ".tmp " << record << "\n";
+    std::filesystem::permissions(player, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(user_.Config() + "/mp3veskal");
+    std::ofstream(user_.Config() + "/mp3veskal/roster.conf")
+        << "application/x-vnd.marcone-soundplay = exec:" << player << " %F\n";
+    const auto played = [&] {
+        std::vector<std::string> lines;
+        EXPECT_TRUE(test_support::WaitUntil([&] { return std::filesystem::exists(record); }));
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        std::filesystem::remove(record);
+        return lines;
+    };
+
+    QueryWindow window(query_);
+    window.Table()->sortByColumn(QueryWindow::kName, Qt::DescendingOrder);
+    window.Table()->selectRow(0);  // c.mp3
+    window.Table()->selectionModel()->select(
+        window.Model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(window.Table(), &del);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(window.Table(), &enter);
+    EXPECT_THAT(played(), ::testing::ElementsAre(Music("c.mp3"), Music("a.mp3")));
+    EXPECT_TRUE(std::filesystem::exists(Music("c.mp3")));
+
+    window.Table()->clearSelection();
+    EXPECT_EQ(window.PlaySelection(), B_OK);
+    EXPECT_THAT(played(), ::testing::ElementsAre(Music("c.mp3"), Music("b.mp3"), Music("a.mp3")));
+}
+
+// Rows drag out as file URIs, every byte of a name kept (percent-encoded), and as paths.
+TEST_F(QueryWindowTest, RowsDragOutAsFileUris) {
+    Song("x y%\xe9.mp3", "Odd", "Odd", "2001", "Pop");
+    ASSERT_EQ(fixtures::RunProgram({fixtures::OstrellProgram(), "index", Music()}).exitStatus, 0);
+    QueryWindow window(query_);
+    window.Table()->sortByColumn(QueryWindow::kName, Qt::AscendingOrder);
+    std::unique_ptr<QMimeData> data(window.Model()->mimeData(
+        {window.Model()->index(0, 0), window.Model()->index(3, 2), window.Model()->index(3, 0)}));
+    ASSERT_TRUE(data);
+    const std::string encoded =
+        QByteArray::fromStdString(Music()).toPercentEncoding("/").toStdString();
+    EXPECT_EQ(data->data("text/uri-list").toStdString(),
+              "file://" + encoded + "/a.mp3\r\nfile://" + encoded + "/x%20y%25%E9.mp3\r\n");
+    EXPECT_EQ(data->data("text/plain").toStdString(),
+              Music("a.mp3") + "\n" + Music("x y%\xe9.mp3") + "\n");
 }
 
 // The real veskal-query asked for its window where there is no desktop to show it on: a

@@ -20,8 +20,8 @@ namespace {
 constexpr uint32 kFolderEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
                                  IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                                  IN_ONLYDIR;
-constexpr uint32 kParentEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                 IN_ONLYDIR;
+constexpr uint32 kParentEvents =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -30,8 +30,8 @@ bool EndsWith(std::string_view text, std::string_view end) {
 // A store file or its write-ahead log: what a commit writes. Its shared-memory index changes
 // through a mapping (no event), and the images and lock files beside it are no commits.
 bool IsStoreFile(std::string_view name) {
-    return name.substr(0, 7) == "volume-" && (EndsWith(name, ".sqlite") ||
-                                              EndsWith(name, ".sqlite-wal"));
+    return name.substr(0, 7) == "volume-" &&
+           (EndsWith(name, ".sqlite") || EndsWith(name, ".sqlite-wal"));
 }
 
 // The mount table as it reads now; "" when it cannot be read.

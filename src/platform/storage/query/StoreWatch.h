@@ -50,6 +50,6 @@ private:
     int inotify_ = -1;
     int mounts_ = -1;
     int watch_ = -1;
-    std::string mountTable_;  // as last seen
+    std::string mountTable_;       // as last seen
     bool watchingFolder_ = false;  // else a parent, until the folder appears
 };
