@@ -278,6 +278,11 @@ ResultsModel::Changes ResultsModel::Apply(std::vector<Match> matches) {
     if (!std::is_sorted(matches.begin(), matches.end(), pathLess)) {
         std::stable_sort(matches.begin(), matches.end(), pathLess);
     }
+    // The same file seen on two volumes (one mounted inside the other) is one row.
+    matches.erase(
+        std::unique(matches.begin(), matches.end(),
+                    [](const Match& a, const Match& b) { return ComparePaths(a.ref, b.ref) == 0; }),
+        matches.end());
     Changes changes;
     std::vector<Slot> gone;
     std::vector<Slot> changed;
@@ -288,9 +293,6 @@ ResultsModel::Changes ResultsModel::Apply(std::vector<Match> matches) {
     size_t old = 0;
     for (size_t i = 0; i < matches.size(); ++i) {
         Match& match = matches[i];
-        if (i > 0 && ComparePaths(matches[i - 1].ref, match.ref) == 0) {
-            continue;  // the same file seen on two volumes
-        }
         match.path = std::string();  // the ref holds it; a million copies are not kept
         int order = -1;
         while (old < byPath_.size() &&

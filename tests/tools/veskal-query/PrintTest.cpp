@@ -210,8 +210,8 @@ TEST_F(PrintTest, FollowPrintsEachChangeAsItHappens) {
         }
         test_support::Background follow(argv);
         ASSERT_TRUE(follow.Started());
-        const std::string first = std::string("+ ") + Path("first/a.mp3") + end + "+ " +
-                                  Path("first/b.mp3") + end;
+        const std::string first =
+            std::string("+ ") + Path("first/a.mp3") + end + "+ " + Path("first/b.mp3") + end;
         ASSERT_TRUE(follow.WaitFor(Path("second/z.mp3") + end)) << follow.Output();
         EXPECT_THAT(follow.Output(), HasSubstr(first));
         size_t seen = follow.Output().size();
@@ -223,7 +223,7 @@ TEST_F(PrintTest, FollowPrintsEachChangeAsItHappens) {
         EXPECT_EQ(follow.Output().substr(seen), added);
         seen = follow.Output().size();
 
-        Song("first/c.mp3", "Cher", "1999");      // not a match before or after
+        Song("first/c.mp3", "Cher", "1999");       // not a match before or after
         Song("first/b.mp3", "The Kinks", "1965");  // no longer a match
         index();
         const std::string retagged = "- " + Path("first/b.mp3") + end;
