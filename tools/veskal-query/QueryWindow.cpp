@@ -67,16 +67,10 @@ protected:
     }
 };
 
-// Folders named after the home ("~") and the volumes other than the root (by their names).
+// Folders named after the home ("~"), which a user knows best, else after the volume that
+// holds them (by its name; the innermost first), the root's excepted.
 std::vector<std::pair<std::string, std::string>> FolderNames() {
     std::vector<std::pair<std::string, std::string>> names;
-    BVolumeRoster roster;
-    BVolume volume;
-    while (roster.GetNextVolume(&volume) == B_OK) {
-        if (volume.RootPath() != "/" && !volume.RootPath().empty()) {
-            names.emplace_back(volume.RootPath(), volume.Name());
-        }
-    }
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/' && home[1]) {
         std::string path = home;
         while (path.size() > 1 && path.back() == '/') {
@@ -84,6 +78,17 @@ std::vector<std::pair<std::string, std::string>> FolderNames() {
         }
         names.emplace_back(path, "~");
     }
+    BVolumeRoster roster;
+    BVolume volume;
+    std::vector<std::pair<std::string, std::string>> volumes;
+    while (roster.GetNextVolume(&volume) == B_OK) {
+        if (volume.RootPath() != "/" && !volume.RootPath().empty()) {
+            volumes.emplace_back(volume.RootPath(), volume.Name());
+        }
+    }
+    std::stable_sort(volumes.begin(), volumes.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    names.insert(names.end(), volumes.begin(), volumes.end());
     return names;
 }
 
@@ -135,6 +140,7 @@ QueryWindow::QueryWindow(std::string file, QWidget* parent)
     setCentralWidget(central);
     resize(900, 500);
     BuildActions();
+    table_->setFocus();  // the keys act on the rows from the start
 
     connect(table_, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { OpenRow(index.row()); });

@@ -107,8 +107,6 @@ ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 void ResultsModel::SetFolderNames(std::vector<std::pair<std::string, std::string>> names) {
     beginResetModel();
     folderNames_ = std::move(names);
-    std::sort(folderNames_.begin(), folderNames_.end(),
-              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     endResetModel();
 }
 

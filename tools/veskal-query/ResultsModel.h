@@ -51,7 +51,7 @@ public:
     Changes Apply(std::vector<Match> matches);
 
     // Folders shown shorter: a folder below one of these paths is shown as its name and the
-    // rest ("~" for the home: "~/Music/Björk"). The longest that fits is taken.
+    // rest ("~" for the home: "~/Music/Björk"). The first that fits is taken.
     void SetFolderNames(std::vector<std::pair<std::string, std::string>> names);
     // The folder of the row as it is shown.
     QString ShownFolder(const std::string& folder) const;

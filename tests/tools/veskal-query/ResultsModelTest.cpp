@@ -125,7 +125,7 @@ TEST_F(ResultsModelTest, ManyChangesAtOnceKeepTheRowsAndTheSelection) {
 }
 
 TEST_F(ResultsModelTest, DragsAsUrisAndShowsFoldersBelowTheirNames) {
-    model_.SetFolderNames({{"/home/u", "~"}, {"/media/stick", "stick"}, {"/media/stick/x", "x"}});
+    model_.SetFolderNames({{"/home/u", "~"}, {"/media/stick/x", "x"}, {"/media/stick", "stick"}});
     EXPECT_EQ(model_.ShownFolder("/home/u/Music/a").toStdString(), "~/Music/a");
     EXPECT_EQ(model_.ShownFolder("/home/u").toStdString(), "~");
     EXPECT_EQ(model_.ShownFolder("/home/user2").toStdString(), "/home/user2");
