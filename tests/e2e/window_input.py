@@ -292,8 +292,9 @@ def query_window_keys(box, display):
         try:
             def shown():
                 check(process.poll() is None, f"veskal-query ended with {process.returncode}")
+                # Titled with the search in words.
                 return e2e.xdotool(box, display, "search", "--onlyvisible", "--name",
-                                   "Audio:Artist", expect_success=False)
+                                   "^Artist contains beat$", expect_success=False)
             window = wait_for("the results window", shown)[0]
             e2e.xdotool(box, display, "windowfocus", "--sync", window)
             e2e.xdotool(box, display, "key", key)
