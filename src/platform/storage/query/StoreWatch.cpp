@@ -17,9 +17,10 @@
 
 namespace {
 
-constexpr uint32 kFolderEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
-                                 IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                 IN_ONLYDIR;
+// No IN_CLOSE_WRITE: every reader opens the write-ahead log for writing and closes it, a
+// commit of nobody; a commit writes (IN_MODIFY).
+constexpr uint32 kFolderEvents = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr uint32 kParentEvents =
     IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -27,11 +28,19 @@ bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// A store file or its write-ahead log: what a commit writes. Its shared-memory index changes
-// through a mapping (no event), and the images and lock files beside it are no commits.
-bool IsStoreFile(std::string_view name) {
-    return name.substr(0, 7) == "volume-" &&
-           (EndsWith(name, ".sqlite") || EndsWith(name, ".sqlite-wal"));
+// Whether the event is a commit: a store file written, made, replaced or removed, or its
+// write-ahead log written. A log made or removed holds no commit of its own (a reader makes
+// an empty one; the last writer removes it once its commits are in the store file). The
+// shared-memory index changes through a mapping (no event), and the images and lock files
+// beside a store are no commits.
+bool IsCommit(std::string_view name, uint32 mask) {
+    if (name.substr(0, 7) != "volume-") {
+        return false;
+    }
+    if (EndsWith(name, ".sqlite")) {
+        return true;
+    }
+    return EndsWith(name, ".sqlite-wal") && (mask & IN_MODIFY) != 0;
 }
 
 // The mount table as it reads now; "" when it cannot be read.
@@ -153,7 +162,7 @@ bool StoreWatch::ReadEvents() {
                 changed = true;
             } else if (!watchingFolder_) {
                 rearm = true;  // something appeared on the way to the folder
-            } else if (event->len > 0 && IsStoreFile(event->name)) {
+            } else if (event->len > 0 && IsCommit(event->name, event->mask)) {
                 changed = true;
             }
         }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "../StorageTestSupport.h"
@@ -48,6 +51,10 @@ TEST(StoreWatchTest, CommitsWakeItAndReadersLeftoversDoNot) {
     Touch(IndexStore::PathFor(volume) + ".snapshot");
     Touch(IndexStore::PathFor(volume) + ".lock");
     Touch(folder + "/notes.txt");
+    // A reader opens the log for writing, and may make it, but writes nothing to it.
+    const std::string log = IndexStore::PathFor(volume) + "-wal";
+    close(open((log + "-of-another").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    close(open(log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     EXPECT_FALSE(watch.TakeChanges());
 
     ASSERT_EQ(store->RemoveFile(music / "a.mp3"), B_OK);
