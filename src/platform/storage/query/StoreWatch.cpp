@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/storage/store/StoreCache.h"
+#include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -41,6 +42,18 @@ bool IsCommit(std::string_view name, uint32 mask) {
         return true;
     }
     return EndsWith(name, ".sqlite-wal") && (mask & IN_MODIFY) != 0;
+}
+
+// The volumes as the roster lists them now: what a query asks. A mount that is no volume
+// (another program's private or system mount) changes nothing of its answers.
+std::string VolumeList() {
+    std::string list;
+    BVolumeRoster roster;
+    BVolume volume;
+    while (roster.GetNextVolume(&volume) == B_OK) {
+        list += std::to_string(volume.Device()) + ' ' + volume.RootPath() + '\n';
+    }
+    return list;
 }
 
 // The mount table as it reads now; "" when it cannot be read.
@@ -109,6 +122,7 @@ status_t StoreWatch::Init(const std::string& folder) {
             mounts_ = -1;
         } else {
             mountTable_ = MountTable(mounts_);
+            volumes_ = VolumeList();
         }
     }
     return B_OK;
@@ -194,7 +208,11 @@ bool StoreWatch::TakeChanges() {
         std::string table = MountTable(mounts_);
         if (table != mountTable_) {
             mountTable_ = std::move(table);
-            changed = true;
+            std::string volumes = VolumeList();
+            if (volumes != volumes_) {
+                volumes_ = std::move(volumes);
+                changed = true;
+            }
         }
     }
     return changed;

@@ -1,8 +1,9 @@
 // Tells a reader of the index stores when what a query answers may have changed: a commit to
 // any volume's store (its file or its write-ahead log written, a store made, replaced or
-// removed) or a file system mounted or unmounted. It is woken by the kernel only (inotify on
+// removed) or a volume mounted or unmounted. It is woken by the kernel only (inotify on
 // the folder of the stores, the mount table's poll event), so a reader that waits on it
-// costs no CPU while nothing changes.
+// costs no CPU while nothing changes. A mount that the volume roster does not list (a
+// system mount, another program's) is no change.
 //
 // A change is announced, not described: the reader runs its query again. Several commits
 // close together may be announced once. The snapshot images that queries leave beside the
@@ -51,5 +52,6 @@ private:
     int mounts_ = -1;
     int watch_ = -1;
     std::string mountTable_;       // as last seen
+    std::string volumes_;          // the roster's, as last seen
     bool watchingFolder_ = false;  // else a parent, until the folder appears
 };

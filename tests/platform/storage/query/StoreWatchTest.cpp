@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -80,13 +81,34 @@ TEST(StoreWatchTest, AFolderOfStoresReplacedIsWatchedAgain) {
     EXPECT_TRUE(watch.WaitForChange(kWait));
 }
 
-TEST(StoreWatchTest, AMountWakesIt) {
-    TempDir data;
+// A mount the roster lists as a volume wakes it; one it does not list (here: while
+// VESKAL_VOLUMES names the volumes) does not.
+TEST(StoreWatchTest, AVolumeMountedWakesItAndOtherMountsDoNot) {
+    TempDir music;
+    IsolatedHome home({music.Path()});
     StoreWatch watch;
-    ASSERT_EQ(watch.Init(data / "mp3veskal"), B_OK);
-    Mount mount("tmpfs", "size=64k");
-    if (!mount.Mounted()) {
-        GTEST_SKIP() << "cannot mount here";
+    ASSERT_EQ(watch.Init(), B_OK);
+    const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(table, 0);
+    {
+        Mount other("tmpfs", "size=64k");
+        if (!other.Mounted()) {
+            close(table);
+            GTEST_SKIP() << "cannot mount here";
+        }
+        pollfd mounted{table, POLLPRI, 0};
+        ASSERT_EQ(poll(&mounted, 1, kWait), 1);  // the kernel has told of it
+        EXPECT_FALSE(watch.TakeChanges());
+    }
+    close(table);
+    while (watch.TakeChanges()) {
+    }
+    unsetenv("VESKAL_VOLUMES");  // the mounts decide (IsolatedHome puts it back)
+    const std::vector<BVolume> before = RosterVolumes();
+    Mount disk("tmpfs", "size=64k");
+    const std::vector<BVolume> after = RosterVolumes();
+    if (after.size() == before.size()) {
+        GTEST_SKIP() << "a tmpfs in the temporary folder is no volume here";
     }
     EXPECT_TRUE(watch.WaitForChange(kWait));
 }
