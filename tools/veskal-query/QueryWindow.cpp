@@ -124,7 +124,7 @@ QueryWindow::QueryWindow(std::string file, QWidget* parent)
     connect(header, &QWidget::customContextMenuRequested, this, &QueryWindow::ShowHeaderMenu);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QWidget::customContextMenuRequested, this, &QueryWindow::ShowContextMenu);
-    table_->sortByColumn(kName, Qt::AscendingOrder);
+    table_->sortByColumn(kFolder, Qt::AscendingOrder);
     header->hideSection(kTrack);
     header->hideSection(kComment);
 

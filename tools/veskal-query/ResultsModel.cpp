@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 #include <algorithm>
+#include <string_view>
 
 namespace veskal_query {
 namespace {
@@ -90,13 +91,28 @@ QByteArray UriOf(const std::string& path) {
 }  // namespace
 
 int ComparePaths(const entry_ref& a, const entry_ref& b) {
-    for (size_t at = 0;; ++at) {
-        const int x = PathByte(a, at);
-        const int y = PathByte(b, at);
-        if (x != y) {
-            return x < y ? -1 : 1;
+    // Files of one folder, the common case, compare by their names; other folders by their
+    // first differing byte, unless one folder's path begins the other's.
+    const std::string_view x = a.directory_path == "/" ? std::string_view() : a.directory_path;
+    const std::string_view y = b.directory_path == "/" ? std::string_view() : b.directory_path;
+    if (x == y) {
+        const int order = a.name.compare(b.name);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    const size_t common = std::min(x.size(), y.size());
+    const auto differ = std::mismatch(x.begin(), x.begin() + std::ptrdiff_t(common), y.begin());
+    if (differ.first != x.begin() + std::ptrdiff_t(common)) {
+        return static_cast<unsigned char>(*differ.first) < static_cast<unsigned char>(*differ.second)
+                   ? -1
+                   : 1;
+    }
+    for (size_t at = common;; ++at) {
+        const int p = PathByte(a, at);
+        const int q = PathByte(b, at);
+        if (p != q) {
+            return p < q ? -1 : 1;
         }
-        if (x < 0) {
+        if (p < 0) {
             return 0;
         }
     }
@@ -212,7 +228,9 @@ bool ResultsModel::Before(Slot a, Slot b) const {
             order = CompareNumbers(x.track, y.track);
             break;
         case kFolder:
-            order = CompareBytes(x.ref.directory_path, y.ref.directory_path);
+            // The folder's files together, in the order the stores keep them: a new answer
+            // comes sorted so already.
+            order = ComparePaths(x.ref, y.ref);
             break;
         default:
             order = CompareTexts(TextOf(x, sortColumn_), TextOf(y, sortColumn_));
@@ -317,7 +335,10 @@ ResultsModel::Changes ResultsModel::Apply(std::vector<Match> matches) {
     if (order_.empty() && !added.empty()) {
         beginResetModel();
         order_ = added;
-        std::sort(order_.begin(), order_.end(), [this](Slot a, Slot b) { return Before(a, b); });
+        auto before = [this](Slot a, Slot b) { return Before(a, b); };
+        if (!std::is_sorted(order_.begin(), order_.end(), before)) {
+            std::sort(order_.begin(), order_.end(), before);
+        }
         Renumber();
         endResetModel();
     } else if (gone.size() + added.size() + changed.size() > kStepLimit) {

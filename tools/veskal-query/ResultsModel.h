@@ -9,7 +9,8 @@
 //
 // The rows live in a pool that is never reordered; the sort and the lookup by path are
 // vectors of indexes into it, so a change touches the rows it concerns and moves only
-// indexes.
+// indexes. Rows start sorted by folder, which is the order answers come in: the first answer
+// needs no sorting, however many rows it has.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -85,7 +86,7 @@ private:
     std::vector<Slot> order_;      // the rows as shown
     std::vector<Slot> byPath_;     // the same rows in path order
     std::vector<uint32_t> place_;  // by slot: its row in order_
-    int sortColumn_ = kName;
+    int sortColumn_ = kFolder;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::vector<std::pair<std::string, std::string>> folderNames_;
 };

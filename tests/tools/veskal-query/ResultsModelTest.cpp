@@ -77,8 +77,16 @@ TEST_F(ResultsModelTest, RowsAreMatchedByTheirWholePath) {
     model_.Apply({Song("/m/b/c", "x"), Song("/m/b-x/d", "x"), Song("/m/b/c", "x")});
     EXPECT_EQ(model_.rowCount(), 2);
     EXPECT_FALSE(model_.Apply({Song("/m/b-x/d", "x"), Song("/m/b/c", "x")}).Any());
-    EXPECT_LT(veskal_query::ComparePaths(Song("/m/b-x/d", "").ref, Song("/m/b/c", "").ref), 0);
-    EXPECT_EQ(veskal_query::ComparePaths(Song("/a", "").ref, Song("/a", "").ref), 0);
+    // The order of the paths' bytes, whichever way their folders and names split them.
+    const char* const paths[] = {"/a",      "/a.mp3", "/a/b",    "/a/b/c", "/a/b-x/d", "/a/b/c/d",
+                                 "/a/bc/d", "/ab",    "/m/\xff", "/m/a",   "/m/a/b",   "/m/a\x01"};
+    for (const char* left : paths) {
+        for (const char* right : paths) {
+            const int bytes = std::string(left).compare(right);
+            const int order = veskal_query::ComparePaths(Song(left, "").ref, Song(right, "").ref);
+            EXPECT_EQ(order, bytes < 0 ? -1 : (bytes > 0 ? 1 : 0)) << left << " " << right;
+        }
+    }
 }
 
 // Thousands of changes at once (a disk mounted, a tree indexed) go as one layout change; the
