@@ -4,18 +4,20 @@
 // Measured: the time from the commit to the window's rows holding the change; the memory
 // the open window takes with all rows; the CPU time the window uses while nothing changes.
 //
-// It writes the store of its library, so run it with a VESKAL_BENCH_DIR of its own.
+// It changes the store of the shared library and puts it back as it was (the entries it
+// removed added again, its own files and their entries gone); a VESKAL_BENCH_DIR of its own
+// keeps other benchmarks running meanwhile apart from it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <unistd.h>
 
 #include "BenchLibrary.h"
 #include "platform/storage/files/Node.h"
@@ -86,8 +88,9 @@ void LiveWindow(benchmark::State& state) {
 
     int inserted = 0;
     int removed = 0;
-    QObject::connect(window->Model(), &QAbstractItemModel::rowsInserted,
-                     [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(
+        window->Model(), &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
     QObject::connect(window->Model(), &QAbstractItemModel::rowsRemoved,
                      [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
     bool adding = true;
@@ -132,6 +135,12 @@ void LiveWindow(benchmark::State& state) {
     state.counters["open_s"] = openSeconds;
     state.counters["window_MiB"] = double(shown - before) / 1024;
     state.counters["rss_MiB"] = double(shown) / 1024;
+    window.reset();
+    // The library as the other benchmarks know it: its entries are back, the files go.
+    for (const StoredFile& file : fresh) {
+        unlink(file.path.c_str());
+    }
+    rmdir(added.c_str());
 }
 
 }  // namespace

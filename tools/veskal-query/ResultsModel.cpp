@@ -102,7 +102,8 @@ int ComparePaths(const entry_ref& a, const entry_ref& b) {
     const size_t common = std::min(x.size(), y.size());
     const auto differ = std::mismatch(x.begin(), x.begin() + std::ptrdiff_t(common), y.begin());
     if (differ.first != x.begin() + std::ptrdiff_t(common)) {
-        return static_cast<unsigned char>(*differ.first) < static_cast<unsigned char>(*differ.second)
+        return static_cast<unsigned char>(*differ.first) <
+                       static_cast<unsigned char>(*differ.second)
                    ? -1
                    : 1;
     }

@@ -212,6 +212,31 @@ TEST_F(QueryWindowTest, OpensAFileWithItsDefaultApplication) {
                 ::testing::HasSubstr("Cannot open " + Music("a.mp3")));
 }
 
+// At first open the columns share the window: a very long folder is cut, the others stay
+// whole; Track and Comment wait in the header's menu.
+TEST_F(QueryWindowTest, ColumnsFitTheWindowAtFirstOpen) {
+    const std::string deep(180, 'f');
+    std::filesystem::create_directories(Music(deep + "/" + deep));
+    Song(deep + "/" + deep + "/d.mp3", "Dylan", "Hurricane", "1975", "Folk");
+    ASSERT_EQ(fixtures::RunProgram({fixtures::OstrellProgram(), "index", Music()}).exitStatus, 0);
+    QueryWindow window(query_);
+    QHeaderView* header = window.Table()->horizontalHeader();
+    EXPECT_TRUE(header->isSectionHidden(QueryWindow::kTrack));
+    EXPECT_TRUE(header->isSectionHidden(QueryWindow::kComment));
+    EXPECT_EQ(window.Model()->headerData(QueryWindow::kComment, Qt::Horizontal, Qt::DisplayRole),
+              "Comment");
+    int total = 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (!header->isSectionHidden(column) &&
+            column != header->logicalIndex(header->count() - 1)) {
+            total += header->sectionSize(column);
+        }
+    }
+    EXPECT_LE(total, window.width());
+    EXPECT_LT(header->sectionSize(QueryWindow::kFolder), 500);
+    EXPECT_GE(header->sectionSize(QueryWindow::kYear), 30);
+}
+
 // The rows follow the index: each `ostrell index` run shows in the open window, a new match
 // at its place in the sort, a retagged file's values in its row, a removed file gone; the
 // selected row stays selected through the changes around it.
