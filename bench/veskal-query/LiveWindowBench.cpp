@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -93,6 +94,17 @@ void LiveWindow(benchmark::State& state) {
         [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
     QObject::connect(window->Model(), &QAbstractItemModel::rowsRemoved,
                      [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+    // The longest the event loop was held up while a batch was shown: how long the window
+    // does not answer the user.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point tick = Clock::now();
+    double stall = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        stall = std::max(stall, std::chrono::duration<double>(now - tick).count());
+        tick = now;
+    });
     bool adding = true;
     for (auto _ : state) {
         inserted = removed = 0;
@@ -109,9 +121,12 @@ void LiveWindow(benchmark::State& state) {
             }
         }
         const auto committed = std::chrono::steady_clock::now();
+        tick = Clock::now();
+        ticker.start(5);
         while (inserted < kBatch || removed < kBatch) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
+        ticker.stop();
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - committed).count());
         adding = !adding;
@@ -132,6 +147,7 @@ void LiveWindow(benchmark::State& state) {
     Idle(5000);
     state.counters["idle_cpu_ms_in_5s"] = (CpuSeconds() - cpu) * 1000;
     state.counters["rows"] = double(window->Model()->rowCount());
+    state.counters["longest_stall_ms"] = stall * 1000;
     state.counters["open_s"] = openSeconds;
     state.counters["window_MiB"] = double(shown - before) / 1024;
     state.counters["rss_MiB"] = double(shown) / 1024;

@@ -182,8 +182,10 @@ QueryWindow::QueryWindow(std::string file, QWidget* parent)
 }
 
 QueryWindow::~QueryWindow() {
-    if (worker_.joinable()) {
-        worker_.join();
+    for (std::thread* thread : {&worker_, &reaper_}) {
+        if (thread->joinable()) {
+            thread->join();
+        }
     }
 }
 
@@ -254,7 +256,12 @@ void QueryWindow::Finished(std::shared_ptr<std::vector<Match>> matches,
     QScrollBar* scroll = table_->verticalScrollBar();
     const bool atStart = scroll->value() == 0;
     const QPersistentModelIndex top = table_->indexAt(QPoint(0, 0));
-    model_->Apply(std::move(*matches));
+    model_->ApplyFrom(matches.get());
+    // What the rows did not take is freed on a thread of its own.
+    if (reaper_.joinable()) {
+        reaper_.join();
+    }
+    reaper_ = std::thread([leftovers = std::move(matches)]() mutable { leftovers.reset(); });
     if (!atStart && top.isValid()) {
         table_->scrollTo(top, QAbstractItemView::PositionAtTop);
     }

@@ -108,6 +108,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QTimer* settle_;
     std::thread worker_;
+    std::thread reaper_;
     bool running_ = false;
     bool pending_ = false;
 };

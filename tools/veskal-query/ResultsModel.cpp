@@ -291,6 +291,11 @@ void ResultsModel::sort(int column, Qt::SortOrder order) {
 }
 
 ResultsModel::Changes ResultsModel::Apply(std::vector<Match> matches) {
+    return ApplyFrom(&matches);
+}
+
+ResultsModel::Changes ResultsModel::ApplyFrom(std::vector<Match>* answer) {
+    std::vector<Match>& matches = *answer;
     auto pathLess = [](const Match& a, const Match& b) { return ComparePaths(a.ref, b.ref) < 0; };
     if (!std::is_sorted(matches.begin(), matches.end(), pathLess)) {
         std::stable_sort(matches.begin(), matches.end(), pathLess);
@@ -310,7 +315,6 @@ ResultsModel::Changes ResultsModel::Apply(std::vector<Match> matches) {
     size_t old = 0;
     for (size_t i = 0; i < matches.size(); ++i) {
         Match& match = matches[i];
-        match.path = std::string();  // the ref holds it; a million copies are not kept
         int order = -1;
         while (old < byPath_.size() &&
                (order = ComparePaths(pool_[byPath_[old]].ref, match.ref)) < 0) {
@@ -320,11 +324,13 @@ ResultsModel::Changes ResultsModel::Apply(std::vector<Match> matches) {
             const Slot slot = byPath_[old++];
             merged.push_back(slot);
             if (!SameShown(pool_[slot], match)) {
+                match.path = std::string();  // the ref holds it: rows keep no copy
                 changed.push_back(slot);
                 changedValues.push_back(std::move(match));
             }
             continue;
         }
+        match.path = std::string();
         const Slot slot = Take(std::move(match));
         merged.push_back(slot);
         added.push_back(slot);

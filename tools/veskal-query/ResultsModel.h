@@ -50,6 +50,9 @@ public:
     };
     // Brings the rows up to the query's new answer (in any order; a path twice counts once).
     Changes Apply(std::vector<Match> matches);
+    // The same, taking from the answer only the rows it keeps: the caller frees the rest (a
+    // million rows' worth of strings) where it does not hold up the window.
+    Changes ApplyFrom(std::vector<Match>* answer);
 
     // Folders shown shorter: a folder below one of these paths is shown as its name and the
     // rest ("~" for the home: "~/Music/Björk"). The first that fits is taken.
