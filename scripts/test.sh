@@ -52,6 +52,14 @@ for fuzzer in "${fuzzers[@]}"; do
     mkdir -p "$work"
     args=("$work")
     [[ -d "$corpus" ]] && args+=("$corpus")
+    if [[ "$name" == fuzz_ostrell_tags ]]; then
+        # The damaged files of the differential test against mutagen, made afresh.
+        seeds="build/fuzz/seeds-$name"
+        rm -rf "$seeds"
+        /usr/bin/python3 tests/tools/ostrell/tag_corpus.py \
+            --generator build/fuzz/bench/generator/veskal-generate "$seeds"
+        args+=("$seeds")
+    fi
     echo "-- $name"
     "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
         "${args[@]}" 2>&1 | tail -n 12

@@ -6,10 +6,10 @@ ostrell; Play goes to a desktop entry named Audacious (that runs /bin/true), so 
 line reads as it does on a desktop with Audacious as the audio player.
 """
 import os, sys, time, subprocess, tempfile
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import end_to_end as e2e
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+import harness as e2e
 root = tempfile.mkdtemp(prefix="veskal-shot-")
-box = e2e.Sandbox(os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build/asan"), root)
+box = e2e.Sandbox(root, build=os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build/asan"), volumes=["music/one", "music/two"])
 box.run("veskal-generate", "--quiet", "--seed", "4", "300", os.path.join(box.volumes[0], "lib"))
 box.run("ostrell", "index", *box.volumes)
 apps = os.path.join(box.env["XDG_DATA_HOME"], "applications"); os.makedirs(apps)
@@ -19,13 +19,13 @@ open(os.path.join(box.config, "mp3veskal", "roster.conf"), "w").write("applicati
 x = e2e.Xvfb()
 try:
     p = e2e.Program(box, "shot", {"DISPLAY": x.display, "QT_QPA_PLATFORM": "xcb"})
-    w = e2e.wait_for("window", lambda: e2e.xdotool(box, x.display, "search", "--onlyvisible", "--name", "^MP3 Veskal$", expect_success=False))[0]
-    e2e.xdotool(box, x.display, "windowfocus", "--sync", w)
-    e2e.xdotool(box, x.display, "type", "--delay", "30", "beat")
-    e2e.xdotool(box, x.display, "key", "Return")
+    w = e2e.wait_for("window", lambda: e2e.xdotool(box.env, x.display, "search", "--onlyvisible", "--name", "^MP3 Veskal$", expect_success=False))[0]
+    e2e.xdotool(box.env, x.display, "windowfocus", "--sync", w)
+    e2e.xdotool(box.env, x.display, "type", "--delay", "30", "beat")
+    e2e.xdotool(box.env, x.display, "key", "Return")
     time.sleep(3)
     g = {}
-    for line in e2e.xdotool(box, x.display, "getwindowgeometry", "--shell", w):
+    for line in e2e.xdotool(box.env, x.display, "getwindowgeometry", "--shell", w):
         k, _, v = line.partition("="); g[k] = int(v)
     subprocess.run(["import", "-window", "root", "-crop", f"{g['WIDTH']+16}x{g['HEIGHT']+16}+{g['X']-8}+{g['Y']-8}", "+repage", sys.argv[1]], env=dict(box.env, DISPLAY=x.display), check=True)
     p.stop()

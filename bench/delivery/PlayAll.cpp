@@ -23,7 +23,7 @@
 #include "delivery/SearchCommand.h"
 #include "delivery/VolumeSearch.h"
 #include "platform/app/Message.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/support/Errors.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/storage/query/SnapshotCache.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/storage/store/StoreDatabase.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<IndexStore> store;
         status = IndexStore::Open(volume, &store);
         if (status == B_OK) {
-            status = store->PrepareQueries();
+            status = snapshot_cache::PrepareQueries(*store);
         }
     } else if (way == "load" || way == "serial") {
         std::unique_ptr<IndexStore::Database> database;

@@ -17,7 +17,7 @@
 #include "BenchLibrary.h"
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/query/Query.h"
-#include "platform/storage/store/StoreCache.h"
+#include "platform/storage/query/SnapshotCache.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/ParallelFor.h"
 #include "query/AudioIndexes.h"
@@ -206,7 +206,7 @@ void FirstSearchWith(benchmark::State& state, predicate::Matching matching) {
     size_t hits = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        store_cache::Forget(tree.root);
+        snapshot_cache::Forget(tree.root);
         state.ResumeTiming();
         hits = Search(volume, kPredicates[state.range(1)], matching);
     }
@@ -224,8 +224,8 @@ void BM_FirstSearchFromRows(benchmark::State& state) {
     size_t hits = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        store_cache::WaitForImages();
-        store_cache::Forget(tree.root);
+        snapshot_cache::WaitForImages();
+        snapshot_cache::Forget(tree.root);
         std::filesystem::remove(image);
         state.ResumeTiming();
         hits = Search(volume, kPredicates[0]);
@@ -339,7 +339,7 @@ void BM_AddEntries(benchmark::State& state) {
         std::filesystem::create_directories(data);
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         setenv("VESKAL_VOLUMES", tree.root.c_str(), 1);
-        store_cache::Forget(tree.root);
+        snapshot_cache::Forget(tree.root);
         state.ResumeTiming();
         std::unique_ptr<IndexStore> store;
         IndexStore::Open(FirstVolume(), &store);

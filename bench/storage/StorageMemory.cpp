@@ -9,7 +9,7 @@
 
 #include "BenchLibrary.h"
 #include "platform/storage/query/Query.h"
-#include "platform/storage/store/StoreCache.h"
+#include "platform/storage/query/SnapshotCache.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 
 int main(int argc, char** argv) {
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     const long after = storage_bench::ResidentKiB();
     std::shared_ptr<const QuerySnapshot> snapshot;
-    store_cache::Snapshot(root, &snapshot);
+    snapshot_cache::Snapshot(root, &snapshot);
     std::printf(
         "files %zu  resident before %ld KiB  after %ld KiB  grown %.1f MB  snapshot %.1f MB\n",
         snapshot->Count(), before, after, double(after - before) / 1024.0,

@@ -16,9 +16,7 @@
 void RegisterMp3Veskal() {
     SetProgramName("mp3veskal");
     using launch::Application;
-    for (const delivery::PlayerRow& player : delivery::kPlayers) {
-        launch::RegisterDefault(player.signature, {Application::Kind::kDefaultFor, "audio/mpeg"});
-    }
+    delivery::RegisterPlayerDefaults();
     launch::RegisterDefault(kBrowserSignature,
                             {Application::Kind::kDefaultFor, "x-scheme-handler/https"});
     launch::RegisterDefault(delivery::kQueryFileType, [](Application* application) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/Commands.h"
+#include "platform/app/Alert.h"
 #include "platform/app/EndingSignals.h"
 #include "platform/app/Messenger.h"
 #include "platform/support/Errors.h"
@@ -22,6 +23,10 @@ void QuitOnEndingSignals(const BLooper& application) {
         if (target.SendMessage(kMsgQuit) != B_OK) {
             EndAtOnce(first);
         }
+        // An open alert would hold the quit until the user answers it, and at a logout no
+        // one will: it is closed as its escape button closes it (the first-run alert's "Ok",
+        // About's "Godspeed"), and so is any alert the queued work would show.
+        CloseAlertsToEnd();
         // The quit is on its way. A repeated SIGTERM or SIGHUP is the same request again
         // (timeout and session managers signal the process and its group alike); Ctrl+C
         // pressed a second time means "now", and so does a quit that has not ended the

@@ -6,17 +6,20 @@
 #include "app/DefaultApplications.h"
 #include "app/EndingSignals.h"
 #include "app/VK_app.h"
+#include "diag/Trace.h"
 #include "platform/app/StandardOutput.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: mp3veskal [--help | --version]\n"
+    "Usage: mp3veskal [--quiet] [--help | --version]\n"
     "Opens the search window: find your MP3 files by artist, title, album, year,\n"
     "comment, genre and file name, then play them, write a playlist on the\n"
     "Desktop, or save the search as a query. Run ostrell first to index your\n"
     "music. When mp3veskal runs already, its window comes to the front instead.\n"
     "\n"
+    "  -q, --quiet     write no trace lines; failures still go to standard error\n"
+    "                  (the desktop entry starts it so)\n"
     "  -h, --help      show this help\n"
     "  --version       show the version\n";
 
@@ -31,6 +34,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("mp3veskal %s\n", VESKAL_VERSION);
             return 0;
+        }
+        if (std::strcmp(argv[i], "--quiet") == 0 || std::strcmp(argv[i], "-q") == 0) {
+            diag::trace::SetQuiet(true);
+            continue;
         }
         std::fprintf(stderr, "mp3veskal: unknown option '%s'\n%s", argv[i], kUsage);
         return 2;

@@ -1,7 +1,9 @@
 #include "delivery/Playback.h"
 
+#include <cstdio>
 #include <string>
 
+#include "delivery/PlayerTable.h"
 #include "delivery/SearchCommand.h"
 #include "diag/StatusReport.h"
 #include "platform/app/Alert.h"
@@ -10,6 +12,23 @@
 #include "platform/support/Memory.h"
 
 namespace delivery {
+
+namespace {
+
+// The report's label names SoundPlay whichever player it was: this line names the one that
+// was (or was not) launched.
+void ReportPlayer(const std::string& signature, status_t status) {
+    std::string player = signature;
+    for (const PlayerRow& row : kPlayers) {
+        if (signature == row.signature) {
+            player = std::string(row.label) + " (" + signature + ")";
+        }
+    }
+    std::printf("%s %s\n", status == B_OK ? "launched" : "did not launch", player.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 PlayResult Play(const BMessage& command, RefList& refList) {
     PlayResult result;
@@ -37,6 +56,7 @@ PlayResult Play(const BMessage& command, RefList& refList) {
     refList.Clear();
     ReleaseFreeMemory();
     diag::ErrorCheck("launch SoundPlay: ", status);
+    ReportPlayer(signature, status);
     result.kind = PlayResult::Kind::Launched;
     result.signature = signature;
     result.status = status;

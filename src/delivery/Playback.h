@@ -21,8 +21,9 @@ inline constexpr const char* kNoPlayerAlertButton = "Huh?";
 // dropped. With one the signature is launched with every entry, in order, as one
 // B_REFS_RECEIVED message would hand them ("refs", one entry a file; see
 // BRoster::LaunchRefs), and the status report "launch SoundPlay: " prints the launch's
-// status, whatever it is and whichever player it was. `refList` is empty afterwards
-// whatever happened.
+// status, whatever it is and whichever player it was; the line after it names the player:
+// "launched SoundRecorder (application/x-vnd.Be-SoundRecorder)\n", or "did not launch ..."
+// when the launch failed. `refList` is empty afterwards whatever happened.
 //
 // Returns what came of it, for the status line.
 struct PlayResult {

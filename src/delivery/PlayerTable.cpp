@@ -1,7 +1,7 @@
 #include "delivery/PlayerTable.h"
-#include "platform/support/Errors.h"
 
 #include "diag/Trace.h"
+#include "platform/app/launch/SignatureTable.h"
 #include "platform/support/Errors.h"
 
 namespace delivery {
@@ -27,6 +27,13 @@ void GetPlayer(int8 player, BMessage* command) {
     const PlayerRow* row = PlayerAt(player);
     if (row != nullptr && command != nullptr) {
         command->AddString("playerAppSig", row->signature);
+    }
+}
+
+void RegisterPlayerDefaults() {
+    for (const PlayerRow& player : kPlayers) {
+        launch::RegisterDefault(player.signature,
+                                {launch::Application::Kind::kDefaultFor, "audio/mpeg"});
     }
 }
 

@@ -40,6 +40,11 @@ const PlayerRow* PlayerAt(int8 index);
 // The row whose signature equals `signature` exactly and that has a playlist, or null.
 const PlayerRow* PlaylistRowFor(const std::string& signature);
 
+// Registers the application each player signature launches when roster.conf names none: the
+// user's default application for audio/mpeg. Every program that plays the found files (the
+// window's Play, the playlist opener) registers the same.
+void RegisterPlayerDefaults();
+
 // Prints "GetPlayer()\n", then adds "playerAppSig" with the signature of row `player` to the
 // command; an index outside 0 to 3 adds nothing. The window calls it for every search
 // command.

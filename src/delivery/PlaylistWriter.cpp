@@ -130,8 +130,7 @@ private:
                 // feed: that is what writing the path alone would have answered.
                 const std::size_t pathDone = std::min(done - offset, length);
                 if (pathDone != length) {
-                    failed_ = true;
-                    diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(pathDone));
+                    FinishPath(buffer_.data() + offset, length, pathDone);
                 }
                 WriteNewline();
             } else {
@@ -144,11 +143,31 @@ private:
     void WritePath(const char* path, std::size_t length) {
         file_.Seek(0, SEEK_FROM_END);
         const ssize_t written = file_.Write(path, length);
-        if (written != static_cast<ssize_t>(length)) {
+        if (written < 0) {
             Fail(written);
             diag::ErrorCheck("file.Write(path) ", static_cast<status_t>(written));
+        } else if (static_cast<std::size_t>(written) != length) {
+            FinishPath(path, length, static_cast<std::size_t>(written));
         }
         WriteNewline();
+    }
+
+    // A write put in the first `done` bytes of the path and stopped. The count says nothing
+    // of why: writing the rest says that (the disk is full, the file too large), unless the
+    // rest goes in after all and the line is whole.
+    void FinishPath(const char* path, std::size_t length, std::size_t done) {
+        file_.Seek(0, SEEK_FROM_END);
+        const ssize_t rest = file_.Write(path + done, length - done);
+        if (rest == static_cast<ssize_t>(length - done)) {
+            return;
+        }
+        const status_t reason = rest < 0 ? static_cast<status_t>(rest) : B_DEVICE_FULL;
+        failed_ = true;
+        if (error_ == B_OK) {
+            error_ = reason;
+        }
+        diag::ShortWrite("file.Write(path) ", done + (rest > 0 ? std::size_t(rest) : 0), length,
+                         reason);
     }
 
     void WriteNewline() {

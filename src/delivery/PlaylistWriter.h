@@ -31,13 +31,14 @@ std::string FreePlaylistName(const BDirectory& directory, const std::string& bas
 // name; when that fails, one beep and `refList` is left as it was (the application empties
 // it after every command). Then takes every entry from the front of `refList` and writes its
 // absolute path followed by a line feed; an entry that no longer names an entry is skipped
-// silently. A short or failed write prints "file.Write(path) " or "file.Write('\\n') " with
-// the value the write returned, and the writer goes on. A path holding a line feed or a
-// carriage return would read as two entries, so it is not written: "file.Write(path) " with
-// B_BAD_VALUE. Then the type attribute "BEOS:TYPE" is written, the type and its NUL. Last, a
-// complete file takes the chosen name, never replacing an entry (a name taken meanwhile
-// moves it on to the next free one); after a short or failed write the new file is removed
-// instead, with one beep: no half playlist is ever left on the Desktop.
+// silently. A failed write prints "file.Write(path) " or "file.Write('\\n') " with the
+// status the write returned; a path that went in part of the way prints "file.Write(path) "
+// with how much went in and why it stopped (diag::ShortWrite); the writer goes on. A path
+// holding a line feed or a carriage return would read as two entries, so it is not written:
+// "file.Write(path) " with B_BAD_VALUE. Then the type attribute "BEOS:TYPE" is written, the
+// type and its NUL. Last, a complete file takes the chosen name, never replacing an entry (a
+// name taken meanwhile moves it on to the next free one); after a short or failed write the
+// new file is removed instead, with one beep: no half playlist is ever left on the Desktop.
 //
 // Returns what came of it, for the status line.
 struct ListResult {

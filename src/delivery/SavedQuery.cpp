@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "delivery/QueryFileFormat.h"
 #include "delivery/SearchCommand.h"
 #include "diag/StatusReport.h"
 #include "diag/Trace.h"
@@ -51,6 +52,9 @@ QueryResult Query(const BMessage& command) {
                    std::strlen(kQueryFileType) + 1);
     file.WriteAttr(kQueryAttribute, B_STRING_TYPE, 0, predicate.c_str(), predicate.size() + 1);
     file.RemoveAttr(kViewStateAttribute);
+    // Like the attributes, the data is not checked: the viewer needs only them.
+    const std::string data = kQueryDataHeader + predicate + '\n';
+    file.Write(data.data(), data.size());
 
     BEntry entry(TranslatePath(kQueryFilePath).c_str(), false);
     entry_ref ref;

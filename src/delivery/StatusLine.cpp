@@ -49,10 +49,11 @@ std::string PlayStatus(const SearchReport& search, const PlayResult& play) {
             break;
     }
     if (play.status == B_LAUNCH_FAILED_APP_NOT_FOUND) {
-        return kNoPlayerApplicationText;
+        return be_roster->FailureText(play.signature.c_str(), play.status);
     }
     if (play.status != B_OK) {
-        return Files(play.files) + " found — not sent: " + StatusText(play.status);
+        return Files(play.files) +
+               " found — not sent: " + be_roster->FailureText(play.signature.c_str(), play.status);
     }
     std::string name = be_roster->AppName(play.signature.c_str());
     if (name.empty()) {

@@ -11,10 +11,6 @@
 
 namespace delivery {
 
-inline constexpr const char* kNoPlayerApplicationText =
-    "No application is set to open audio/mpeg files: choose one in your desktop's default "
-    "applications or in roster.conf";
-
 // A search that found nothing: "No files found", or why ("No indexes on volume Music: run
 // ostrell index FOLDER").
 std::string NothingFoundText(const SearchReport& search);

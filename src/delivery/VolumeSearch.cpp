@@ -41,7 +41,7 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
     const std::size_t before = refList.Count();
     // Parsed once; each volume's query takes the tree.
     const predicate::Parsed parsed(predicate);
-    const predicate::Matching matching = settings::MatchingSetting();
+    const predicate::Matching matching = settings::MatchingSettingReported();
 
     BVolumeRoster roster;
     BVolume volume;

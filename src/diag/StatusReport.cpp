@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "diag/Trace.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -45,11 +46,25 @@ const char* StatusNameLine(status_t status) {
 }
 
 void ErrorCheck(const char* label, status_t status) {
-    std::fputs(label != nullptr ? label : "", stdout);
-    if (const char* line = StatusNameLine(status)) {
-        std::fputs(line, stdout);
+    // Quiet, only a failure is worth a line, and it goes where a desktop keeps errors.
+    FILE* out = stdout;
+    if (trace::Quiet()) {
+        if (status == B_OK) {
+            return;
+        }
+        out = stderr;
     }
-    std::printf("(%s.)\n", StatusText(status).c_str());
+    std::fputs(label != nullptr ? label : "", out);
+    if (const char* line = StatusNameLine(status)) {
+        std::fputs(line, out);
+    }
+    std::fprintf(out, "(%s.)\n", StatusText(status).c_str());
+    std::fflush(out);
+}
+
+void ShortWrite(const char* label, size_t written, size_t wanted, status_t reason) {
+    std::fputs(label != nullptr ? label : "", stdout);
+    std::printf("(wrote %zu of %zu bytes: %s.)\n", written, wanted, StatusText(reason).c_str());
     std::fflush(stdout);
 }
 

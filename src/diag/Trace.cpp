@@ -1,22 +1,39 @@
 #include "diag/Trace.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace diag::trace {
 
 namespace {
 
+std::atomic<bool> quiet{false};
+
 void Line(const char* text) {
+    if (quiet.load(std::memory_order_relaxed)) {
+        return;
+    }
     std::fputs(text, stdout);
     std::fflush(stdout);
 }
 
 void Line(const char* format, const char* value) {
+    if (quiet.load(std::memory_order_relaxed)) {
+        return;
+    }
     std::printf(format, value != nullptr ? value : "");
     std::fflush(stdout);
 }
 
 }  // namespace
+
+void SetQuiet(bool on) {
+    quiet.store(on, std::memory_order_relaxed);
+}
+
+bool Quiet() {
+    return quiet.load(std::memory_order_relaxed);
+}
 
 void MakePredicate() {
     Line("MakePredicate()\n");
@@ -50,11 +67,17 @@ void Artist(const char* label) {
 }
 
 void RememberFlag(const char* flag, bool found, bool value) {
+    if (Quiet()) {
+        return;
+    }
     std::printf(found ? "Found %s: " : "Did not find %s: ", flag);
     Line(value ? "TRUE\n" : "FALSE\n");
 }
 
 void OperatorCode(const char* row, int code) {
+    if (Quiet()) {
+        return;
+    }
     std::printf("%s: %d\n", row, code);
     std::fflush(stdout);
 }

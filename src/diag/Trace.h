@@ -9,6 +9,11 @@
 
 namespace diag::trace {
 
+// Quiet: no trace line is written at all (the program started from its desktop entry, whose
+// output a desktop keeps in its journal). Off at start. Set before any thread prints.
+void SetQuiet(bool quiet);
+bool Quiet();
+
 void MakePredicate();                             // "MakePredicate()\n"
 void Append();                                    // "Append()\n"
 void UnCase();                                    // "UnCase()\n"

@@ -4,6 +4,7 @@
 
 #include "diag/Trace.h"
 #include "platform/storage/predicate/Predicate.h"
+#include "platform/support/Text.h"
 
 namespace query {
 
@@ -42,13 +43,6 @@ void AppendEscaped(std::string* out, std::string_view value) {
     }
 }
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
 
 namespace {
@@ -57,8 +51,8 @@ std::string Folded(std::string_view value) {
     std::string folded;
     folded.reserve(value.size() * 4);
     for (char c : value) {
-        const char lo = Lower(c);
-        const char up = Upper(c);
+        const char lo = text::ToLower(c);
+        const char up = text::ToUpper(c);
         if (lo != up) {
             folded += '[';
             folded += lo;

@@ -11,5 +11,7 @@ namespace settings {
 std::string DefaultHomepage();
 // The configured address, or the default.
 std::string HomepageAddress();
+// The local file a file: address names (percent-decoded), or "" for any other address.
+std::string HomepageFile(const std::string& address);
 
 }  // namespace settings

@@ -9,8 +9,14 @@
 
 namespace settings {
 
-// The configured matching. An unknown value gives the default, and *problem (when given)
-// says so in words; otherwise *problem is cleared.
+// The configured matching; the value is taken whatever its case ("Exact" is exact). An
+// unknown value gives the default, and *problem (when given) says so in words; otherwise
+// *problem is cleared.
 predicate::Matching MatchingSetting(std::string* problem = nullptr);
+
+// The same, for a program that reads the setting at each search: a problem with it is said
+// on standard error ("<program>: " and the text of MatchingSetting), once a run for each
+// text, not at every search.
+predicate::Matching MatchingSettingReported();
 
 }  // namespace settings

@@ -4,7 +4,9 @@
 // in the same directory, is flushed to the disk, and only then renamed over the old one. A
 // crash or a full disk at any moment leaves either the old record or the new one. A
 // settings file that is a symbolic link to a regular file stays one (the file it points to
-// is replaced); a link to anything else is left alone and the record is not saved.
+// is replaced); a link that points to nothing yet (a dotfile manager's) gets its file, made
+// new and exclusively, never through another link; a link to anything else is left alone
+// and the record is not saved.
 #pragma once
 
 #include <string>
@@ -26,7 +28,9 @@ enum class ReadResult {
 status_t SettingsPath(std::string* path);
 
 // Reads the record. Whatever the file holds, `record` ends as a message: empty, or with the
-// fields that a damaged file still yielded in whole.
+// fields that a damaged file still yielded in whole. When the settings path is a link whose
+// file does not exist and cannot be made, standard error says so: nothing this run does
+// will be kept.
 ReadResult ReadRecord(BMessage* record);
 
 // The first words of the text that tells why the settings were not saved.

@@ -11,7 +11,9 @@
 #include "platform/interface/MStringView.h"
 #include "platform/interface/Menu.h"
 #include "platform/interface/Space.h"
+#include "platform/storage/files/Entry.h"
 #include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
 #include "query/OperatorCodes.h"
 #include "query/PredicateBuilder.h"
 #include "settings/Homepage.h"
@@ -276,6 +278,11 @@ void VK_window::MessageReceived(BMessage* message) {
             for (size_t i = 0; i < delivery::kPlayers.size(); ++i) {
                 if (message->what == delivery::kPlayers[i].menuMessage) {
                     player = int8(i);
+                    // The message may come from another program rather than the menu: the
+                    // popup shows the player that Play will use either way.
+                    if (BMenuItem* item = playerMenu->ItemAt(int32(i)); item && !item->IsMarked()) {
+                        item->SetMarked(true);
+                    }
                     playlistButton->SetEnabled(delivery::kPlayers[i].playlistButton);
                     return;
                 }
@@ -325,11 +332,41 @@ void VK_window::About() {
     if (alert->Go() != 0) {
         return;
     }
+    const std::string address = settings::HomepageAddress();
     BMessage argv(B_ARGV_RECEIVED);
     argv.AddString("argv", "NetPositive");
-    argv.AddString("argv", settings::HomepageAddress());
+    argv.AddString("argv", address);
     argv.AddInt32("argc", 2);
-    be_roster->Launch(kBrowserSignature, &argv, nullptr);
+    const status_t browser = be_roster->Launch(kBrowserSignature, &argv, nullptr);
+    if (browser == B_OK) {
+        return;
+    }
+    // Many desktops set no application for https links but one for HTML files: a local
+    // homepage (the installed manual) opens with that.
+    const std::string file = settings::HomepageFile(address);
+    if (file.empty()) {
+        beep();
+        statusLine->SetText(("The homepage could not be opened: " +
+                             be_roster->FailureText(kBrowserSignature, browser))
+                                .c_str());
+        return;
+    }
+    entry_ref ref;
+    status_t opened = BEntry(file.c_str(), false).GetRef(&ref);
+    if (opened == B_OK) {
+        opened = be_roster->Launch(&ref);
+    }
+    if (opened == B_OK) {
+        return;
+    }
+    beep();
+    const bool noApplication =
+        opened == B_LAUNCH_FAILED_NO_PREFERRED_APP || opened == B_LAUNCH_FAILED_APP_NOT_FOUND;
+    statusLine->SetText((noApplication
+                             ? "The manual could not be opened: no application is set to open "
+                               "https links (x-scheme-handler/https) or HTML files (text/html)"
+                             : "The manual " + file + " could not be opened: " + StatusText(opened))
+                            .c_str());
 }
 
 void VK_window::ClearText() {

@@ -21,6 +21,7 @@
 #include "delivery/Sandbox.h"
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
+#include "support/CapturedOutput.h"
 #include "support/ChildProcess.h"
 #include "support/WaitFor.h"
 
@@ -124,13 +125,13 @@ std::vector<std::string> RunApp(const std::vector<BMessage>& commands, std::size
     for (const BMessage& command : commands) {
         app.PostMessage(command);
     }
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     std::thread loop([&app] { app.Run(); });
     test_support::WaitUntil([&] { return log->Events().size() >= events; },
                             std::chrono::seconds(10));
     app.PostMessage(kMsgQuit);
     loop.join();
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
     EXPECT_TRUE(app.HasWindow());
     if (statuses != nullptr) {
         *statuses = log->Statuses();
@@ -179,10 +180,18 @@ TEST(VK_app, EveryStopSaysWhatTheCommandDid) {
     const Case cases[] = {
         {"play", Command(kMsgPlay, "(name=='*.mp3')"), "2 files found — sent to player.sh"},
         {"play one", Command(kMsgPlay, "(name=='a*')"), "1 file found — sent to player.sh"},
-        {"play, no application",
+        {"play, roster.conf says none",
          Command(kMsgPlay, "(name=='*.mp3')", "application/x-vnd.Be-SoundRecorder"),
-         "No application is set to open audio/mpeg files: choose one in your desktop's default "
-         "applications or in roster.conf"},
+         "roster.conf sets no application for application/x-vnd.Be-SoundRecorder (it says "
+         "none)"},
+        {"play, no default application",
+         Command(kMsgPlay, "(name=='*.mp3')", "application/x-vnd.ClaesL-CLAmp"),
+         "No application is set to open audio/x-nothing files: choose one in your desktop's "
+         "default applications or in roster.conf"},
+        {"play, a missing desktop entry",
+         Command(kMsgPlay, "(name=='*.mp3')", "application/x-vnd.Be-NPOS"),
+         "2 files found — not sent: The desktop entry not-installed.desktop is missing, "
+         "unreadable, hidden or no application"},
         {"play, a program that cannot start",
          Command(kMsgPlay, "(name=='*.mp3')", "application/x-vnd.Be.MediaPlayer"),
          "2 files found — not sent: The application's program could not be found or started"},
@@ -199,6 +208,8 @@ TEST(VK_app, EveryStopSaysWhatTheCommandDid) {
         box.InstallPlayer("application/x-vnd.Be-query");
         box.MapSignature("application/x-vnd.Be-SoundRecorder", "none");
         box.MapSignature("application/x-vnd.Be.MediaPlayer", "exec:/nonexistent/player %F");
+        box.MapSignature("application/x-vnd.ClaesL-CLAmp", "default:audio/x-nothing");
+        box.MapSignature("application/x-vnd.Be-NPOS", "not-installed.desktop");
         box.AddFile(1, "a.mp3");
         box.AddFile(1, "b.mp3");
         std::vector<std::string> statuses;
@@ -290,7 +301,7 @@ TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
     auto log = std::make_shared<WindowLog>();
     VK_app app(std::make_unique<StandInFactory>(log));
     app.PostMessage(Command(kMsgPlay, "(name=='*.mp3')", nullptr));
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     std::thread loop([&app] { app.Run(); });
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -308,7 +319,7 @@ TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
     }
     changed.notify_all();
     loop.join();
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
 
     // The window handles what it is sent in its own time, and quitting it drops what it has
     // not handled yet; what it saw is in order, and ends with its Quit.
@@ -331,10 +342,9 @@ TEST(VK_app, QuitWhileACommandRunsWaitsForItAndWhatCameBefore) {
 TEST(VK_app, WithoutWindowSaysSoAndEnds) {
     Sandbox box(1);
     VK_app app(nullptr);
-    testing::internal::CaptureStderr();
+    test_support::CapturedOutput capturedErr(2);
     app.Run();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("this build has no search window"),
-              std::string::npos);
+    EXPECT_NE(capturedErr.Release().find("this build has no search window"), std::string::npos);
     EXPECT_FALSE(app.HasWindow());
 }
 

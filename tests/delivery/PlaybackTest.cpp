@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "delivery/Sandbox.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -52,9 +54,9 @@ std::vector<std::string> Fill(Sandbox& box, delivery::RefList& list, int count,
 }
 
 std::string PlayAndCapture(const BMessage& command, delivery::RefList& list) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     delivery::Play(command, list);
-    return testing::internal::GetCapturedStdout();
+    return capturedOut.Release();
 }
 
 TEST(Play, NothingFoundBeepsOnceAndLaunchesNothing) {
@@ -68,16 +70,22 @@ TEST(Play, NothingFoundBeepsOnceAndLaunchesNothing) {
 }
 
 TEST(Play, EveryPlayerGetsAllFilesInOneLaunchUnderTheSameLabel) {
-    for (const char* signature :
-         {"application/x-vnd.ClaesL-CLAmp", "application/x-vnd.Be.MediaPlayer", kSoundPlay,
-          "application/x-vnd.Be-SoundRecorder"}) {
+    // The label names SoundPlay for all four; the line after it names the player launched.
+    const std::pair<const char*, const char*> players[] = {
+        {"application/x-vnd.ClaesL-CLAmp", "CL-Amp"},
+        {"application/x-vnd.Be.MediaPlayer", "MediaPlayer"},
+        {kSoundPlay, "SoundPlay"},
+        {"application/x-vnd.Be-SoundRecorder", "SoundRecorder"},
+    };
+    for (const auto& [signature, name] : players) {
         SCOPED_TRACE(signature);
         Sandbox box;
         box.InstallPlayer(signature);
         delivery::RefList list;
         const std::vector<std::string> paths = Fill(box, list, 100);
         EXPECT_EQ(PlayAndCapture(PlayCommand(signature), list),
-                  "launch SoundPlay: B_OK \n(No error.)\n");
+                  "launch SoundPlay: B_OK \n(No error.)\nlaunched " + std::string(name) + " (" +
+                      signature + ")\n");
         EXPECT_TRUE(list.IsEmpty());
         const auto launches = box.WaitForLaunches(1);
         ASSERT_EQ(launches.size(), 1u);
@@ -92,7 +100,8 @@ TEST(Play, AHundredThousandFilesGoInOneLaunchInOrder) {
     delivery::RefList list;
     const std::vector<std::string> paths = Fill(box, list, 100000, "a rather long file name");
     EXPECT_EQ(PlayAndCapture(PlayCommand(kSoundPlay), list),
-              "launch SoundPlay: B_OK \n(No error.)\n");
+              "launch SoundPlay: B_OK \n(No error.)\nlaunched SoundPlay (" +
+                  std::string(kSoundPlay) + ")\n");
     EXPECT_TRUE(list.IsEmpty());
     const auto launches = box.WaitForLaunches(1);
     ASSERT_EQ(launches.size(), 1u);
@@ -137,8 +146,11 @@ TEST(Play, APlayerThatIsNotInstalledIsReportedWithABeep) {
         }
         delivery::RefList list;
         Fill(box, list, 2);
+        const std::string player = c.application != nullptr
+                                       ? std::string("SoundPlay (") + kSoundPlay + ")"
+                                       : std::string(signature);
         EXPECT_EQ(PlayAndCapture(PlayCommand(signature), list),
-                  Report("launch SoundPlay: ", "", c.status));
+                  Report("launch SoundPlay: ", "", c.status) + "did not launch " + player + "\n");
         // The references are gone: the next Play holds only what its own search finds.
         EXPECT_TRUE(list.IsEmpty());
         EXPECT_EQ(box.Display().Beeps(), 1);

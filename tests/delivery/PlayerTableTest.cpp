@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/support/Errors.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ TEST(GetPlayer, AddsTheSignatureOfTheRowAndNothingOutsideTheTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.index));
         BMessage command(FourCC("play"));
-        testing::internal::CaptureStdout();
+        test_support::CapturedOutput capturedOut(1);
         delivery::GetPlayer(c.index, &command);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "GetPlayer()\n");
+        EXPECT_EQ(capturedOut.Release(), "GetPlayer()\n");
         std::string signature;
         const status_t status = command.FindString("playerAppSig", &signature);
         if (c.signature == nullptr) {

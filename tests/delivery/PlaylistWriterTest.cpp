@@ -19,6 +19,9 @@
 #include "delivery/Playback.h"
 #include "delivery/Sandbox.h"
 #include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
+#include "support/CapturedOutput.h"
+#include "support/LoopMount.h"
 
 namespace {
 
@@ -41,9 +44,9 @@ BMessage ListCommand(const char* signature) {
 }
 
 std::string ListAndCapture(const BMessage& command, delivery::RefList& list) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     delivery::List(command, list);
-    return testing::internal::GetCapturedStdout();
+    return capturedOut.Release();
 }
 
 // Makes the files and appends their references; returns their paths.
@@ -204,9 +207,9 @@ TEST(List, WithoutDesktopBeepsAndKeepsTheFilesForTheNextDelivery) {
 
     // The next Play hands the kept ones over first, then what was found since.
     const std::vector<std::string> second = Fill(box, list, {"c.mp3", "a.mp3"});
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     delivery::Play(ListCommand(kSoundPlay), list);
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
     const auto launches = box.WaitForLaunches(1);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(Sandbox::FilesOf(launches[0]),
@@ -230,13 +233,10 @@ TEST(List, AFullFileSystemReportsEachWriteThatFailsAndLeavesNoHalfPlaylist) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox box;
-        if (::mount("tmpfs", box.Desktop().c_str(), "tmpfs", 0, "size=8k") != 0) {
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        const test_support::LoopMount desktop("tmpfs", "size=8k", 0, box.Desktop());
+        if (!desktop.Mounted()) {
+            GTEST_SKIP() << desktop.Reason();
         }
-        struct Unmount {
-            std::string path;
-            ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-        } unmount{box.Desktop()};
         sandbox::WriteFile(box.Desktop() + "/other", std::string(c.taken, 'x'));
         const std::size_t capacity = 8192 - c.taken;
 
@@ -265,7 +265,10 @@ TEST(List, AFullFileSystemReportsEachWriteThatFailsAndLeavesNoHalfPlaylist) {
             if (size + path.size() <= capacity) {
                 size += path.size();
             } else if (size < capacity) {
-                expected += Report("file.Write(path) ", "", static_cast<status_t>(capacity - size));
+                // The count and why the write stopped, not a status made of the count.
+                expected += "file.Write(path) (wrote " + std::to_string(capacity - size) + " of " +
+                            std::to_string(path.size()) + " bytes: " + StatusText(B_DEVICE_FULL) +
+                            ".)\n";
                 size = capacity;
             } else {
                 expected += "file.Write(path) " + full;

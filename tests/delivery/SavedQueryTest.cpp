@@ -14,6 +14,7 @@
 #include "delivery/Sandbox.h"
 #include "platform/storage/files/Node.h"
 #include "platform/support/Errors.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ BMessage QueryCommand(const char* predicate) {
 }
 
 std::string QueryAndCapture(const BMessage& command) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     delivery::Query(command);
-    return testing::internal::GetCapturedStdout();
+    return capturedOut.Release();
 }
 
 void SetAttribute(const std::string& path, const char* name, const std::string& value) {
@@ -60,7 +61,7 @@ TEST(Query, StoresThePredicateRemovesTheViewStateAndOpensTheFile) {
         SetAttribute(file, "_trk/viewstate_le", "state");
         EXPECT_EQ(QueryAndCapture(QueryCommand(predicate.c_str())),
                   "Query()\nGot predicate: " + predicate + "\n");
-        EXPECT_EQ(ReadFile(file), "");
+        EXPECT_EQ(ReadFile(file), "# MP3 Veskal query\n" + predicate + "\n");
         type_code type = 0;
         EXPECT_EQ(ReadAttribute(file, "BEOS:TYPE", &type),
                   std::string("application/x-vnd.Be-query\0", 27));

@@ -11,6 +11,7 @@
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/support/SwitchedVolumes.h"
 #include "platform/support/Errors.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ std::vector<std::string> Drain(delivery::RefList& list) {
 }
 
 std::string Search(const BMessage& command, delivery::RefList& list) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     delivery::GetFiles(command, list);
-    return testing::internal::GetCapturedStdout();
+    return capturedOut.Release();
 }
 
 TEST(GetFiles, AppendsVolumeByVolumeBehindWhatAnEarlierCommandLeft) {

@@ -7,13 +7,14 @@
 
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
 std::string Report(const char* label, status_t status) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     diag::ErrorCheck(label, status);
-    return testing::internal::GetCapturedStdout();
+    return capturedOut.Release();
 }
 
 struct Case {

@@ -1,10 +1,15 @@
 // The trace lines, byte for byte.
 #include "diag/Trace.h"
 
+#include "diag/StatusReport.h"
+#include "platform/support/Errors.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -37,10 +42,30 @@ TEST(Trace, PrintsEachLineExactly) {
         {[] { trace::ExistAllIndexOut(); }, "ExistAllIndex2() out\n"},
     };
     for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
+        test_support::CapturedOutput capturedOut(1);
         c.print();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(capturedOut.Release(), c.line);
     }
+}
+
+// Quiet (the desktop entry's --quiet): no trace line on either stream, a success reported
+// nowhere, and a failure still said, on standard error.
+TEST(Trace, QuietWritesOnlyFailuresToStandardError) {
+    trace::SetQuiet(true);
+    test_support::CapturedOutput capturedOut(1);
+    test_support::CapturedOutput capturedErr(2);
+    trace::MakePredicate();
+    trace::GotPredicate("(name='x')");
+    trace::RememberFlag("RememberText", true, false);
+    trace::OperatorCode("name", 2);
+    diag::ErrorCheck("launch SoundPlay: ", B_OK);
+    diag::ErrorCheck("Fetch: ", B_NO_INIT);
+    const std::string out = capturedOut.Release();
+    const std::string err = capturedErr.Release();
+    trace::SetQuiet(false);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind("Fetch: B_NO_INIT \n(", 0), 0u) << err;
+    EXPECT_EQ(err.find("launch"), std::string::npos) << err;
 }
 
 }  // namespace

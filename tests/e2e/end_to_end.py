@@ -24,126 +24,16 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-TIMEOUT = 60.0  # seconds for any one step; generous for sanitizer builds
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from harness import (SKIP, TIMEOUT, Failure, Program, Sandbox, Xvfb,  # noqa: E402
+                     check, exec_quote, read_lines, wait_for, xdotool, x_output)
 
 ARTIST_BEAT = "(Audio:Artist='*[bB][eE][aA][tT]*')"
 NINETIES = "(Audio:Year>=1990)&&(Audio:Year<=1999)"
 SOUNDPLAY = "application/x-vnd.marcone-soundplay"
 CLAMP = "application/x-vnd.ClaesL-CLAmp"
-
-# Records its arguments, NUL-separated, and publishes them with one rename, so that a
-# record seen by the test is always whole.
-STAND_IN = """#!/bin/sh
-dir="$1"; shift
-printf '%s\\0' "$@" > "$dir/.record.$$"
-mv "$dir/.record.$$" "$dir/record.$$"
-"""
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, probe, timeout=TIMEOUT):
-    """Polls probe until it gives a true value, which is returned."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(0.02)
-
-
-def read_lines(path):
-    with open(path, "rb") as f:
-        return f.read().decode("utf-8", "surrogateescape").splitlines()
-
-
-class Sandbox:
-    def __init__(self, build, root):
-        self.build = build
-        self.root = root
-        self.bin = {
-            "mp3veskal": os.path.join(build, "src/app/mp3veskal"),
-            "ostrell": os.path.join(build, "tools/ostrell/ostrell"),
-            "veskal-query": os.path.join(build, "tools/veskal-query/veskal-query"),
-            "veskal-send": os.path.join(build, "tools/veskal-send/veskal-send"),
-            "veskal-generate": os.path.join(build, "bench/generator/veskal-generate"),
-        }
-        for name, path in self.bin.items():
-            check(os.access(path, os.X_OK), f"{name} was not built: {path}")
-        self.home = self.mkdir("home")
-        self.desktop = os.path.join(self.home, "Desktop")
-        os.makedirs(self.desktop)
-        self.config = self.mkdir("config")
-        runtime = self.mkdir("runtime")
-        os.chmod(runtime, 0o700)
-        self.volumes = [self.mkdir("music/one"), self.mkdir("music/two")]
-        self.records = self.mkdir("records")
-        self.env = dict(os.environ)
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_DATA_DIRS"):
-            self.env.pop(name, None)
-        self.env.update({
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": self.config,
-            "XDG_DATA_HOME": self.mkdir("data"),
-            "XDG_CACHE_HOME": self.mkdir("cache"),
-            "XDG_RUNTIME_DIR": runtime,
-            "XDG_DESKTOP_DIR": self.desktop,
-            "XDG_DATA_DIRS": self.mkdir("share"),
-            "VESKAL_VOLUMES": ":".join(self.volumes),
-            "LC_ALL": "C.UTF-8",
-            # No session bus: without an address, libdbus forks to autolaunch one, and that
-            # child can hang for good in a sanitizer build, holding Qt's start-up with it.
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(root, "no-session-bus"),
-        })
-
-    def mkdir(self, name):
-        path = os.path.join(self.root, name)
-        os.makedirs(path)
-        return path
-
-    def run(self, name, *args, expect=0):
-        done = subprocess.run([self.bin.get(name, name), *args], env=self.env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=TIMEOUT * 5)
-        out = done.stdout.decode("utf-8", "replace")
-        if expect is not None and done.returncode != expect:
-            raise Failure(f"{name} {' '.join(args)} exited {done.returncode}, not {expect}\n"
-                          f"{out}{done.stderr.decode('utf-8', 'replace')}")
-        return done.returncode, out
-
-    def stand_in(self, name):
-        path = os.path.join(self.root, name)
-        with open(path, "w") as f:
-            f.write(STAND_IN)
-        os.chmod(path, 0o755)
-        return path
-
-    def take_record(self, what):
-        """Waits for one stand-in's record, removes it and returns its arguments."""
-        def probe():
-            names = [n for n in os.listdir(self.records) if n.startswith("record.")]
-            return names[0] if names else None
-        path = os.path.join(self.records, wait_for(what, probe))
-        with open(path, "rb") as f:
-            data = f.read()
-        os.unlink(path)
-        return [a.decode("utf-8", "surrogateescape") for a in data.split(b"\0")[:-1]]
-
-    def check_no_record(self):
-        left = os.listdir(self.records)
-        check(not left, f"a stand-in was started once too often: {left}")
+VOLUMES = ("music/one", "music/two")
 
 
 def make_library(box):
@@ -182,12 +72,6 @@ def make_library(box):
     return expected
 
 
-def exec_quote(argument):
-    """An argument of a desktop entry's Exec line, quoted."""
-    escaped = "".join("\\" + c if c in '"`$\\' else c for c in argument)
-    return f'"{escaped}"'
-
-
 def write_roster(box, player, opener):
     conf_dir = os.path.join(box.config, "mp3veskal")
     os.makedirs(conf_dir, exist_ok=True)
@@ -197,48 +81,6 @@ def write_roster(box, player, opener):
                 f"{SOUNDPLAY} = exec:{player} {records} soundplay %F\n"
                 f"{CLAMP.upper()} = exec:{player} {records} cl-amp %F\n"
                 f"application/x-vnd.Be-query = exec:{opener} {records} query %f\n")
-
-
-class Program:
-    """One run of mp3veskal, its standard output kept in a file."""
-
-    def __init__(self, box, name, extra_env):
-        self.box = box
-        self.out_path = os.path.join(box.root, f"{name}.out")
-        env = dict(box.env, **extra_env)
-        self.out = open(self.out_path, "wb")
-        self.process = subprocess.Popen([box.bin["mp3veskal"]], env=env, stdout=self.out,
-                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                        start_new_session=True)
-
-    def output(self):
-        with open(self.out_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def wait_port(self):
-        # An unknown code is dropped by the application: a harmless knock on its port.
-        def probe():
-            check(self.process.poll() is None,
-                  f"mp3veskal ended with {self.process.returncode}:\n{self.output()}")
-            return self.box.run("veskal-send", "knck", expect=None)[0] == 0
-        wait_for("mp3veskal's port", probe)
-
-    def wait_end(self):
-        try:
-            status = self.process.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"mp3veskal did not end after quit:\n{self.output()}")
-        self.out.close()
-        check(status == 0, f"mp3veskal exited {status}:\n{self.output()}")
-
-    def stop(self):
-        """Ends what is left of the run: the program and anything it started."""
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-        self.out.close()
 
 
 def check_played(box, expected, who, what):
@@ -293,7 +135,10 @@ def offscreen_run(box, expected):
         opened = box.take_record("the query opener stand-in")
         query_file = os.path.join(box.config, "Orvane.MP3veskal.Query")
         check(opened == ["query", query_file], f"the query opener got {opened}")
-        check(os.path.getsize(query_file) == 0, "the query file has data")
+        with open(query_file, "rb") as f:
+            data = f.read()
+        check(data == b"# MP3 Veskal query\n" + ARTIST_BEAT.encode() + b"\n",
+              f"the query file holds the data {data!r}")
         check(os.getxattr(query_file, "user.BEOS:TYPE") == b"application/x-vnd.Be-query\0",
               "the query file's type is wrong")
         check(os.getxattr(query_file, "user._trk/qrystr") == ARTIST_BEAT.encode() + b"\0",
@@ -313,37 +158,6 @@ def offscreen_run(box, expected):
         program.stop()
 
 
-class Xvfb:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        check(number.isdigit(), "Xvfb did not start")
-        self.display = f":{number}"
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-
-def xdotool(box, display, *args, expect_success=True):
-    done = subprocess.run(["xdotool", *args], env=dict(box.env, DISPLAY=display),
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
-    check(done.returncode == 0 or not expect_success,
-          f"xdotool {' '.join(args)} failed: {done.stderr!r}")
-    return done.stdout.decode().split()
-
-
 def keyboard_run(box, display, expected, keys, name, end_by_signal=False):
     program = Program(box, name, {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
     try:
@@ -351,20 +165,19 @@ def keyboard_run(box, display, expected, keys, name, end_by_signal=False):
             check(program.process.poll() is None,
                   f"{name}: mp3veskal ended with {program.process.returncode}:\n"
                   f"{program.output()}")
-            return xdotool(box, display, "search", "--onlyvisible", "--name", "^MP3 Veskal$",
-                           expect_success=False)
+            return xdotool(box.env, display, "search", "--onlyvisible", "--name",
+                           "^MP3 Veskal$", expect_success=False)
         try:
             window = wait_for(f"{name}: the search window on {display}", shown)[0]
         except Failure as failure:
-            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(box.env, DISPLAY=display),
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
-            raise Failure(f"{failure}\n{program.output()}\n{tree.stdout.decode()}")
-        xdotool(box, display, "windowfocus", "--sync", window)
+            tree = x_output(box.env, display, "xwininfo", "-root", "-tree")
+            raise Failure(f"{failure}\n{program.output()}\n{tree}")
+        xdotool(box.env, display, "windowfocus", "--sync", window)
         for key in keys:
             if key.startswith("type:"):
-                xdotool(box, display, "type", "--delay", "30", key[len("type:"):])
+                xdotool(box.env, display, "type", "--delay", "30", key[len("type:"):])
             else:
-                xdotool(box, display, "key", key)
+                xdotool(box.env, display, "key", key)
         check_played(box, expected["beat"], "soundplay", f"{name}: keys {keys}")
         check(ARTIST_BEAT in program.output(), f"{name}: the window built another predicate")
         settings = os.path.join(box.config, "Orvane.MP3veskal")
@@ -373,7 +186,7 @@ def keyboard_run(box, display, expected, keys, name, end_by_signal=False):
             os.unlink(settings)
             program.process.send_signal(signal.SIGTERM)
         else:
-            xdotool(box, display, "key", "ctrl+q")
+            xdotool(box.env, display, "key", "ctrl+q")
         program.wait_end()
         check(os.path.exists(settings), f"{name}: the settings were not saved at the end")
     finally:
@@ -389,7 +202,7 @@ def main():
     root = tempfile.mkdtemp(prefix="veskal-e2e-")
     xvfb = None
     try:
-        box = Sandbox(os.path.abspath(args.build), root)
+        box = Sandbox(root, build=os.path.abspath(args.build), volumes=VOLUMES)
         expected = make_library(box)
         box.run("ostrell", "index", *box.volumes)
         player = box.stand_in("player.sh")

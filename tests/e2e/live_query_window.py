@@ -26,18 +26,16 @@ Exits 0 when all holds, 77 when Xvfb, xdotool or mid3v2 is missing, 1 with the r
 import argparse
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from end_to_end import STAND_IN, Failure, Xvfb, check, exec_quote, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+from harness import SKIP, TIMEOUT, Failure, check, exec_quote, wait_for  # noqa: E402
 
-TIMEOUT = 60.0
-SKIP = 77
 SOUNDPLAY = "application/x-vnd.marcone-soundplay"  # the player of a fresh search window
 BEAT = "(Audio:Artist='*[bB][eE][aA][tT]*')"
 LIVE_BOUND = 1.0  # seconds from a file's change to the window showing it
@@ -52,81 +50,34 @@ TITLES = [
 ]
 
 
-class Box:
-    """The installation and a private home whose PATH holds its programs."""
+class Box(harness.Sandbox):
+    """The installation, and a user of its own whose PATH holds its programs and whose
+    music folder is the one volume."""
 
     def __init__(self, build, scratch, peer):
-        self.scratch = scratch
         self.prefix = os.path.join(scratch, "prefix")
-        subprocess.run(["cmake", "--install", build, "--prefix", self.prefix], check=True,
-                       stdout=subprocess.DEVNULL, timeout=TIMEOUT * 3)
+        harness.run(["cmake", "--install", build, "--prefix", self.prefix])
+        super().__init__(os.path.join(scratch, "user"), volumes=("home/Music",),
+                         path=(os.path.join(self.prefix, "bin"),))
+        self.scratch = scratch
         self.peer = peer
-        self.generator = os.path.join(build, "bench/generator/veskal-generate")
-        self.home = self.mkdir("home")
-        self.music = self.mkdir("home/Music")
-        self.records = self.mkdir("records")
+        self.generator = os.path.join(build, harness.BUILT["veskal-generate"])
+        self.music = self.volumes[0]
         self.peer_records = self.mkdir("peer")
-        runtime = self.mkdir("runtime")
-        os.chmod(runtime, 0o700)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
-                                 "XDG_DATA_DIRS", "XDG_MUSIC_DIR", "DESTDIR")}
-        self.env.update({
-            "HOME": self.home,
-            "PATH": os.path.join(self.prefix, "bin") + ":/usr/bin:/bin",
-            "XDG_CONFIG_HOME": self.mkdir("home/.config"),
-            "XDG_DATA_HOME": self.mkdir("home/.local/share"),
-            "XDG_CACHE_HOME": self.mkdir("home/.cache"),
-            "XDG_RUNTIME_DIR": runtime,
-            "XDG_DESKTOP_DIR": self.mkdir("home/Desktop"),
-            "XDG_DATA_DIRS": os.path.join(scratch, "no-data-dirs"),
-            "VESKAL_VOLUMES": self.music,
-            "LC_ALL": "C.UTF-8",
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(scratch, "no-bus"),
-        })
-        player = os.path.join(scratch, "player.sh")
-        with open(player, "w") as f:
-            f.write(STAND_IN)
-        os.chmod(player, 0o755)
-        os.makedirs(os.path.join(self.home, ".config/mp3veskal"))
-        with open(os.path.join(self.home, ".config/mp3veskal/roster.conf"), "w") as f:
+        player = self.stand_in("player.sh")
+        os.makedirs(os.path.join(self.config, "mp3veskal"), exist_ok=True)
+        with open(os.path.join(self.config, "mp3veskal/roster.conf"), "w") as f:
             f.write(f"{SOUNDPLAY} = exec:{exec_quote(player)} {exec_quote(self.records)} %F\n")
-        self.processes = []
-
-    def mkdir(self, relative):
-        path = os.path.join(self.scratch, relative)
-        os.makedirs(path, exist_ok=True)
-        return path
-
-    def run(self, *argv):
-        done = subprocess.run(list(argv), env=self.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=TIMEOUT * 3)
-        check(done.returncode == 0, f"{' '.join(argv)} exited {done.returncode}:\n"
-              f"{done.stdout.decode(errors='replace')}{done.stderr.decode(errors='replace')}")
-        return done.stdout.decode("utf-8", "surrogateescape")
+        self.programs = []
 
     def start(self, name, *argv, env=None):
-        out = open(os.path.join(self.scratch, name + ".out"), "wb")
-        process = subprocess.Popen(list(argv), env=dict(self.env, **(env or {})), stdout=out,
-                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                   start_new_session=True)
-        self.processes.append((process, out))
-        return process
-
-    def output(self, name):
-        with open(os.path.join(self.scratch, name + ".out"), "rb") as f:
-            return f.read().decode("utf-8", "replace")
+        program = harness.Program(self, name, env, argv=list(argv))
+        self.programs.append(program)
+        return program
 
     def stop_all(self):
-        for process, out in self.processes:
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGTERM)
-                    process.wait(timeout=TIMEOUT)
-                except (ProcessLookupError, subprocess.TimeoutExpired):
-                    process.kill()
-                    process.wait()
-            out.close()
+        for program in self.programs:
+            program.stop()
 
     def query_file(self, name, predicate):
         path = os.path.join(self.home, name)
@@ -158,46 +109,39 @@ class Display:
         self.box, self.display = box, display
 
     def x(self, *args):
-        done = subprocess.run(["xdotool", *args], env=dict(self.box.env, DISPLAY=self.display),
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
-        check(done.returncode == 0, f"xdotool {' '.join(args)}: {done.stderr!r}")
-        return done.stdout.decode().split()
+        return harness.xdotool(self.box.env, self.display, *args)
 
-    def find(self, title, process, name):
+    def find(self, title, program):
+        pattern = "".join("\\" + c if c in "\\^$.|?*+()[]{}" else c for c in title)
+
         def shown():
-            check(process.poll() is None,
-                  f"{name} ended with {process.returncode}:\n{self.box.output(name)}")
-            pattern = "".join("\\" + c if c in "\\^$.|?*+()[]{}" else c for c in title)
-            done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                   "^" + pattern + "$"],
-                                  env=dict(self.box.env, DISPLAY=self.display),
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  timeout=TIMEOUT)
-            return done.stdout.decode().split()
+            program.check_running()
+            return harness.xdotool(self.box.env, self.display, "search", "--onlyvisible",
+                                   "--name", "^" + pattern + "$", expect_success=False)
         return wait_for(f"the window titled {title!r}", shown)[0]
 
 
 def open_window(box, screen, predicate, title, name):
     query = box.query_file(name + ".query", predicate)
-    process = box.start(name, "veskal-query", query,
+    program = box.start(name, "veskal-query", query,
                         env={"DISPLAY": screen.display, "QT_QPA_PLATFORM": "xcb"})
-    return process, screen.find(title, process, name)
+    return program, screen.find(title, program)
 
 
-def close_window(screen, window, process, name):
+def close_window(screen, window, program):
     screen.x("windowfocus", "--sync", window)
     screen.x("key", "ctrl+w")
     try:
-        status = process.wait(timeout=TIMEOUT)
+        status = program.process.wait(timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
-        raise Failure(f"{name} did not end after Ctrl+W")
-    check(status == 0, f"{name} exited {status}:\n{screen.box.output(name)}")
+        raise Failure(f"{program.name} did not end after Ctrl+W")
+    check(status == 0, f"{program.name} exited {status}:\n{program.output()}")
 
 
 def check_titles(box, screen):
     for i, (predicate, title) in enumerate(TITLES):
-        process, window = open_window(box, screen, predicate, title, f"title{i}")
-        close_window(screen, window, process, f"title{i}")
+        program, window = open_window(box, screen, predicate, title, f"title{i}")
+        close_window(screen, window, program)
     print(f"ok: {len(TITLES)} windows titled as the form says their searches")
 
 
@@ -266,8 +210,7 @@ def selection_and_play(box, screen, window, music):
           f"after a row came above them the selection holds {sorted(rows)}")
     screen.x("key", "Delete")
     screen.x("key", "Return")
-    played = box.take(box.records, "record.", "the stand-in player").split(b"\0")[:-1]
-    played = [p.decode("utf-8", "surrogateescape") for p in played]
+    played = box.take_record("the stand-in player")
     check(played == [music["a"], music["b"]], f"Enter played {played}")
     check(all(os.path.exists(p) for p in played), "Delete removed a file")
     print("ok: the selection stays on its rows through changes; Enter plays exactly them")
@@ -366,18 +309,20 @@ def main():
         # Watching once a file made now is indexed by the watch.
         probe = os.path.join(box.music, "probe.mp3")
         shutil.copyfile(template, probe)
-        wait_for("ostrell watch", lambda: probe in box.run(
-            "veskal-query", "--print", "--predicate", "(name='probe.mp3')").splitlines() or
-            check(watch.poll() is None, f"ostrell watch ended:\n{box.output('watch')}"))
+        def watched():
+            watch.check_running()
+            return probe in box.run("veskal-query", "--print", "--predicate",
+                                    "(name='probe.mp3')")[1].splitlines()
+        wait_for("ostrell watch", watched)
 
-        xvfb = Xvfb()
+        xvfb = harness.Xvfb()
         screen = Display(box, xvfb.display)
         peer = box.start("peer", box.peer, box.peer_records,
                          env={"DISPLAY": xvfb.display, "QT_QPA_PLATFORM": "xcb"})
-        target = screen.find("Veskal drop target", peer, "peer")
+        target = screen.find("Veskal drop target", peer)
         check_titles(box, screen)
 
-        process, window = open_window(box, screen, BEAT, "Artist contains beat", "live")
+        program, window = open_window(box, screen, BEAT, "Artist contains beat", "live")
         live_rows(box, screen, window, music)
         print("ok: files added, retagged, renamed and removed show within "
               f"{LIVE_BOUND:.0f} s each")
@@ -385,7 +330,7 @@ def main():
         drag_to_peer(box, screen, window, target, music)
         subprocess.run(["import", "-display", xvfb.display, "-window", "root",
                         os.path.join(scratch, "live-window.png")], check=True, timeout=TIMEOUT)
-        close_window(screen, window, process, "live")
+        close_window(screen, window, program)
         return 0
     except (Failure, subprocess.TimeoutExpired, subprocess.CalledProcessError) as failure:
         print(f"FAILED: {failure}\n(scratch folder kept in {scratch})", file=sys.stderr)

@@ -30,8 +30,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import end_to_end as e2e  # noqa: E402
-from end_to_end import ARTIST_BEAT, SOUNDPLAY, Failure, check, wait_for  # noqa: E402
+import harness  # noqa: E402
+from end_to_end import ARTIST_BEAT, SOUNDPLAY  # noqa: E402
+from harness import Failure, check, wait_for  # noqa: E402
 
 BROWSER = "application/x-vnd.Be-NPOS"
 TITLE = "^MP3 Veskal$"
@@ -40,7 +43,7 @@ TITLE = "^MP3 Veskal$"
 def write_roster(box, stand_in):
     conf_dir = os.path.join(box.config, "mp3veskal")
     os.makedirs(conf_dir, exist_ok=True)
-    player, records = e2e.exec_quote(stand_in), e2e.exec_quote(box.records)
+    player, records = harness.exec_quote(stand_in), harness.exec_quote(box.records)
     with open(os.path.join(conf_dir, "roster.conf"), "w") as f:
         f.write(f"{SOUNDPLAY} = exec:{player} {records} soundplay %F\n"
                 f"{BROWSER} = exec:{player} {records} browser %u\n"
@@ -52,15 +55,13 @@ class Session:
 
     def __init__(self, box, display, name):
         self.box, self.display, self.name = box, display, name
-        self.program = e2e.Program(box, name, {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+        self.program = harness.Program(box, name, {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
 
     def x(self, *args, expect_success=True):
-        return e2e.xdotool(self.box, self.display, *args, expect_success=expect_success)
+        return harness.xdotool(self.box.env, self.display, *args, expect_success=expect_success)
 
     def windows(self):
-        check(self.program.process.poll() is None,
-              f"{self.name}: mp3veskal ended with {self.program.process.returncode}:\n"
-              f"{self.program.output()}")
+        self.program.check_running()
         return self.x("search", "--onlyvisible", "--name", TITLE, expect_success=False)
 
     def wait_windows(self, what, count, exclude=()):
@@ -88,8 +89,11 @@ class Session:
         # The second row of the text column, which starts right of the labels.
         return (g["X"] + 180, g["Y"] + 42)
 
+    def point_at(self, point):
+        harness.move_pointer(self.box.env, self.display, *point)
+
     def click(self, point):
-        self.x("mousemove", "--sync", str(point[0]), str(point[1]))
+        self.point_at(point)
         self.x("click", "1")
 
     def predicates(self):
@@ -97,14 +101,28 @@ class Session:
         return [lines[i + 1] if i + 1 < len(lines) else ""
                 for i, line in enumerate(lines) if line == "Predicate:"]
 
+    def sentinel(self, window, windows=1):
+        """Ends a negative check: a click on Query, whose opener's record is awaited. The
+        window handles input in order, so once the record is there every input given
+        before the click has had its effect: a search shows among predicates() (which
+        this one adds to), a launch among the records, an alert among the windows (one
+        opened before the click blocks it, and fails the wait at once)."""
+        self.click(self.button_at(window, 1))
+
+        def opened():
+            shown = len(self.windows())
+            check(shown == windows, f"{self.name}: {shown} windows, not {windows}, before the "
+                  "sentinel click on Query was handled")
+            return [n for n in os.listdir(self.box.records) if n.startswith("record.")]
+        wait_for(f"{self.name}: the sentinel click on Query", opened)
+        got = self.box.take_record(f"{self.name}: the sentinel click on Query")
+        check(got == ["query", os.path.join(self.box.config, "Orvane.MP3veskal.Query")],
+              f"{self.name}: something other than the sentinel click on Query started "
+              f"{got[:3]}")
+
     def quit(self):
         self.x("key", "ctrl+q")
         self.program.wait_end()
-
-
-def settle():
-    # Time for input that should not have any effect to show one; it never decides a pass.
-    time.sleep(1.5)
 
 
 def first_run(box, display, expected, answer, name):
@@ -126,11 +144,12 @@ def first_run(box, display, expected, answer, name):
         session.x("type", "--delay", "30", "beat")
         session.x("key", "Return")
         e2e.check_played(box, expected, "soundplay", f"{name}: the first search")
-        settle()
+        session.sentinel(window[0])
         box.check_no_record()
         predicates = session.predicates()
-        check(predicates == [ARTIST_BEAT],
-              f"{name}: {len(predicates)} searches, not one with {ARTIST_BEAT}: {predicates[:3]}")
+        check(predicates == [ARTIST_BEAT] * 2,
+              f"{name}: {len(predicates) - 1} searches, not one with {ARTIST_BEAT}: "
+              f"{predicates[:3]}")
         session.quit()
     finally:
         session.program.stop()
@@ -150,7 +169,7 @@ def about_and_buttons(box, display, expected, screenshot):
         alert = session.wait_windows("the About alert", 2, exclude=[main])[0]
         transient = subprocess.run(["xprop", "-id", alert, "WM_TRANSIENT_FOR"],
                                    env=dict(box.env, DISPLAY=display), stdout=subprocess.PIPE,
-                                   timeout=e2e.TIMEOUT).stdout.decode()
+                                   timeout=harness.TIMEOUT).stdout.decode()
         check(transient.split()[-1:] and int(transient.split()[-1], 16) == int(main),
               f"the About alert is not transient for the window: {transient.strip()}")
 
@@ -159,46 +178,54 @@ def about_and_buttons(box, display, expected, screenshot):
         session.click(about)
         session.x("windowfocus", main)
         session.x("key", "Return")
-        settle()
-        check(len(session.windows()) == 2, "a click on About opened a second alert")
-        box.check_no_record()
-
+        # Escape, given after them, is the sentinel while the alert is open: once the
+        # alert is gone, a second alert opened by the click would show.
         session.x("windowfocus", "--sync", alert)
         session.x("key", "Escape")
-        session.wait_windows("the About alert to close on Escape", 1)
-        settle()
+        wait_for("the About alert to close on Escape", lambda: alert not in session.windows())
+        check(len(session.windows()) == 1, "a click on About opened a second alert")
+        box.check_no_record()
+
+        session.sentinel(main)
         check(len(session.windows()) == 1, "input given during the alert was replayed after it")
         box.check_no_record()  # neither the browser nor a search
+        check(session.predicates() == [ARTIST_BEAT],
+              f"input given during the alert was replayed after it: {session.predicates()}")
 
-        # Enter in a text field presses Play (the click on About left the focus on About).
+        # Enter in a text field presses Play (the sentinel left the focus on Query).
         session.x("windowfocus", "--sync", main)
         session.click(session.artist_field(main))
         session.x("key", "Return")
         e2e.check_played(box, expected, "soundplay", "Enter in the Artist field")
         if screenshot:
-            time.sleep(0.5)
+            time.sleep(0.5)  # the status line is drawn after the launch
             g = session.geometry(main)
             subprocess.run(["import", "-window", "root", "-crop",
                             f"{g['WIDTH'] + 40}x{g['HEIGHT'] + 40}+{g['X'] - 20}+{g['Y'] - 20}",
                             "+repage", screenshot],
-                           env=dict(box.env, DISPLAY=display), check=True, timeout=e2e.TIMEOUT)
+                           env=dict(box.env, DISPLAY=display), check=True,
+                           timeout=harness.TIMEOUT)
             print(f"screenshot: {screenshot}")
 
         # Enter on a focused button presses that button, not the default one. A press on
         # Query released elsewhere gives it the focus without pressing it.
         query = session.button_at(main, 1)
-        session.x("mousemove", "--sync", str(query[0]), str(query[1]))
+        session.point_at(query)
         session.x("mousedown", "1")
         g = session.geometry(main)
-        session.x("mousemove", "--sync", str(g["X"] + 20), str(g["Y"] + 20))
+        session.point_at((g["X"] + 20, g["Y"] + 20))
         session.x("mouseup", "1")
         box.check_no_record()
         session.x("key", "Return")
         opened = box.take_record("Enter on the focused Query button")
         check(opened == ["query", os.path.join(box.config, "Orvane.MP3veskal.Query")],
               f"Enter on Query started {opened}")
-        settle()
+        session.sentinel(main)
         box.check_no_record()
+        # The sentinels', the Artist field's and Enter's on Query: the release elsewhere
+        # pressed nothing, and Enter pressed Query only.
+        predicates = session.predicates()
+        check(len(predicates) == 4, f"{len(predicates)} searches, not 4: {predicates}")
         session.quit()
     finally:
         session.program.stop()
@@ -212,8 +239,8 @@ def about_under_window_manager(box, display):
     session = None
     try:
         def managed():
-            root = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                  stdout=subprocess.PIPE, timeout=e2e.TIMEOUT).stdout.decode()
+            root = harness.x_output(box.env, display, "xprop", "-root",
+                                    "_NET_SUPPORTING_WM_CHECK")
             return "window id" in root or None
         wait_for("openbox to manage the display", managed)
         session = Session(box, display, "about under openbox")
@@ -227,19 +254,20 @@ def about_under_window_manager(box, display):
         time.sleep(0.5)
         session.x("key", "Escape")
         session.wait_windows("the About alert to close on Escape after a click on the window", 1)
-        settle()
+        session.sentinel(main)
         box.check_no_record()  # neither the browser nor a search
+        check(len(session.predicates()) == 1, f"a search besides the sentinel's: "
+              f"{session.predicates()}")
     finally:
         if session is not None:
             session.program.stop()
         manager.terminate()
-        manager.wait(timeout=e2e.TIMEOUT)
+        manager.wait(timeout=harness.TIMEOUT)
 
 
 def stacking(box, display):
     """The top-level windows' ids, bottom first (xwininfo lists the top first)."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], env=dict(box.env, DISPLAY=display),
-                          stdout=subprocess.PIPE, timeout=e2e.TIMEOUT).stdout.decode()
+    tree = harness.x_output(box.env, display, "xwininfo", "-root", "-children")
     return [int(line.split()[0], 16) for line in tree.splitlines()
             if line.strip().startswith("0x")][::-1]
 
@@ -264,7 +292,7 @@ def second_start(box, display):
         done = subprocess.run([box.bin["mp3veskal"]],
                               env=dict(box.env, DISPLAY=display, QT_QPA_PLATFORM="xcb"),
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              timeout=e2e.TIMEOUT)
+                              timeout=harness.TIMEOUT)
         check(done.returncode == 0,
               f"a second start exited {done.returncode}: {done.stdout.decode()}")
 
@@ -293,13 +321,13 @@ def query_window_keys(box, display):
             def shown():
                 check(process.poll() is None, f"veskal-query ended with {process.returncode}")
                 # Titled with the search in words.
-                return e2e.xdotool(box, display, "search", "--onlyvisible", "--name",
-                                   "^Artist contains beat$", expect_success=False)
+                return harness.xdotool(box.env, display, "search", "--onlyvisible", "--name",
+                                       "^Artist contains beat$", expect_success=False)
             window = wait_for("the results window", shown)[0]
-            e2e.xdotool(box, display, "windowfocus", "--sync", window)
-            e2e.xdotool(box, display, "key", key)
+            harness.xdotool(box.env, display, "windowfocus", "--sync", window)
+            harness.xdotool(box.env, display, "key", key)
             try:
-                status = process.wait(timeout=e2e.TIMEOUT)
+                status = process.wait(timeout=harness.TIMEOUT)
             except subprocess.TimeoutExpired:
                 raise Failure(f"the results window did not close on {key}")
             check(status == 0, f"veskal-query exited {status} after {key}: "
@@ -319,20 +347,20 @@ def main():
     args = parser.parse_args()
     if not shutil.which("Xvfb") or not shutil.which("xdotool"):
         print("skipped: Xvfb or xdotool is not installed")
-        return e2e.SKIP
+        return harness.SKIP
 
     root = tempfile.mkdtemp(prefix="veskal-window-")
     xvfb = None
     try:
-        box = e2e.Sandbox(os.path.abspath(args.build), root)
+        box = harness.Sandbox(root, build=os.path.abspath(args.build), volumes=e2e.VOLUMES)
         lib = os.path.join(box.volumes[0], "lib")
         truth = os.path.join(root, "truth")
         box.run("veskal-generate", "--quiet", "--seed", "4", "--truth", truth, "120", lib)
-        expected = set(e2e.read_lines(os.path.join(truth, "artist-beat.txt")))
+        expected = set(harness.read_lines(os.path.join(truth, "artist-beat.txt")))
         check(expected, "the generated library has no artist with beat")
         box.run("ostrell", "index", box.volumes[0])  # volume two stays without indexes
         write_roster(box, box.stand_in("stand-in.sh"))
-        xvfb = e2e.Xvfb()
+        xvfb = harness.Xvfb()
 
         first_run(box, xvfb.display, expected, ["key Return"], "alert answered with Enter")
         first_run(box, xvfb.display, expected,
@@ -346,11 +374,8 @@ def main():
         second_start(box, xvfb.display)
         print("ok: a second start brings the running window to the front")
         if shutil.which("openbox") and shutil.which("xprop"):
-            managed = e2e.Xvfb()
-            try:
+            with harness.Xvfb() as managed:
                 about_under_window_manager(box, managed.display)
-            finally:
-                managed.stop()
             print("ok: under openbox a click on the blocked window gives its alert the focus")
         else:
             print("skipped: the case under a window manager (openbox is not installed)")

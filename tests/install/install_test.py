@@ -29,11 +29,12 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-TIMEOUT = 60.0
-SKIP = 77
-PROGRAMS = ["mp3veskal", "ostrell", "veskal-query", "veskal-send"]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from harness import (SKIP, TIMEOUT, Failure, Program, Sandbox, Xvfb,  # noqa: E402
+                     check, run, wait_for, x_output, xdotool)
+
+PROGRAMS = ["mp3veskal", "ostrell", "veskal-play", "veskal-query", "veskal-send"]
 
 # The files every installation holds, below its prefix.
 INSTALLED = [
@@ -41,6 +42,8 @@ INSTALLED = [
     "libexec/mp3veskal/veskal-query-window",
     "share/applications/mp3veskal.desktop",
     "share/applications/veskal-query.desktop",
+    "share/applications/veskal-play.desktop",
+    "share/mp3veskal/magic",
     "share/icons/hicolor/scalable/apps/mp3veskal.svg",
     *(f"share/icons/hicolor/{s}x{s}/apps/mp3veskal.png" for s in (16, 22, 24, 32, 48, 64, 128, 256, 512)),
     "share/mime/packages/mp3veskal.xml",
@@ -53,43 +56,6 @@ INSTALLED = [
     "lib/systemd/user/ostrell-watch.service",
     "share/mp3veskal/autostart/ostrell-watch.desktop",
 ]
-
-STAND_IN = """#!/bin/sh
-dir="$1"; shift
-printf '%s\\0' "$@" > "$dir/.record.$$"
-mv "$dir/.record.$$" "$dir/record.$$"
-"""
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, probe, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(0.02)
-
-
-def run(argv, env=None, expect=0, stdin=subprocess.DEVNULL):
-    done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=stdin, timeout=TIMEOUT * 3)
-    out = done.stdout.decode("utf-8", "replace")
-    err = done.stderr.decode("utf-8", "replace")
-    if expect is not None and done.returncode != expect:
-        raise Failure(f"{' '.join(argv)} exited {done.returncode}, not {expect}\n{out}{err}")
-    return out, err
-
 
 def install(build, prefix, destdir=None):
     env = dict(os.environ)
@@ -117,12 +83,12 @@ def validate(root, scratch):
     """The desktop's own validators on what was installed below root (a /usr prefix)."""
     share = os.path.join(root, "share")
     for entry in ("applications/mp3veskal.desktop", "applications/veskal-query.desktop",
-                  "mp3veskal/autostart/ostrell-watch.desktop"):
+                  "applications/veskal-play.desktop", "mp3veskal/autostart/ostrell-watch.desktop"):
         out, err = run(["desktop-file-validate", os.path.join(share, entry)])
         check(not (out + err).strip(), f"desktop-file-validate {entry}:\n{out}{err}")
     entry = read_desktop(os.path.join(share, "applications/mp3veskal.desktop"))
-    check(entry["StartupWMClass"] == "mp3veskal" and entry["Icon"] == "mp3veskal",
-          f"mp3veskal.desktop: {entry}")
+    check(entry["StartupWMClass"] == "mp3veskal" and entry["Icon"] == "mp3veskal" and
+          entry["Exec"] == "mp3veskal --quiet", f"mp3veskal.desktop: {entry}")
     query_entry = read_desktop(os.path.join(share, "applications/veskal-query.desktop"))
     check(query_entry["MimeType"] == "application/x-vnd.be-query;" and
           query_entry["NoDisplay"] == "true", f"veskal-query.desktop: {query_entry}")
@@ -137,9 +103,11 @@ def validate(root, scratch):
     check(not err.strip(), f"update-mime-database complained:\n{err}")
     with open(os.path.join(mime, "subclasses")) as f:
         subclasses = f.read().splitlines()
+    # Kinds of text, not of M3U, whose players fail on them.
     for playlist in ("text/x-soundplay-playlist", "text/x-cl-amp-playlist"):
-        check(f"{playlist} audio/x-mpegurl" in subclasses,
-              f"{playlist} is not a kind of M3U: {subclasses}")
+        check(f"{playlist} text/plain" in subclasses and
+              f"{playlist} audio/x-mpegurl" not in subclasses,
+              f"{playlist} is not a kind of text alone: {subclasses}")
     with open(os.path.join(mime, "globs2")) as f:
         globs = f.read()
     for glob in ("application/x-vnd.be-query:Orvane.MP3veskal.Query",
@@ -249,98 +217,20 @@ def check_write_failures(env):
               f"{' '.join(argv)} > /dev/full exited {done.returncode}: {done.stderr!r}")
 
 
-class User:
-    """A private home whose PATH holds the scratch root's programs and the system's."""
-
-    def __init__(self, scratch, bin_dirs):
-        self.root = os.path.join(scratch, "user")
-        self.home = os.path.join(self.root, "home")
-        self.config = os.path.join(self.home, ".config")
-        self.records = os.path.join(self.root, "records")
-        runtime = os.path.join(self.root, "runtime")
-        for folder in (self.config, os.path.join(self.home, "Desktop"), self.records,
-                       os.path.join(self.home, ".local/share"), runtime):
-            os.makedirs(folder, exist_ok=True)
-        os.chmod(runtime, 0o700)
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
-                                 "XDG_DATA_DIRS", "XDG_MUSIC_DIR", "DESTDIR")}
-        self.env.update({
-            "HOME": self.home,
-            "PATH": ":".join([*bin_dirs, "/usr/bin", "/bin"]),
-            "XDG_CONFIG_HOME": self.config,
-            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_RUNTIME_DIR": runtime,
-            "XDG_DESKTOP_DIR": os.path.join(self.home, "Desktop"),
-            "XDG_DATA_DIRS": os.path.join(self.root, "no-data-dirs"),
-            "VESKAL_VOLUMES": os.path.join(self.home, "Music"),
-            "LC_ALL": "C.UTF-8",
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.root, "no-bus"),
-        })
-        stand_in = os.path.join(self.root, "browser.sh")
-        with open(stand_in, "w") as f:
-            f.write(STAND_IN)
-        os.chmod(stand_in, 0o755)
-        os.makedirs(os.path.join(self.config, "mp3veskal"))
-        with open(os.path.join(self.config, "mp3veskal/roster.conf"), "w") as f:
-            f.write(f"application/x-vnd.Be-NPOS = exec:{stand_in} {self.records} %u\n")
-        with open(os.path.join(self.config, "mp3veskal/mp3veskal.conf"), "w") as f:
-            f.write("# the folders ostrell takes when given none\nmusic = ~/Music\n")
-
-    def take_record(self, what):
-        def probe():
-            names = [n for n in os.listdir(self.records) if n.startswith("record.")]
-            return names[0] if names else None
-        path = os.path.join(self.records, wait_for(what, probe))
-        with open(path, "rb") as f:
-            data = f.read()
-        os.unlink(path)
-        return [a.decode("utf-8", "surrogateescape") for a in data.split(b"\0")[:-1]]
-
-
-class Program:
-    """One run of an installed mp3veskal."""
-
-    def __init__(self, user, path, extra_env, name):
-        self.user = user
-        self.out_path = os.path.join(user.root, f"{name}.out")
-        self.out = open(self.out_path, "wb")
-        self.process = subprocess.Popen([path], env=dict(user.env, **extra_env), stdout=self.out,
-                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                        start_new_session=True)
-
-    def output(self):
-        with open(self.out_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
-    def send(self, *args, expect=0):
-        return run(["veskal-send", *args], env=self.user.env, expect=expect)
-
-    def wait_port(self):
-        def probe():
-            check(self.process.poll() is None,
-                  f"mp3veskal ended with {self.process.returncode}:\n{self.output()}")
-            done = subprocess.run(["veskal-send", "knck"], env=self.user.env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            return done.returncode == 0
-        wait_for("mp3veskal's port", probe)
-
-    def quit(self):
-        self.send("quit")
-        try:
-            status = self.process.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"mp3veskal did not end after quit:\n{self.output()}")
-        check(status == 0, f"mp3veskal exited {status}:\n{self.output()}")
-
-    def stop(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-        self.out.close()
+def make_user(root, bin_dirs):
+    """A private user whose PATH holds these folders and the system's, whose music folder
+    is ~/Music, and whose browser is a stand-in."""
+    user = Sandbox(root, path=bin_dirs)
+    # Not made here: the generator fills the first user's; the others have none, so that
+    # mp3veskal finds no volume without indexes.
+    user.env["VESKAL_VOLUMES"] = os.path.join(user.home, "Music")
+    stand_in = user.stand_in("browser.sh")
+    os.makedirs(os.path.join(user.config, "mp3veskal"))
+    with open(os.path.join(user.config, "mp3veskal/roster.conf"), "w") as f:
+        f.write(f"application/x-vnd.Be-NPOS = exec:{stand_in} {user.records} %u\n")
+    with open(os.path.join(user.config, "mp3veskal/mp3veskal.conf"), "w") as f:
+        f.write("# the folders ostrell takes when given none\nmusic = ~/Music\n")
+    return user
 
 
 def processes_of(program_name, home):
@@ -368,7 +258,7 @@ def query_opens(user, mp3veskal, expected, name, argv0=None):
     """Query on the offscreen display: the veskal-query started (which becomes the
     veskal-query-window of its installation, keeping its argv[0])."""
     before = {pid for pid, _, _ in processes_of("veskal-query-window", user.home)}
-    program = Program(user, mp3veskal, {"QT_QPA_PLATFORM": "offscreen"}, name)
+    program = Program(user, name, {"QT_QPA_PLATFORM": "offscreen"}, argv=[mp3veskal])
     try:
         program.wait_port()
         program.send("quer", "--predicate", "(Audio:Artist='*[bB]eat*')")
@@ -396,63 +286,34 @@ def query_opens(user, mp3veskal, expected, name, argv0=None):
         program.stop()
 
 
-class Xvfb:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        check(number.isdigit(), "Xvfb did not start")
-        self.display = f":{number}"
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-
 def window_run(user, root, display):
     """The window's class and About's Homepage, with real X input."""
     env = {"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"}
-    program = Program(user, os.path.join(root, "bin/mp3veskal"), env, "window")
-    xenv = dict(user.env, DISPLAY=display)
+    program = Program(user, "window", env, argv=[os.path.join(root, "bin/mp3veskal")])
 
-    def xdotool(*args):
-        done = subprocess.run(["xdotool", *args], env=xenv, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-        return done.stdout.decode().split() if done.returncode == 0 else []
+    def x(*args):
+        return xdotool(user.env, display, *args, expect_success=False)
     try:
         def shown():
-            check(program.process.poll() is None,
-                  f"mp3veskal ended with {program.process.returncode}:\n{program.output()}")
-            return xdotool("search", "--onlyvisible", "--name", "^MP3 Veskal$")
+            program.check_running()
+            return x("search", "--onlyvisible", "--name", "^MP3 Veskal$")
         window = wait_for("the search window", shown)[0]
         # Both parts of WM_CLASS are the desktop entry's StartupWMClass.
-        check(window in xdotool("search", "--class", "^mp3veskal$") and
-              window in xdotool("search", "--classname", "^mp3veskal$"),
+        check(window in x("search", "--class", "^mp3veskal$") and
+              window in x("search", "--classname", "^mp3veskal$"),
               "the window's class is not mp3veskal")
         # The icon is the window's too: found beside the installed program, as no icon theme
         # of this user holds it.
-        props = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], env=xenv,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               timeout=TIMEOUT).stdout.decode("utf-8", "replace")
+        props = x_output(user.env, display, "xprop", "-id", window, "_NET_WM_ICON")
         sizes = re.findall(r"Icon \((\d+) x (\d+)\)", props)
         check(("48", "48") in sizes, f"the window's icon has the sizes {sizes}:\n{props[:300]}")
         program.send("--window", "abou")
         alert = wait_for("the About alert",
                          lambda: [w for w in shown() if w != window])[0]
-        xdotool("windowfocus", "--sync", alert)
+        x("windowfocus", "--sync", alert)
         # The focus starts on the last button, "Godspeed"; "Homepage" is before it.
-        xdotool("key", "shift+Tab")
-        xdotool("key", "space")
+        x("key", "shift+Tab")
+        x("key", "space")
         got = user.take_record("the browser stand-in")
         manual = os.path.join(root, "share/doc/mp3veskal/manual.html")
         check(got == ["file://" + manual], f"About's Homepage opened {got}, not {manual}")
@@ -477,7 +338,7 @@ def main():
         print("ok: installed with DESTDIR and with a prefix; the validators agree")
 
         bin_dir = os.path.join(root, "bin")
-        user = User(scratch, [bin_dir])
+        user = make_user(os.path.join(scratch, "user"), [bin_dir])
         compare_man_pages(root, user.env)
         check_versions(user.env)
         print("ok: the man pages list the options of --help; every program tells its version")
@@ -501,10 +362,10 @@ def main():
         solo = os.path.join(scratch, "solo")
         os.makedirs(solo)
         shutil.copy2(os.path.join(bin_dir, "mp3veskal"), solo)
-        on_path = User(os.path.join(scratch, "second"), [os.path.join(local, "bin")])
+        on_path = make_user(os.path.join(scratch, "second/user"), [os.path.join(local, "bin")])
         query_opens(on_path, os.path.join(solo, "mp3veskal"),
                     os.path.join(local, "bin/veskal-query"), "on PATH", argv0="veskal-query")
-        nowhere = User(os.path.join(scratch, "third"), [os.path.join(scratch, "empty")])
+        nowhere = make_user(os.path.join(scratch, "third/user"), [os.path.join(scratch, "empty")])
         shutil.copy2(os.path.join(bin_dir, "veskal-send"), solo)
         nowhere.env["PATH"] = solo + ":/usr/bin:/bin"
         query_opens(nowhere, os.path.join(solo, "mp3veskal"), None, "nowhere")

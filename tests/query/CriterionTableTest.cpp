@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "query/OperatorCodes.h"
+#include "support/CapturedOutput.h"
 
 namespace {
 
@@ -98,10 +101,27 @@ TEST(LabelToInt8, GivesEachLabelItsMenuPosition) {
 }
 
 TEST(LabelToInt8, PrintsTheLabelFirst) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     LabelToInt8("does not end");
     LabelToInt8("%s%n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Label: does not end\nLabel: %s%n\n");
+    EXPECT_EQ(capturedOut.Release(), "Label: does not end\nLabel: %s%n\n");
+}
+
+// The man page names the rows and operators as the window shows them, each in quotes.
+TEST(CriterionTable, ManPageNamesRowsAndOperatorsAsTheWindowDoes) {
+    std::ifstream page(VESKAL_SOURCE_DIR "/docs/man/mp3veskal.1.scd");
+    ASSERT_TRUE(page);
+    std::stringstream text;
+    text << page.rdbuf();
+    const std::string words = text.str();
+    for (const Criterion& row : kCriteria) {
+        EXPECT_NE(words.find('"' + std::string(row.label) + '"'), std::string::npos) << row.label;
+    }
+    for (const OperatorList list : {OperatorList::Text, OperatorList::Year}) {
+        for (const char* label : Operators(list)) {
+            EXPECT_NE(words.find('"' + std::string(label) + '"'), std::string::npos) << label;
+        }
+    }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
+#include "support/CapturedOutput.h"
+#include "support/TempDir.h"
 
 extern char** environ;
 
@@ -44,9 +46,9 @@ Form MakeForm(const std::vector<Filled>& filled) {
 }
 
 std::string Build(const Form& form) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     std::string predicate = MakePredicate(form);
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
     return predicate;
 }
 
@@ -113,9 +115,9 @@ TEST(MakePredicate, WritesTheClausesOfTheFilledRows) {
 }
 
 TEST(MakePredicate, PrintsItsTraceLines) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     MakePredicate(MakeForm({{Row::Artist, "Beat", "contains"}, {Row::Year1, "%s", "after"}}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(capturedOut.Release(),
               "MakePredicate()\n"
               "Append()\nUnCase()\nNew string: '[bB][eE][aA][tT]'\n"
               "Append()\n"
@@ -127,13 +129,13 @@ TEST(MakePredicate, PrintsItsTraceLines) {
               "Append()\n"
               "Predicate:\n(Audio:Artist='*[bB][eE][aA][tT]*')&&(Audio:Year>=%[sS])\n");
 
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedEmpty(1);
     MakePredicate(MakeForm({}));
     std::string empty = "MakePredicate()\n";
     for (int i = 0; i < 8; ++i) {
         empty += "Append()\n";
     }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), empty + "Predicate:\n\n");
+    EXPECT_EQ(capturedEmpty.Release(), empty + "Predicate:\n\n");
 }
 
 TEST(UnCase, FoldsAsciiLettersIntoClasses) {
@@ -153,9 +155,9 @@ TEST(UnCase, FoldsAsciiLettersIntoClasses) {
     };
     for (const auto& c : cases) {
         std::string value = c.value;
-        testing::internal::CaptureStdout();
+        test_support::CapturedOutput capturedOut(1);
         UnCase(&value);
-        std::string trace = testing::internal::GetCapturedStdout();
+        std::string trace = capturedOut.Release();
         EXPECT_EQ(value, c.folded);
         EXPECT_EQ(trace.substr(0, 9), "UnCase()\n");
     }
@@ -166,12 +168,9 @@ TEST(UnCase, FoldsAsciiLettersIntoClasses) {
 class LocaleScope {
 public:
     explicit LocaleScope(const std::string& name) {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("veskal-locale-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
         const std::string input = name.substr(0, name.find('.'));
         const std::string charmap = name.substr(name.find('.') + 1);
-        const std::string out = (dir_ / name).string();
+        const std::string out = dir_ / name;
         std::vector<std::string> args = {"localedef", "-i", input, "-f", charmap, out};
         std::vector<char*> argv;
         for (auto& arg : args) {
@@ -183,19 +182,17 @@ public:
         if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv.data(), environ) == 0) {
             waitpid(pid, &status, 0);
         }
-        ::setenv("LOCPATH", dir_.c_str(), 1);
+        ::setenv("LOCPATH", dir_.Path().c_str(), 1);
         ok_ = status == 0 && std::setlocale(LC_ALL, name.c_str()) != nullptr;
     }
     ~LocaleScope() {
         std::setlocale(LC_ALL, "C");
         ::unsetenv("LOCPATH");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
     bool ok() const { return ok_; }
 
 private:
-    std::filesystem::path dir_;
+    test_support::TempDir dir_{"veskal-locale"};
     bool ok_ = false;
 };
 
@@ -212,9 +209,9 @@ TEST(UnCase, FoldsTheSameInATurkishLatinLocale) {
     ASSERT_NE(std::toupper(dotlessI), 'I');
     ASSERT_EQ(std::toupper(eAcute), 0xC9);
     std::string value = "Lig\xE9 \xC3\xA9";
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     UnCase(&value);
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
     EXPECT_EQ(value, "[lL][iI][gG]\xE9 \xC3\xA9");
 }
 

@@ -1,6 +1,7 @@
 // The first-run index check on real volumes and their index catalogues.
 #include "settings/IndexCheck.h"
 #include "support/BindMount.h"
+#include "support/CapturedOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -38,9 +39,9 @@ std::string VolumeLine(const Sandbox& box, int volume) {
 }
 
 std::string Check(bool* result) {
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     *result = settings::ExistAllIndex();
-    return testing::internal::GetCapturedStdout();
+    return capturedOut.Release();
 }
 
 TEST(ExistAllIndex, NamesTheFirstIndexThatIsMissingOrOfAnotherType) {
@@ -102,9 +103,9 @@ TEST(ExistAllIndex, AReadOnlyVolumeIsPassedOver) {
 
 TEST(CheckIndexesOnFirstRun, WarnsOnceWithTheAlertOnlyWhenAnIndexIsMissing) {
     Sandbox box(1);
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     settings::CheckIndexesOnFirstRun();
-    testing::internal::GetCapturedStdout();
+    capturedOut.Release();
     const auto alerts = box.Display().Alerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "");
@@ -121,9 +122,9 @@ TEST(CheckIndexesOnFirstRun, WarnsOnceWithTheAlertOnlyWhenAnIndexIsMissing) {
         box.CreateIndex(1, index.name, index.type);
     }
     box.Display().Reset();
-    testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedIndexed(1);
     settings::CheckIndexesOnFirstRun();
-    testing::internal::GetCapturedStdout();
+    capturedIndexed.Release();
     EXPECT_TRUE(box.Display().Alerts().empty());
 }
 

@@ -43,6 +43,12 @@ TEST_F(MatchingSettingTest, MatchingIsAccentsUnlessSetToExact) {
     EXPECT_EQ(problem, "");
     Write("matching = exact\n");
     EXPECT_EQ(settings::MatchingSetting(&problem), predicate::Matching::Exact);
+    Write("matching = Exact\n");  // as written by hand: its case does not matter
+    EXPECT_EQ(settings::MatchingSetting(&problem), predicate::Matching::Exact);
+    EXPECT_EQ(problem, "");
+    Write("matching = ACCENTS\n");
+    EXPECT_EQ(settings::MatchingSetting(&problem), predicate::Matching::Accents);
+    EXPECT_EQ(problem, "");
     Write("matching = exact\nmatching = accents\n");  // the last line counts
     EXPECT_EQ(settings::MatchingSetting(&problem), predicate::Matching::Accents);
     Write("matching = Exact-ish\n");

@@ -23,6 +23,7 @@
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 #include "settings/SettingsRecord.h"
+#include "support/CapturedOutput.h"
 #include "support/IsolatedUser.h"
 #include "support/TempDir.h"
 
@@ -73,9 +74,9 @@ TEST(SettingsFile, ASaveThatCannotBeDoneSaysWhyOnStandardErrorAndToTheCaller) {
     const std::string path = box.Config() + "/" + settings::kSettingsLeaf;
     std::filesystem::create_directory(path);
     std::string failure = "left from before";
-    testing::internal::CaptureStderr();
+    test_support::CapturedOutput capturedErr(2);
     EXPECT_EQ(settings::WriteRecord(settings::Encode(Full()), &failure), B_IS_A_DIRECTORY);
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = capturedErr.Release();
     EXPECT_EQ(failure,
               "Settings could not be saved: " + path + " is a directory; it was left alone");
     EXPECT_EQ(errors, "mp3veskal: " + failure + "\n");

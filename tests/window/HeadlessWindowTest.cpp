@@ -13,6 +13,7 @@
 #include "platform/app/Application.h"
 #include "platform/interface/WindowDisplay.h"
 #include "platform/support/Errors.h"
+#include "support/IsolatedUser.h"
 #include "window/VK_window.h"
 
 namespace {
@@ -47,24 +48,13 @@ BMessage Input(uint32 what, const BView* view) {
 
 TEST(HeadlessWindow, InputCommandsBusySignalsAndQuitAcrossThreads) {
     ASSERT_EQ(CurrentWindowDisplay(), nullptr);
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("vh" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
-    for (const char* folder : {"home", "config", "data", "music", "run"}) {
-        std::filesystem::create_directories(root / folder);
-    }
-    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    ::setenv("VESKAL_VOLUMES", (root / "music").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    const test_support::IsolatedUser user({"music"});
     {
         // A settings file that opens: no first-run check.
         BMessage empty(0);
         std::string bytes;
         ASSERT_EQ(empty.Flatten(&bytes), B_OK);
-        std::FILE* file = std::fopen((root / "config" / "Orvane.MP3veskal").c_str(), "wb");
+        std::FILE* file = std::fopen((user.Config() + "/Orvane.MP3veskal").c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
@@ -115,7 +105,7 @@ TEST(HeadlessWindow, InputCommandsBusySignalsAndQuitAcrossThreads) {
     int8 player = -1;
     BMessage stored;
     {
-        std::FILE* file = std::fopen((root / "config" / "Orvane.MP3veskal").c_str(), "rb");
+        std::FILE* file = std::fopen((user.Config() + "/Orvane.MP3veskal").c_str(), "rb");
         ASSERT_NE(file, nullptr);
         std::string bytes(4096, '\0');
         bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
@@ -127,7 +117,6 @@ TEST(HeadlessWindow, InputCommandsBusySignalsAndQuitAcrossThreads) {
     std::string genre;
     EXPECT_EQ(stored.FindString("genre_text", &genre), B_OK);
     EXPECT_EQ(genre, "rock");
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

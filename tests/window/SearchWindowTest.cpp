@@ -301,10 +301,10 @@ TEST_F(SearchWindowTest, AboutHomepageOpensTheHomepageInTheBrowser) {
     const std::string recorder = Path("browser.sh");
     WriteFile(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + Path("browser.out") + "\n");
     std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(Path("config/mp3veskal"));
-    WriteFile(Path("config/mp3veskal/roster.conf"),
+    std::filesystem::create_directories(Config() + "/mp3veskal");
+    WriteFile(Config() + "/mp3veskal/roster.conf",
               "application/x-vnd.Be-NPOS = exec:" + recorder + " %u\n");
-    WriteFile(Path("config/mp3veskal/mp3veskal.conf"), "homepage = https://example.org/veskal\n");
+    WriteFile(Config() + "/mp3veskal/mp3veskal.conf", "homepage = https://example.org/veskal\n");
     Open();
     ForgetAlerts();
     AnswerAlerts(0);  // "Homepage"
@@ -326,6 +326,48 @@ TEST_F(SearchWindowTest, AboutHomepageOpensTheHomepageInTheBrowser) {
     Locked([](VK_window*) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(std::filesystem::exists(Path("browser.out")));
+}
+
+// With no application for https links, the manual opens with the application for HTML files;
+// with neither, the status line says so and the bell rings.
+TEST_F(SearchWindowTest, AboutHomepageOpensTheManualWithTheHtmlApplicationElseSaysWhy) {
+    user_->Set("XDG_DATA_DIRS", Path("no-data-dirs"));
+    std::filesystem::create_directories(user_->Data() + "/mime");
+    WriteFile(user_->Data() + "/mime/globs2", "50:text/html:*.html\n");
+    const std::string recorder = Path("viewer.sh");
+    WriteFile(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + Path("viewer.out") + "\n");
+    std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(user_->Data() + "/applications");
+    const std::string viewer = user_->Data() + "/applications/viewer.desktop";
+    WriteFile(viewer, "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + recorder +
+                          " %f\nMimeType=text/html;\n");
+    const std::string manual = Path("home/the manual.html");
+    WriteFile(manual, "<html></html>\n");
+    std::filesystem::create_directories(Config() + "/mp3veskal");
+    WriteFile(Config() + "/mp3veskal/mp3veskal.conf",
+              "homepage = file://" + Path("home/the%20manual.html") + "\n");
+    Open();
+    ForgetAlerts();
+    AnswerAlerts(0);  // "Homepage"
+    OnWindow([&](QWidget* shown) { QTest::mouseClick(Button(shown, "About"), Qt::LeftButton); });
+    test_support::WaitUntil([&] { return !ReadFile(Path("viewer.out")).empty(); },
+                            std::chrono::seconds(20), std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(Path("viewer.out")), manual + "\n");
+    EXPECT_EQ(Beeps(), 0);
+
+    std::filesystem::remove(viewer);
+    OnWindow([&](QWidget* shown) { QTest::mouseClick(Button(shown, "About"), Qt::LeftButton); });
+    QString status;
+    test_support::WaitUntil(
+        [&] {
+            OnWindow([&](QWidget* shown) { status = Named<QLabel>(shown, "Status")->text(); });
+            return !status.isEmpty();
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(10));
+    EXPECT_EQ(status.toStdString(),
+              "The manual could not be opened: no application is set to open https links "
+              "(x-scheme-handler/https) or HTML files (text/html)");
+    EXPECT_EQ(Beeps(), 1);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "WindowFixture.h"
 #include "platform/support/Errors.h"
 #include "settings/SettingsRecord.h"
+#include "support/CapturedOutput.h"
+#include "support/LoopMount.h"
 
 namespace {
 
@@ -282,9 +284,9 @@ TEST_F(SettingsTest, QuitWritesThroughALinkOnlyToARegularFile) {
         closed = false;
         Open();
         Locked([](VK_window* w) { w->RowText(Row::Artist)->SetText("typed"); });
-        testing::internal::CaptureStderr();
+        test_support::CapturedOutput capturedErr(2);
         Quit();
-        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string errors = capturedErr.Release();
         struct stat after {};
         ASSERT_EQ(::lstat(checked.c_str(), &after), 0);
         if (c.saved) {
@@ -303,7 +305,7 @@ TEST_F(SettingsTest, QuitWritesThroughALinkOnlyToARegularFile) {
         struct stat link {};
         ASSERT_EQ(::lstat(SettingsFile().c_str(), &link), 0);
         EXPECT_EQ(S_ISLNK(link.st_mode), !itself);
-        for (const std::string& folder : {Path("config"), elsewhere}) {
+        for (const std::string& folder : {Config(), elsewhere}) {
             for (const auto& entry : std::filesystem::directory_iterator(folder)) {
                 EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
             }
@@ -312,26 +314,25 @@ TEST_F(SettingsTest, QuitWritesThroughALinkOnlyToARegularFile) {
 }
 
 TEST_F(SettingsTest, AReadOnlySettingsDirectoryKeepsTheOldFileAndStillCloses) {
-    const std::string config = Path("config");
-    if (::mount("tmpfs", config.c_str(), "tmpfs", 0, "size=1m") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    test_support::LoopMount config("tmpfs", "size=1m", 0, Config());
+    if (!config.Mounted()) {
+        GTEST_SKIP() << config.Reason();
     }
     BMessage record(0);
     record.AddString("artist_text", "old");
     Store(record);
     const std::string before = ReadFile(SettingsFile());
-    ASSERT_EQ(::mount(nullptr, config.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    ASSERT_TRUE(config.MakeReadOnly());
     Open();
     Locked([](VK_window* w) { w->RowText(Row::Artist)->SetText("new"); });
     Quit();
     EXPECT_EQ(ReadFile(SettingsFile()), before);
-    ::umount(config.c_str());
 }
 
 TEST_F(SettingsTest, AFullDiskLeavesTheOldRecordWhole) {
-    const std::string config = Path("config");
-    if (::mount("tmpfs", config.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const test_support::LoopMount config("tmpfs", "size=64k", 0, Config());
+    if (!config.Mounted()) {
+        GTEST_SKIP() << config.Reason();
     }
     BMessage record(0);
     record.AddString("artist_text", "old");
@@ -340,9 +341,9 @@ TEST_F(SettingsTest, AFullDiskLeavesTheOldRecordWhole) {
     Open();
     const std::string huge(200 * 1024, 'y');  // more than the disk holds
     Locked([&](VK_window* w) { w->RowText(Row::Comment)->SetText(huge.c_str()); });
-    testing::internal::CaptureStderr();
+    test_support::CapturedOutput capturedErr(2);
     Quit();
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = capturedErr.Release();
     EXPECT_NE(errors.find("mp3veskal: Settings could not be saved: " + SettingsFile() +
                           ": No space left on device\n"),
               std::string::npos)
@@ -350,11 +351,10 @@ TEST_F(SettingsTest, AFullDiskLeavesTheOldRecordWhole) {
     EXPECT_EQ(ReadFile(SettingsFile()), before);
     // No half-written file is left beside it.
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(config)) {
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(config.Path())) {
         ++files;
     }
     EXPECT_EQ(files, 1u);
-    ::umount(config.c_str());
 }
 
 TEST_F(SettingsTest, QuitFromTheApplicationSavesAndCloses) {

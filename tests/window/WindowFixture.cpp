@@ -8,6 +8,7 @@
 
 #include "../platform/display/DisplayTestSupport.h"
 #include "platform/app/Display.h"
+#include "support/CapturedOutput.h"
 
 void RecordingApp::MessageReceived(BMessage* message) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -33,22 +34,7 @@ void WindowFixture::SetUp() {
     // Alerts go to the test; the window itself to the real widgets.
     alerts_ = std::make_shared<HeadlessDisplay>();
     SetCurrentDisplay(alerts_.get());
-    // Short: the runtime directory holds the application's socket.
-    static int count = 0;
-    root_ = std::filesystem::temp_directory_path() /
-            ("vw" + std::to_string(::getpid()) + "-" + std::to_string(++count));
-    std::filesystem::remove_all(root_);
-    for (const char* folder : {"home", "config", "data", "desktop", "music", "run"}) {
-        std::filesystem::create_directories(root_ / folder);
-    }
-    std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
-    environment_ = std::make_unique<test_support::ScopedEnvironment>();
-    environment_->Set("HOME", Path("home"));
-    environment_->Set("XDG_CONFIG_HOME", Path("config"));
-    environment_->Set("XDG_DATA_HOME", Path("data"));
-    environment_->Set("XDG_DESKTOP_DIR", Path("desktop"));
-    environment_->Set("VESKAL_VOLUMES", Path("music"));
-    environment_->Set("XDG_RUNTIME_DIR", Path("run"));
+    user_ = std::make_unique<test_support::IsolatedUser>(std::vector<std::string>{"music"});
     app = new RecordingApp;
     appThread = std::thread([this] { app->Run(); });
 }
@@ -63,8 +49,7 @@ void WindowFixture::TearDown() {
     }
     delete app;
     SetCurrentDisplay(nullptr);
-    environment_.reset();
-    std::filesystem::remove_all(root_);
+    user_.reset();
 }
 
 void WindowFixture::WriteFile(const std::string& path, const std::string& bytes) {
@@ -79,9 +64,9 @@ std::string WindowFixture::ReadFile(const std::string& path) const {
 }
 
 void WindowFixture::Open() {
-    ::testing::internal::CaptureStdout();
+    test_support::CapturedOutput capturedOut(1);
     window = new VK_window;
-    startTrace = ::testing::internal::GetCapturedStdout();
+    startTrace = capturedOut.Release();
     window->Show();
     ASSERT_TRUE(testing_display::WaitOnDisplay([&] { return Shown() != nullptr; }));
 }
@@ -125,6 +110,10 @@ void WindowFixture::Locked(const std::function<void(VK_window*)>& work) {
     }
     work(window);
     window->Unlock();
+}
+
+int WindowFixture::Beeps() const {
+    return alerts_->Beeps();
 }
 
 std::vector<ShownAlert> WindowFixture::Alerts() const {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/app/Application.h"
-#include "support/Environment.h"
+#include "support/IsolatedUser.h"
 #include "window/VK_window.h"
 
 class HeadlessDisplay;
@@ -52,8 +52,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
-    std::string SettingsFile() const { return Path("config/Orvane.MP3veskal"); }
+    std::string Path(const std::string& relative) const { return user_->Path(relative); }
+    std::string Config() const { return user_->Config(); }
+    std::string SettingsFile() const { return Config() + "/Orvane.MP3veskal"; }
     void WriteFile(const std::string& path, const std::string& bytes);
     std::string ReadFile(const std::string& path) const;
 
@@ -76,10 +77,11 @@ protected:
     std::vector<ShownAlert> Alerts() const;
     void AnswerAlerts(int32 button);
     void ForgetAlerts();
+    // How often the bell has rung.
+    int Beeps() const;
 
-    std::filesystem::path root_;
-    // HOME and the XDG directories in root_, put back at TearDown.
-    std::unique_ptr<test_support::ScopedEnvironment> environment_;
+    // A user of its own with the volume "music", put back at TearDown.
+    std::unique_ptr<test_support::IsolatedUser> user_;
     std::shared_ptr<HeadlessDisplay> alerts_;
     RecordingApp* app = nullptr;
     std::thread appThread;

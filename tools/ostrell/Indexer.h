@@ -16,26 +16,34 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "ostrell/AudioTags.h"
 #include "ostrell/KnownFiles.h"
 #include "ostrell/Progress.h"
+#include "ostrell/Reporter.h"
 #include "ostrell/TreeWalker.h"
+#include "ostrell/VolumeStore.h"
 #include "platform/storage/files/Node.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/WorkerPool.h"
 
 namespace ostrell {
 
+// What ostrell says of a file indexed by its tags alone, its audio not to be made out.
+inline constexpr const char* kDamagedAudioText = "tags read; the audio is damaged or cut short";
+// The mark that the index store (not the file) keeps on the entry of such a file, so that
+// `ostrell status` counts them: an int32 of 1.
+inline constexpr const char* kDamagedAudioAttribute = "ostrell:damaged-audio";
+
 struct IndexCounts {
-    int64 stored = 0;     // new or changed files whose values were stored
-    int64 unchanged = 0;  // skipped: same size and modification time as stored
-    int64 removed = 0;    // entries of files that have gone
-    int64 notAudio = 0;   // files with an audio name that hold no audio of that kind
-    int64 failed = 0;     // files or folders that could not be read, values not stored
+    int64 stored = 0;        // new or changed files whose values were stored
+    int64 unchanged = 0;     // skipped: same size and modification time as stored
+    int64 removed = 0;       // entries of files that have gone
+    int64 notAudio = 0;      // files with an audio name that hold no audio of that kind
+    int64 failed = 0;        // files or folders that could not be read, values not stored
+    int64 damagedAudio = 0;  // of the stored: indexed by their tags, the audio damaged
 };
 
 struct IndexerOptions {
@@ -113,64 +121,32 @@ public:
     static constexpr size_t kParallelBatch = 1024;
 
 private:
-    struct VolumeState {
-        BVolume volume;
-        std::unique_ptr<IndexStore::WriterLock> lock;  // held for the run, or the batch
-        std::unique_ptr<IndexStore> store;
-        // Once damage is found the store is no longer used (kept here until repaired, as a
-        // transaction may still refer to it).
-        std::unique_ptr<IndexStore> damagedStore;
-        std::string damage;        // what found it
-        bool rebuilt = false;      // built again in this run already
-        bool usable = false;       // the store opened
-        bool noticeGiven = false;  // the one notice about attributes was given
+    // A volume met in this run: its store, and whether its files take attributes.
+    struct Volume {
+        Volume(const BVolume& volume, const VolumeStore::Options& options, Reporter* reporter)
+            : store(volume, options, reporter) {}
+        VolumeStore store;
         bool writeAttributes = true;
-        bool released = false;    // between batches: no lock, no store
-        status_t failure = B_OK;  // why the store could not be written, once said
-        // Filled by an earlier reading of the tags: unchanged files are read again too.
-        bool readAgain = false;
-        bool readAgainTold = false;  // the one notice about it was given
-        // Damaged entries whose files are read again in this run: told once at its end, and
-        // not at all when the store is built again meanwhile.
-        std::set<std::string> damagedEntries;
-        std::vector<StoredFile> pending;
+        bool noticeGiven = false;  // the one notice about attributes was given
     };
 
     void FoundRegularFile(const FoundFile& file) override;
     void EnteringDirectory(const std::string& path) override;
     void WalkProblem(const std::string& path, const std::string& reason) override;
 
-    VolumeState* VolumeFor(const std::string& path);
-    VolumeState* OpenVolume(const BVolume& volume);
-    bool LockStore(VolumeState& state);
-    // Takes the locks of these stores, none waited for while another is held: a run that
-    // holds one of them and waits for another never waits on this one. False when stopped.
-    bool LockStores(const std::vector<VolumeState*>& states);
-    // Waits a moment, or until the stop descriptor is readable (false).
-    bool PauseForLock();
-    status_t OpenStore(VolumeState& state, bool* fresh = nullptr);
-    // Opens the locked store of a volume for writing; false when it cannot be written.
-    bool OpenLocked(VolumeState& state, bool* fresh = nullptr);
-    // Says why a store cannot be written, unless it was said for the same reason already.
-    void CannotWriteOnce(VolumeState& state, status_t status);
-    void CannotWrite(VolumeState& state, status_t status);
-    // Reads again the files of the entries whose checksums fail; false when there are none
-    // or the store cannot be mended so.
-    bool MendEntries(VolumeState& state);
-    // True (and the store set aside) when the status tells damage.
-    bool Damaged(VolumeState& state, status_t status, const std::string& found);
-    void EnsureIndexes(VolumeState& state);
-    void LoadKnown(VolumeState& state, const std::string& root);
+    Volume* VolumeFor(const std::string& path);
+    Volume* OpenVolume(const BVolume& volume);
+    void LoadKnown(VolumeStore& store, const std::string& root);
     void RemoveVanished(const std::string& root);
-    // Whether an unchanged file of the volume is read again (with the one notice).
-    bool ReadAgain(VolumeState& state);
-    // Notes in the store that it holds this reading of the tags, when this run read again all
-    // of its entries.
-    void NoteReading(VolumeState& state);
+    // Whether the file lies in a tree read again whole in this run (see MarkFinished).
+    bool WalkedAgain(const std::string& path) const;
+    // The files of damaged entries, read again now (their entries are gone already).
+    void ReadAgainNow(const std::vector<std::string>& paths);
+
     // One file to read, in a batch that worker threads go through.
     struct Job {
         FoundFile file;
-        VolumeState* state = nullptr;
+        Volume* volume = nullptr;
         bool writeAttributes = false;
         bool hadEntry = false;   // its entry was listed before the walk
         bool fromWatch = false;  // indexed on its own, outside a walk
@@ -178,6 +154,7 @@ private:
         status_t status = B_OK;
         std::string reason;
         AudioTags tags;
+        bool audioDamaged = false;
         status_t refusal = B_OK;           // the file system refused its attributes
         std::vector<std::string> notices;  // in order
     };
@@ -196,37 +173,31 @@ private:
     void Apply(Job& job);  // in this thread, in walk order
     void Apply(std::vector<Job>& done);
     void WriteAttributes(Job& job, BNode& node);
-    void AttributesRefused(VolumeState& state, const std::string& path, status_t status);
+    void AttributesRefused(Volume& volume, const std::string& path, status_t status);
     void PrintDryRun(const std::string& path, const AudioTags& tags);
-    void FlushVolume(VolumeState& state);
-
-    void Notice(const std::string& text);
-    void Problem(const std::string& path, const std::string& reason);
-    // A line for the error stream: held back while a started batch is not applied yet.
-    void Say(std::string line);
-    void Print(const std::string& line);
+    void FlushVolume(VolumeStore& store);
+    // A store of this run (or batch) failed to be opened or written, which was said.
+    bool StoreFailed() const;
 
     IndexerOptions options_;
     size_t threads_;
-    std::vector<Job> jobs_;              // gathered by the walk
-    std::vector<Job> started_;           // being read by the worker threads
-    bool applying_ = false;              // Settle is applying the started batch
-    std::vector<std::string> deferred_;  // lines said while a batch was started
+    std::vector<Job> jobs_;     // gathered by the walk
+    std::vector<Job> started_;  // being read by the worker threads
+    bool applying_ = false;     // Settle is applying the started batch
     const std::function<void(size_t)> startedWork_ = [this](size_t i) {
         const IndexUpdatesSuspended suspended;
         Work(started_[i]);
     };
     std::FILE* out_;
-    std::FILE* err_;
     Progress* progress_;
+    Reporter reporter_;
     TreeWalker walker_;
     IndexCounts counts_;
-    bool storeFailed_ = false;
     bool stopped_ = false;
 
-    std::vector<std::unique_ptr<VolumeState>> volumes_;
+    std::vector<std::unique_ptr<Volume>> volumes_;
     std::string lastDirectory_;
-    VolumeState* lastVolume_ = nullptr;
+    Volume* lastVolume_ = nullptr;
     // The stored entries below the tree being walked that its walk has not met yet.
     KnownFiles known_;
     std::string currentRoot_;  // the real path of the tree being walked

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/storage/files/ConfigFile.h"
-#include "platform/storage/files/FindDirectory.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ostrell/AudioTags.h"
+#include "ostrell/Indexer.h"
 #include "ostrell/TreeWalker.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/storage/volumes/VolumeRoster.h"
@@ -66,9 +67,13 @@ int RunStatus(std::FILE* out, std::FILE* err) {
             continue;
         }
         int64 files = 0;
+        int64 damagedAudio = 0;
         std::vector<IndexDescription> indexes;
         if (status == B_OK) {
             status = store->CountFiles(&files);
+        }
+        if (status == B_OK) {
+            status = store->CountFilesWith(kDamagedAudioAttribute, &damagedAudio);
         }
         if (status == B_OK) {
             status = store->ListIndexes(&indexes);
@@ -93,6 +98,14 @@ int RunStatus(std::FILE* out, std::FILE* err) {
         }
         std::fprintf(out, "  index store: %s, %lld files\n", Printable(storePath).c_str(),
                      static_cast<long long>(files));
+        if (damagedAudio > 0) {
+            std::fprintf(out,
+                         "  %lld %s indexed by %s tags alone: the audio is damaged or cut "
+                         "short\n",
+                         static_cast<long long>(damagedAudio),
+                         damagedAudio == 1 ? "file is" : "files are",
+                         damagedAudio == 1 ? "its" : "their");
+        }
         std::fprintf(out, "  indexes:\n");
         for (const IndexDescription& index : indexes) {
             std::fprintf(out, "    %-16s %s\n", Printable(index.name).c_str(),

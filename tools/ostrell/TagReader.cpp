@@ -28,11 +28,13 @@
 #include <memory>
 #include <vector>
 
-#include "ostrell/Id3Repair.h"
+#include "ostrell/DirectTags.h"
 #include "ostrell/ReadStream.h"
 #include "ostrell/TagText.h"
+#include "ostrell/TagValues.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "platform/support/Text.h"
 
 namespace ostrell {
 namespace {
@@ -66,22 +68,10 @@ Opener WithFrames() {
     };
 }
 
-Opener Mpeg() {
-    return [](TagLib::IOStream* stream) -> std::unique_ptr<TagLib::File> {
-        // Without this check any bytes at all would pass as an MP3 without tags.
-        if (!TagLib::MPEG::File::isSupported(stream)) {
-            return nullptr;
-        }
-        stream->seek(0);
-        return std::make_unique<TagLib::MPEG::File>(stream, TagLib::ID3v2::FrameFactory::instance(),
-                                                    false);
-    };
-}
-
 struct Kind {
     const char* extension;
     std::vector<Opener> openers;
-    bool id3v2 = false;  // may start with an ID3v2 tag
+    TagLayout layout = TagLayout::None;
 };
 
 const std::vector<Kind>& Kinds() {
@@ -90,14 +80,14 @@ const std::vector<Kind>& Kinds() {
                               Plain<TagLib::Ogg::FLAC::File>(), Plain<TagLib::Ogg::Speex::File>()};
         std::vector<Opener> oggs(std::begin(ogg), std::end(ogg));
         return std::vector<Kind>{
-            {"mp3", {Mpeg()}, true},
-            {"mp2", {Mpeg()}, true},
-            {"mpga", {Mpeg()}, true},
-            {"flac", {WithFrames<TagLib::FLAC::File>()}},
-            {"ogg", oggs},
-            {"oga", oggs},
-            {"opus", {Plain<TagLib::Ogg::Opus::File>()}},
-            {"spx", {Plain<TagLib::Ogg::Speex::File>()}},
+            {"mp3", {}, TagLayout::Mpeg},
+            {"mp2", {}, TagLayout::Mpeg},
+            {"mpga", {}, TagLayout::Mpeg},
+            {"flac", {WithFrames<TagLib::FLAC::File>()}, TagLayout::Flac},
+            {"ogg", oggs, TagLayout::Ogg},
+            {"oga", oggs, TagLayout::Ogg},
+            {"opus", {Plain<TagLib::Ogg::Opus::File>()}, TagLayout::Ogg},
+            {"spx", {Plain<TagLib::Ogg::Speex::File>()}, TagLayout::Ogg},
             {"m4a", {Plain<TagLib::MP4::File>()}},
             {"m4b", {Plain<TagLib::MP4::File>()}},
             {"m4p", {Plain<TagLib::MP4::File>()}},
@@ -122,13 +112,10 @@ const Kind* KindOf(std::string_view name) {
     if (dot == std::string_view::npos || dot + 1 == name.size()) {
         return nullptr;
     }
-    std::string extension(name.substr(dot + 1));
+    const std::string extension = text::Lowered(name.substr(dot + 1));
     if (extension.size() > 4) {
         return nullptr;
     }
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
     for (const Kind& kind : Kinds()) {
         if (extension == kind.extension) {
             return &kind;
@@ -137,112 +124,8 @@ const Kind* KindOf(std::string_view name) {
     return nullptr;
 }
 
-// Several values of one field (ID3v2.4 keeps them apart with NULs) are joined into one text.
-std::optional<std::string> Joined(const TagLib::PropertyMap& properties, const char* key) {
-    const auto it = properties.find(key);
-    if (it == properties.end()) {
-        return std::nullopt;
-    }
-    std::string joined;
-    for (const TagLib::String& value : it->second) {
-        std::optional<std::string> clean = CleanText(value.to8Bit(true));
-        if (!clean) {
-            continue;
-        }
-        if (!joined.empty()) {
-            joined += "; ";
-        }
-        joined += *clean;
-    }
-    if (joined.empty()) {
-        return std::nullopt;
-    }
-    return joined;
-}
-
-std::optional<std::string> First(const TagLib::PropertyMap& properties, const char* key) {
-    const auto it = properties.find(key);
-    if (it == properties.end() || it->second.isEmpty()) {
-        return std::nullopt;
-    }
-    return it->second.front().to8Bit(true);
-}
-
-std::optional<std::string> TextOf(const TagLib::PropertyMap& properties, const char* key,
-                                  const TagLib::String& fallback) {
-    std::optional<std::string> text = Joined(properties, key);
-    if (!text) {
-        text = CleanText(fallback.to8Bit(true));
-    }
-    return text;
-}
-
-// Taggers keep the year in different date fields: the recording date (ID3v2 TDRC, and TYER
-// of ID3v2.3, which TagLib reads as TDRC; Vorbis DATE; MP4 ©day; APE Year), the original
-// release date (TDOR, ORIGINALDATE) or the release date (TDRL, which eyeD3 -Y writes). The
-// first of them, in that order, that holds a year is the file's year.
-// Sets `dated` when the file has any of the fields, a year in it or not.
-std::optional<int32> YearOf(const TagLib::PropertyMap& properties, bool* dated) {
-    *dated = false;
-    for (const char* key : {"DATE", "YEAR", "ORIGINALDATE", "ORIGINALYEAR", "RELEASEDATE"}) {
-        const auto it = properties.find(key);
-        if (it == properties.end()) {
-            continue;
-        }
-        *dated = true;
-        for (const TagLib::String& value : it->second) {
-            if (std::optional<int32> year = ParseYear(value.to8Bit(true))) {
-                return year;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 void Extract(TagLib::File& file, AudioTags* tags) {
-    const TagLib::PropertyMap properties = file.properties();
-    TagLib::Tag* tag = file.tag();
-    const TagLib::String none;
-    tags->artist = TextOf(properties, "ARTIST", tag ? tag->artist() : none);
-    tags->title = TextOf(properties, "TITLE", tag ? tag->title() : none);
-    tags->album = TextOf(properties, "ALBUM", tag ? tag->album() : none);
-    tags->comment = TextOf(properties, "COMMENT", tag ? tag->comment() : none);
-    tags->genre = TextOf(properties, "GENRE", tag ? tag->genre() : none);
-    tags->lyric = Joined(properties, "LYRICS");
-
-    bool dated = false;
-    tags->year = YearOf(properties, &dated);
-    // A date field without a year in it is no year: TagLib's own reading of it would make
-    // one of its first four characters.
-    if (!dated && tag != nullptr && tag->year() >= 1 && tag->year() <= 9999) {
-        tags->year = static_cast<int32>(tag->year());
-    }
-    if (std::optional<std::string> track = First(properties, "TRACKNUMBER")) {
-        tags->track = ParseTrack(*track);
-    } else if (tag != nullptr && tag->track() >= 1 && tag->track() <= INT32_MAX) {
-        tags->track = static_cast<int32>(tag->track());
-    }
-}
-
-// Reads the ID3v2 tag at the start of the stream again for frames whose text TagLib had to
-// drop, when a field is still empty.
-void Repair(TagLib::IOStream* stream, AudioTags* tags) {
-    if (tags->artist && tags->title && tags->album && tags->comment && tags->lyric) {
-        return;
-    }
-    stream->clear();
-    stream->seek(0);
-    const TagLib::ByteVector header = stream->readBlock(10);
-    if (header.size() < 10 || !header.startsWith("ID3")) {
-        return;
-    }
-    uint32_t size = 0;
-    for (unsigned i = 6; i < 10; ++i) {
-        size = (size << 7) | (static_cast<unsigned char>(header[i]) & 0x7F);
-    }
-    stream->seek(0);
-    const TagLib::ByteVector tag = stream->readBlock(10 + size);
-    RepairUtf8Frames(std::string_view(tag.data(), tag.size()), tags);
+    ExtractValues(file.properties(), file.tag(), tags);
 }
 
 std::string SystemReason(int error) {
@@ -255,9 +138,13 @@ bool IsAudioName(std::string_view name) {
     return KindOf(name) != nullptr;
 }
 
-status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason, int* keepOpen) {
+status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason, int* keepOpen,
+                  bool* audioDamaged) {
     SilenceTagLib();
     *tags = AudioTags{};
+    if (audioDamaged != nullptr) {
+        *audioDamaged = false;
+    }
     reason->clear();
     const size_t slash = path.rfind('/');
     const Kind* kind = KindOf(slash == std::string::npos ? path : path.substr(slash + 1));
@@ -297,23 +184,40 @@ status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason,
     // The stream owns the descriptor from here on. (O_NONBLOCK does nothing to the reads
     // of a regular file.)
     ReadStream stream(fd, st.st_size, path);
+    bool audio = false;  // the reader of the file's type takes it
+    if (kind->layout == TagLayout::Mpeg) {
+        // TagLib's MPEG reader would read the same tags with the same classes, but only the
+        // first of several ID3v2 tags, and of a tag only the frames before one it cannot
+        // parse: of it only the check of the audio is used, and the tags are read once.
+        audio = TagLib::MPEG::File::isSupported(&stream);
+    }
     for (const Opener& opener : kind->openers) {
         stream.clear();
         stream.seek(0);
         std::unique_ptr<TagLib::File> file = opener(&stream);
         if (file && file->isValid()) {
             Extract(*file, tags);
-            if (kind->id3v2) {
-                Repair(&stream, tags);
-            }
-            if (keepOpen != nullptr) {
-                *keepOpen = stream.Release();
-            }
-            return B_OK;
+            audio = true;
+            break;
         }
     }
-    *reason = std::string("not a valid ") + kind->extension + " file";
-    return B_BAD_DATA;
+    bool read = audio;
+    if (kind->layout != TagLayout::None && tags->Empty()) {
+        if (ReadTagsDirectly(&stream, kind->layout, tags)) {
+            if (!audio && audioDamaged != nullptr) {
+                *audioDamaged = true;
+            }
+            read = true;
+        }
+    }
+    if (!read) {
+        *reason = std::string("not a valid ") + kind->extension + " file";
+        return B_BAD_DATA;
+    }
+    if (keepOpen != nullptr) {
+        *keepOpen = stream.Release();
+    }
+    return B_OK;
 }
 
 }  // namespace ostrell

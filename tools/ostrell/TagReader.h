@@ -17,7 +17,9 @@ namespace ostrell {
 // unchanged files included. A store that keeps none was filled by reading 1.
 //   2: the year also from the release and original dates (TDRL, TDOR, TORY, ORIGINALDATE,
 //      ORIGINALYEAR, RELEASEDATE).
-inline constexpr int64 kTagReading = 2;
+//   3: the tags of files whose audio is damaged, of second ID3v2 tags, and the frames after
+//      one that cannot be parsed (DirectTags.h).
+inline constexpr int64 kTagReading = 3;
 inline constexpr const char* kTagReadingNote = "ostrell tag reading";
 
 // Whether the name ends in an extension of an audio file ostrell reads (any case).
@@ -28,9 +30,11 @@ bool IsAudioName(std::string_view name);
 // otherwise a status and the reason in words: the system's error for a file that cannot be
 // opened, B_BAD_TYPE for one that is not a regular file, B_BAD_DATA for an empty file or
 // one that is not audio of the kind its name says.
+// A file whose audio TagLib cannot make out but whose bytes hold a tag where its format puts
+// one is read from that tag (DirectTags.h): B_OK, and *audioDamaged (may be null) is set.
 // With keepOpen, a file read without a failure stays open for its caller: the descriptor
 // (read-only, the final component not followed) is handed over there, to be closed by it.
 status_t ReadTags(const std::string& path, AudioTags* tags, std::string* reason,
-                  int* keepOpen = nullptr);
+                  int* keepOpen = nullptr, bool* audioDamaged = nullptr);
 
 }  // namespace ostrell

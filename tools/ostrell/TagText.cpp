@@ -1,7 +1,12 @@
 #include "ostrell/TagText.h"
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+
+#include "platform/support/Text.h"
 
 namespace ostrell {
 namespace {
@@ -11,54 +16,18 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // The length of the valid UTF-8 sequence at the start of text, or 0 when it is not one
 // (overlong forms, surrogates and code points beyond U+10FFFF are not valid).
 size_t SequenceLength(std::string_view text) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return 1;
-    }
     size_t length = 0;
-    uint32_t low = 0;
-    uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        low = 0x80;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = 0x800;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = 0x10000;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    if (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
+    UChar32 c = 0;
+    U8_NEXT(text.data(), length, text.size(), c);
+    return c < 0 ? 0 : length;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+// The blanks that may stand before a tag's number.
+constexpr std::string_view kNumberBlanks = " \t\n\r";
 
 // The value of the leading decimal digits, at most maxDigits of them; none without any.
 std::optional<int64_t> LeadingNumber(std::string_view text, size_t maxDigits, size_t* digits) {
-    size_t start = 0;
-    while (start < text.size() && IsBlank(text[start])) {
-        ++start;
-    }
+    const size_t start = std::min(text.find_first_not_of(kNumberBlanks), text.size());
     int64_t value = 0;
     size_t count = 0;
     while (start + count < text.size() && text[start + count] >= '0' &&
@@ -96,18 +65,12 @@ std::optional<std::string> CleanText(std::string_view text) {
         }
         i += length;
     }
-    size_t begin = 0;
-    size_t end = clean.size();
-    while (begin < end && IsBlank(clean[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(clean[end - 1])) {
-        --end;
-    }
-    if (begin == end) {
+    // The other control characters are gone already: any blank of the C locale is one.
+    const std::string_view trimmed = text::Trim(clean);
+    if (trimmed.empty()) {
         return std::nullopt;
     }
-    return clean.substr(begin, end - begin);
+    return std::string(trimmed);
 }
 
 bool IsValidUtf8(std::string_view text) {

@@ -352,10 +352,12 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
     }
     progress.SetEnabled(false);  // from here on each change is a line of its own
     const IndexCounts& counts = indexer.Counts();
+    const long long files = static_cast<long long>(counts.stored + counts.unchanged);
     std::printf(
-        "ostrell: watching %zu folders (%lld files indexed, %lld unchanged); stop with "
-        "Ctrl-C\n",
-        watcher.Watches(), static_cast<long long>(counts.stored),
+        "ostrell: watching %zu %s (%lld %s in the index: %lld read, %lld unchanged); stop "
+        "with Ctrl-C\n",
+        watcher.Watches(), watcher.Watches() == 1 ? "folder" : "folders", files,
+        files == 1 ? "file" : "files", static_cast<long long>(counts.stored),
         static_cast<long long>(counts.unchanged));
     std::fflush(stdout);
     indexer.SetVerbose(!quiet);

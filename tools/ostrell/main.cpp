@@ -15,16 +15,29 @@
 
 namespace {
 
+std::string Count(int64 count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 void PrintSummary(const ostrell::IndexCounts& counts, double seconds, bool dryRun) {
     const int64 files = counts.stored + counts.unchanged;
     const double rate = seconds > 0 ? (files + counts.notAudio + counts.failed) / seconds : 0;
+    // The unchanged files were not read again: the count of the index comes first, then how
+    // many of them were read, so that the one does not seem to be the other. Files whose tags
+    // alone were read are said only when there are some.
+    const std::string damaged =
+        counts.damagedAudio == 0
+            ? ""
+            : ", " + std::to_string(counts.damagedAudio) + " with damaged or cut-short audio";
     std::printf(
-        "ostrell: %s %lld files (%lld unchanged), %s %lld, skipped %lld that are not "
+        "ostrell: %s %s (%lld %s, %lld unchanged%s), %s %lld, skipped %lld that are not "
         "audio, %lld failed; %.1f s, %.0f files a second\n",
-        dryRun ? "would index" : "indexed", static_cast<long long>(files),
-        static_cast<long long>(counts.unchanged), dryRun ? "would remove" : "removed",
-        static_cast<long long>(counts.removed), static_cast<long long>(counts.notAudio),
-        static_cast<long long>(counts.failed), seconds, rate);
+        Count(files, "file", "files").c_str(), dryRun ? "would be in the index" : "in the index",
+        static_cast<long long>(counts.stored), dryRun ? "to read" : "read",
+        static_cast<long long>(counts.unchanged), damaged.c_str(),
+        dryRun ? "would remove" : "removed", static_cast<long long>(counts.removed),
+        static_cast<long long>(counts.notAudio), static_cast<long long>(counts.failed), seconds,
+        rate);
 }
 
 int RunIndex(const ostrell::CommandLine& line) {

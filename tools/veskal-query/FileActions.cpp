@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QUrl>
+#include <mutex>
 
 #include "delivery/PlayerTable.h"
 #include "delivery/PlaylistWriter.h"
@@ -39,6 +40,10 @@ void OpenFolder(const std::string& path, const std::function<void(const std::str
 }  // namespace
 
 std::string ChosenPlayer() {
+    // The players stand for what they do in mp3veskal: the user's default application for
+    // audio/mpeg where roster.conf names none.
+    static std::once_flag registered;
+    std::call_once(registered, delivery::RegisterPlayerDefaults);
     BMessage stored;
     settings::ReadRecord(&stored);
     const settings::SettingsRecord record = settings::Decode(stored);

@@ -1,5 +1,8 @@
 #include "veskal-query/QueryFile.h"
 
+#include <cstring>
+#include <fstream>
+
 #include "platform/app/Message.h"
 #include "platform/storage/files/Node.h"
 #include "platform/support/Errors.h"
@@ -13,6 +16,26 @@ constexpr off_t kLargestQuery = 1 << 20;
 constexpr off_t kLargestViewState = 1 << 20;
 constexpr uint32 kViewStateWhat = FourCC("vsta");
 
+// The predicate that the data holds after its header line, for a copy that lost its
+// attributes; false when the data is not a query of ours.
+bool ReadQueryData(const std::string& path, std::string* predicate) {
+    std::ifstream data(path, std::ios::binary);
+    const size_t header = std::strlen(delivery::kQueryDataHeader);
+    std::string text(header + size_t(kLargestQuery) + 2, '\0');
+    data.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(data.gcount()));
+    if (text.size() > header + size_t(kLargestQuery) + 1 ||
+        text.compare(0, header, delivery::kQueryDataHeader) != 0) {
+        return false;
+    }
+    text.erase(0, header);
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    *predicate = std::move(text);
+    return true;
+}
+
 }  // namespace
 
 status_t ReadQueryFile(const std::string& path, std::string* predicate, std::string* reason) {
@@ -23,6 +46,9 @@ status_t ReadQueryFile(const std::string& path, std::string* predicate, std::str
     }
     attr_info info;
     status_t status = node.GetAttrInfo(kQueryAttribute, &info);
+    if (status != B_OK && ReadQueryData(path, predicate)) {
+        return B_OK;
+    }
     if (status != B_OK) {
         *reason = status == B_ENTRY_NOT_FOUND
                       ? std::string("not a query file: it has no ") + kQueryAttribute + " attribute"

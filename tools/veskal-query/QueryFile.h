@@ -13,8 +13,9 @@ namespace veskal_query {
 inline constexpr const char* kQueryAttribute = delivery::kQueryAttribute;
 inline constexpr const char* kViewStateAttribute = delivery::kViewStateAttribute;
 
-// The predicate of the query file (without its terminating NUL). On failure a status and
-// the reason in words: the file cannot be opened, or holds no query.
+// The predicate of the query file (without its terminating NUL): its attribute, or for a copy
+// without it the predicate in its data. On failure a status and the reason in words: the file
+// cannot be opened, or holds no query.
 status_t ReadQueryFile(const std::string& path, std::string* predicate, std::string* reason);
 
 // The window's state, kept as a flattened message: its geometry and its table's header

@@ -112,6 +112,26 @@ status_t CheckPredicate(const std::string& predicate, std::string* reason) {
     return CheckPredicate(predicate::Parsed(predicate), predicate, reason);
 }
 
+namespace {
+
+// A query of tens of kilobytes, said whole, buries every other line of the terminal: one
+// line of it is enough to recognise it, with its length for the rest.
+std::string Excerpt(const std::string& predicate) {
+    constexpr std::size_t kShown = 200;
+    if (predicate.size() <= kShown) {
+        return predicate;
+    }
+    std::size_t end = kShown;
+    // Not inside a UTF-8 sequence.
+    while (end > 0 && (static_cast<unsigned char>(predicate[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return predicate.substr(0, end) + "... (" + std::to_string(predicate.size()) +
+           " bytes, cut after " + std::to_string(end) + ")";
+}
+
+}  // namespace
+
 status_t CheckPredicate(const predicate::Parsed& parsed, const std::string& predicate,
                         std::string* reason) {
     if (parsed.TooLong()) {
@@ -123,7 +143,7 @@ status_t CheckPredicate(const predicate::Parsed& parsed, const std::string& pred
     if (status == B_NO_INIT) {
         *reason = "the query is empty";
     } else if (status != B_OK) {
-        *reason = "malformed query: " + predicate;
+        *reason = "malformed query: " + Excerpt(predicate);
     }
     return status;
 }

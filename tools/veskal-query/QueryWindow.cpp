@@ -277,7 +277,15 @@ bool QueryWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == table_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            PlaySelection();
+            // Enter acts on what the keys reached: the selection, else the current row.
+            const QModelIndex current = table_->currentIndex();
+            if (!table_->selectionModel()->hasSelection() && current.isValid()) {
+                std::string said;
+                PlayFiles({model_->At(current.row()).ref}, &said);
+                statusBar()->showMessage(FromUtf8(said), 10000);
+            } else {
+                PlaySelection();
+            }
             return true;
         }
         if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {

@@ -5,9 +5,10 @@
 // their rows.
 //
 // The title is the search in words (PredicateWords.h), the predicate itself below it. Play
-// (Enter, the toolbar, the context menu) hands the selected files, or all of them, to the
-// player chosen in the search window, as its Play does; Add to Playlist writes them into
-// that player's playlist on the Desktop, as its Playlist does. Rows drag out as file URIs.
+// (Enter, the toolbar, the context menu) hands the selected files to the player chosen in
+// the search window, as its Play does (with nothing selected Enter plays the current row,
+// the others every row); Add to Playlist writes them into that player's playlist on the
+// Desktop, as its Playlist does. Rows drag out as file URIs.
 // Ctrl+C copies their paths; the context menu (also the Menu key) opens the containing
 // folder in the file manager. Ctrl+W, Ctrl+Q and Escape close the window; nothing in it
 // changes or removes a file. The window's geometry and its columns are kept in the query

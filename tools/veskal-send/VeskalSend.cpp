@@ -13,6 +13,7 @@
 #include "platform/app/StandardOutput.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "platform/support/Text.h"
 
 namespace {
 
@@ -44,15 +45,16 @@ constexpr const char* kUsage =
     "  --version        show the version\n"
     "\n"
     "Exit status: 0 once the application has queued the message; 1 when no application\n"
-    "runs under the signature or it refused the message; 2 for a wrong command line.\n";
+    "runs under the signature or it refused the message; 2 for a wrong command line;\n"
+    "3 when the message is queued but the application cannot act on it now, because it\n"
+    "waits for an answer to an alert it shows (it acts on it once the alert is closed).\n";
 
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (size_t i = 0; i < a.size(); i++) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
+        if (text::ToLower(a[i]) != text::ToLower(b[i])) {
             return false;
         }
     }
@@ -168,6 +170,15 @@ int main(int argc, char** argv) {
     }
     const status_t status =
         client.Send(message, toWindow ? PortTarget::kWindow : PortTarget::kApplication);
+    if (status == B_WOULD_BLOCK) {
+        std::fprintf(stderr,
+                     "veskal-send: '%s' is queued, but %s (pid %d) cannot act on it now: %s "
+                     "waits for an answer to the alert it shows; answer the alert, or end the "
+                     "program with a signal (SIGTERM closes the alert as Escape does)\n",
+                     command.c_str(), signature.c_str(), static_cast<int>(client.PeerPid()),
+                     toWindow ? "its window" : "it");
+        return 3;
+    }
     if (status == B_BAD_HANDLER) {
         std::fprintf(stderr, "veskal-send: %s %s; '%s' was not delivered\n", signature.c_str(),
                      toWindow ? "has no window open" : "is quitting", command.c_str());

@@ -1,6 +1,10 @@
 #include "platform/app/Alert.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "platform/app/Display.h"
+#include "platform/app/LooperState.h"
 #include "platform/support/Errors.h"
 
 BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
@@ -22,7 +26,29 @@ BAlert::BAlert(const char* title, const char* text, const char* button0, const c
 }
 
 namespace {
+
 thread_local AlertParent* parentOfThisThread = nullptr;
+std::atomic<bool> ending{false};
+
+// The looper of the calling thread counts as waiting while the alert is open: what other
+// programs send it meanwhile waits for the answer (Application.h).
+class WaitingLooper {
+public:
+    WaitingLooper() : state_(LooperStateOfThisThread()) { Add(1); }
+    ~WaitingLooper() { Add(-1); }
+    WaitingLooper(const WaitingLooper&) = delete;
+    WaitingLooper& operator=(const WaitingLooper&) = delete;
+
+private:
+    void Add(int count) {
+        if (state_ != nullptr) {
+            std::lock_guard<std::mutex> guard(state_->mutex);
+            state_->alertsWaiting += count;
+        }
+    }
+    BLooper::State* state_;
+};
+
 }  // namespace
 
 AlertParent* AlertParentOfThisThread() {
@@ -47,13 +73,27 @@ int32 BAlert::EscapeButton() const {
 }
 
 int32 BAlert::Go() {
+    if (ending.load()) {
+        const int32 escape = EscapeButton();
+        delete this;
+        return escape;
+    }
     AlertParent* parent = AlertParentOfThisThread();
     if (parent != nullptr) {
         parent->AlertOpened();
     }
-    const int32 pressed = CurrentDisplay()->ShowAlert(*this, parent);
+    int32 pressed;
+    {
+        const WaitingLooper waiting;
+        pressed = CurrentDisplay()->ShowAlert(*this, parent);
+    }
     delete this;
     return pressed;
+}
+
+void CloseAlertsToEnd() {
+    ending.store(true);
+    CurrentDisplay()->CloseAlerts();
 }
 
 status_t beep() {

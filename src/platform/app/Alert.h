@@ -3,7 +3,8 @@
 // An alert shown from a window's thread belongs to that window: the display keeps it above
 // the window (transient for it) and lets no input reach the window while it is open, and
 // the window drops whatever input was already on its way (Window.h). An alert shown from
-// any other thread belongs to no window and blocks all of the program's windows.
+// any other thread (the application's) belongs to no window and blocks none: the thread
+// that shows it waits, and the windows, whose threads do not, go on taking input.
 #pragma once
 
 #include <string>
@@ -52,7 +53,8 @@ public:
 
     // Shows the alert and blocks the calling thread until a button is pressed; returns its
     // index, counting from 0. The alert releases itself: the object must come from new and
-    // is deleted by Go.
+    // is deleted by Go. Meanwhile the looper whose thread called it counts as waiting for
+    // it (BLooper::WaitsForAlert).
     int32 Go();
 
     // Gives the button a key that presses it; only B_ESCAPE is known. A one-button alert
@@ -75,6 +77,12 @@ private:
     alert_type type_;
     int32 escapeButton_ = -1;
 };
+
+// The program is ending (a logout, SIGTERM): every alert open now is closed as its escape
+// button closes it (answering -1 where it has none), and every alert shown from now on is
+// answered so at once, without being shown. So no alert holds up the end of the program.
+// From any thread.
+void CloseAlertsToEnd();
 
 // Rings the display's bell.
 status_t beep();

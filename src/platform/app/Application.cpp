@@ -77,8 +77,11 @@ status_t BApplication::DeliverFromPort(const std::string& body, bool toWindow) {
     if (const status_t status = message.Unflatten(body.data(), body.size()); status != B_OK) {
         return status;
     }
+    // Queued, but a loop that waits for the answer to an alert acts on nothing before the
+    // user (or the end of the program) has answered it: the sender is told so.
     if (!toWindow) {
-        return PostMessage(message);
+        const status_t status = PostMessage(message);
+        return status == B_OK && WaitsForAlert() ? B_WOULD_BLOCK : status;
     }
     BMessenger window;
     {
@@ -87,11 +90,12 @@ status_t BApplication::DeliverFromPort(const std::string& body, bool toWindow) {
             // The port listens from the start of Run, before ReadyToRun has made the window:
             // a sender must not be told there is none only for being early.
             windowPending_.push_back(std::move(message));
-            return B_OK;
+            return WaitsForAlert() ? B_WOULD_BLOCK : B_OK;
         }
         window = window_;
     }
-    return window.SendMessage(message);
+    const status_t status = window.SendMessage(message);
+    return status == B_OK && window.TargetWaitsForAlert() ? B_WOULD_BLOCK : status;
 }
 
 void BApplication::LoopStarted() {

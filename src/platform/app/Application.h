@@ -5,7 +5,10 @@
 //
 // While its loop runs, the application listens for messages from other programs of the same
 // user, sent to its signature (AppPort, veskal-send): they are queued like any other
-// message, or, when the sender names the window, to the looper set by SetWindowTarget.
+// message, or, when the sender names the window, to the looper set by SetWindowTarget. The
+// sender is answered B_OK once the message is queued, or B_WOULD_BLOCK when it is queued
+// but the loop it went to waits for the answer to an alert (the first-run alert, About) and
+// acts on it only once that is closed.
 #pragma once
 
 #include <memory>

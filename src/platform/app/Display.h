@@ -21,6 +21,10 @@ public:
     // posts B_ALERT_CLOSED to the parent's messenger (Alert.h).
     virtual int32 ShowAlert(const BAlert& alert, AlertParent* parent) = 0;
     virtual void Beep() = 0;
+    // Closes every alert open now as its escape button would (-1 for one without), and
+    // answers every alert shown later so at once (CloseAlertsToEnd). A display that answers
+    // alerts without waiting has none to close.
+    virtual void CloseAlerts() {}
 };
 
 // The current display; a HeadlessDisplay until one is set. Not owned.

@@ -33,7 +33,13 @@ void Unregister(const BLooper* looper) {
     registry.changed.notify_all();
 }
 
+thread_local BLooper::State* stateOfThisThread = nullptr;
+
 }  // namespace
+
+BLooper::State* LooperStateOfThisThread() {
+    return stateOfThisThread;
+}
 
 BLooper::BLooper(const char* name) : state_(std::make_shared<State>()) {
     state_->name = name != nullptr ? name : "";
@@ -94,6 +100,7 @@ void BLooper::RunLoop() {
     std::unique_lock<std::mutex> lock(state.mutex);
     state.loopThread = std::this_thread::get_id();
     state.threadId = static_cast<thread_id>(gettid());
+    stateOfThisThread = &state;
     state.started = true;
     state.threadKnown.notify_all();
 
@@ -142,6 +149,7 @@ void BLooper::RunLoop() {
     }
     state.ended = true;
     state.queue.clear();
+    stateOfThisThread = nullptr;
 }
 
 void BLooper::StopLoop() {
@@ -282,6 +290,11 @@ thread_id BLooper::Thread() const {
 int32 BLooper::CountQueued() const {
     std::lock_guard<std::mutex> guard(state_->mutex);
     return static_cast<int32>(state_->queue.size());
+}
+
+bool BLooper::WaitsForAlert() const {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->alertsWaiting > 0;
 }
 
 void BLooper::EndOtherLoopers(const BLooper* self) {

@@ -61,6 +61,9 @@ public:
     thread_id Thread() const;
     // Messages waiting in the queue.
     int32 CountQueued() const;
+    // Whether the looper's thread waits for the answer to an alert (BAlert::Go): what is
+    // posted to it meanwhile waits until the alert is closed.
+    bool WaitsForAlert() const;
 
     // Opaque outside the application kit.
     struct State;

@@ -35,4 +35,8 @@ struct BLooper::State {
     bool selfDelete = false;  // Quit came from the loop's own thread
     bool gone = false;        // the looper is being deleted
     bool ended = false;       // the loop has returned
+    int alertsWaiting = 0;    // alerts the loop's thread waits in (BAlert::Go)
 };
+
+// The state of the looper whose loop runs in the calling thread, or null.
+BLooper::State* LooperStateOfThisThread();

@@ -28,6 +28,15 @@ status_t BMessenger::SendMessage(const BMessage& message) const {
     return BLooper::PostToState(state, message);
 }
 
+bool BMessenger::TargetWaitsForAlert() const {
+    const std::shared_ptr<BLooper::State> state = state_.lock();
+    if (state == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(state->mutex);
+    return !state->gone && state->alertsWaiting > 0;
+}
+
 bool BMessenger::LockTarget() const {
     const std::shared_ptr<BLooper::State> state = state_.lock();
     return state != nullptr && BLooper::LockState(state);

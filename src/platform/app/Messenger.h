@@ -20,6 +20,9 @@ public:
     bool IsValid() const;
     status_t SendMessage(uint32 command) const;
     status_t SendMessage(const BMessage& message) const;
+    // Whether the looper's thread waits for the answer to an alert (Looper.h); false when
+    // the looper is gone.
+    bool TargetWaitsForAlert() const;
     // True with the looper locked by the calling thread; false when it is gone.
     bool LockTarget() const;
     // The looper; to be used only while LockTarget holds it.

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/storage/files/FindDirectory.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "platform/support/Text.h"
 
 namespace {
 
@@ -94,7 +96,7 @@ status_t FallbackDirectory(bool create, std::string* directory, std::string* pro
 std::string EscapedName(const std::string& signature) {
     std::string name;
     for (const unsigned char c : signature) {
-        const unsigned char lower = (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+        const unsigned char lower = static_cast<unsigned char>(text::ToLower(char(c)));
         if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '.' ||
             lower == '-') {
             name += static_cast<char>(lower);

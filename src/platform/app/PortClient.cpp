@@ -169,7 +169,10 @@ status_t SendToRunningApplication(const std::string& signature, const BMessage& 
     if (team != nullptr) {
         *team = client.PeerPid();
     }
-    const status_t status = client.Send(message, target);
+    status_t status = client.Send(message, target);
+    if (status == B_WOULD_BLOCK) {
+        status = B_OK;
+    }
     if (status != B_OK) {
         Say(problem, signature + " did not take the message: " + StatusText(status));
     }
@@ -189,5 +192,9 @@ status_t DeliverToRunning(const std::string& signature, const BMessage* message,
     if (team != nullptr) {
         *team = static_cast<int32>(client.PeerPid());
     }
-    return message != nullptr ? client.Send(*message) : B_OK;
+    if (message == nullptr) {
+        return B_OK;
+    }
+    const status_t status = client.Send(*message);
+    return status == B_WOULD_BLOCK ? B_OK : status;
 }

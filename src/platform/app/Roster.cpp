@@ -307,6 +307,30 @@ std::string BRoster::AppName(const char* signature) const {
     return slash == std::string::npos ? argv[0] : argv[0].substr(slash + 1);
 }
 
+std::string BRoster::FailureText(const char* signature, status_t status) const {
+    Application application;
+    if (signature == nullptr || !launch::LookUpSignature(signature, &application)) {
+        return StatusText(status);
+    }
+    using Kind = Application::Kind;
+    if (application.kind == Kind::kNone) {
+        return std::string("roster.conf sets no application for ") + signature + " (it says none)";
+    }
+    if (status == B_LAUNCH_FAILED_NO_DESKTOP_ENTRY) {
+        const std::string id = application.kind == Kind::kDefaultFor
+                                   ? launch::DefaultApplicationFor(application.value).missingId
+                                   : application.value;
+        if (!id.empty()) {
+            return "The desktop entry " + id + " is missing, unreadable, hidden or no application";
+        }
+    }
+    if (status == B_LAUNCH_FAILED_APP_NOT_FOUND && application.kind == Kind::kDefaultFor) {
+        return "No application is set to open " + application.value +
+               " files: choose one in your desktop's default applications or in roster.conf";
+    }
+    return StatusText(status);
+}
+
 status_t BRoster::LaunchRefs(const char* signature, size_t count,
                              const std::function<const entry_ref&(size_t)>& refAt,
                              team_id* team) const {

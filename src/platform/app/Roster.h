@@ -51,6 +51,10 @@ public:
     // What the user calls the application the signature launches: its desktop entry's
     // Name, or for an Exec line its program's file name; "" when there is none.
     std::string AppName(const char* signature) const;
+    // Why a launch of the signature failed with `status`, in words that name what to change:
+    // roster.conf's "none" for it, the desktop entry that is missing, the MIME type that has
+    // no default application; else the status's text.
+    std::string FailureText(const char* signature, status_t status) const;
 };
 
 extern const BRoster* be_roster;

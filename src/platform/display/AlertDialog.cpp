@@ -40,8 +40,10 @@ AlertDialog::AlertDialog(const AlertRequest& request, QWidget* parent)
     const alert_type type = request.type;
     setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : Text(title));
     // A parent makes the dialog transient for its window (the window manager keeps it
-    // above); window modality then blocks that window and nothing else.
-    setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    // above); window modality then blocks that window and nothing else. An alert of no
+    // window waits in a thread that is none of the windows' (the application's): the
+    // windows go on taking input meanwhile, so it blocks none of them.
+    setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::NonModal);
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (escapeButton_ >= 0) {
         flags |= Qt::WindowCloseButtonHint;

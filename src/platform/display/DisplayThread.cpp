@@ -202,9 +202,20 @@ QWidget* DisplayThread::WindowOf(int64 key) const {
 }
 
 int32 DisplayThread::ShowAlert(const AlertRequest& request) {
+    const int32 escape = request.escapeButton >= 0 ? request.escapeButton : -1;
     if (InThread()) {
+        int64 key = 0;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (closingAlerts_) {
+                return escape;
+            }
+            key = nextAlert_++;
+        }
         AlertDialog dialog(request, WindowOf(request.parentKey));
+        dialogs_[key] = &dialog;
         const int32 button = dialog.exec();
+        dialogs_.erase(key);
         request.parent.SendMessage(B_ALERT_CLOSED);
         return button;
     }
@@ -215,15 +226,21 @@ int32 DisplayThread::ShowAlert(const AlertRequest& request) {
         if (!running_) {
             return -1;
         }
+        if (closingAlerts_) {
+            return escape;
+        }
         const int64 key = nextAlert_++;
         alerts_[key] = [answer](int32 button) { answer->set_value(button); };
+        // Queued under the mutex: a CloseAlerts that comes later finds the dialog made.
         QMetaObject::invokeMethod(
             hub_,
             [this, key, request] {
                 auto* dialog = new AlertDialog(request, WindowOf(request.parentKey));
                 dialog->setAttribute(Qt::WA_DeleteOnClose);
+                dialogs_[key] = dialog;
                 QObject::connect(dialog, &QDialog::finished, dialog,
                                  [this, key, parent = request.parent](int button) {
+                                     dialogs_.erase(key);
                                      // Input the window got while the dialog was open is
                                      // already queued there; the marker comes after it.
                                      parent.SendMessage(B_ALERT_CLOSED);
@@ -238,6 +255,25 @@ int32 DisplayThread::ShowAlert(const AlertRequest& request) {
             Qt::QueuedConnection);
     }
     return result.get();
+}
+
+void DisplayThread::CloseAlerts() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    closingAlerts_ = true;
+    if (!running_) {
+        return;
+    }
+    // After every dialog whose making was queued before this.
+    QMetaObject::invokeMethod(
+        hub_,
+        [this] {
+            const std::map<int64, QWidget*> open = dialogs_;
+            for (const auto& [key, widget] : open) {
+                auto* dialog = static_cast<AlertDialog*>(widget);
+                dialog->done(dialog->EscapeButton());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void DisplayThread::Beep() {

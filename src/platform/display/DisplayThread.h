@@ -59,10 +59,14 @@ public:
     void ApplyToWindow(int64 key, WindowChange change);
     void CloseWindow(int64 key);
 
-    // Shows a modal alert dialog and waits for the button pressed; -1 when the display ends
+    // Shows an alert dialog and waits for the button pressed; -1 when the display ends
     // first. With a parent window the dialog stays above it and blocks it alone; when it
-    // closes, B_ALERT_CLOSED goes to the parent before the answer.
+    // closes, B_ALERT_CLOSED goes to the parent before the answer. Without one it blocks no
+    // window.
     int32 ShowAlert(const AlertRequest& request);
+    // Closes every open alert dialog as its escape button would (-1 without one), and from
+    // now on answers alerts so at once, without showing them.
+    void CloseAlerts();
     void Beep();
 
 private:
@@ -81,6 +85,9 @@ private:
     int64 nextWindow_ = 1;
     int64 nextAlert_ = 1;
     std::map<int64, std::function<void(int32)>> alerts_;  // under the mutex
+    bool closingAlerts_ = false;                          // under the mutex
+
+    std::map<int64, QWidget*> dialogs_;  // the open alert dialogs; display thread only
 
     std::map<int64, NativeWindow*> windows_;  // display thread only
 };

@@ -32,6 +32,11 @@ constexpr int kSpacing = 4;
 constexpr int kWindowMargin = 6;
 constexpr int kUnbounded = QWIDGETSIZE_MAX;
 
+bool OnX() {
+    static const bool x = QGuiApplication::platformName() == "xcb";
+    return x;
+}
+
 int Pixels(float value) {
     if (!std::isfinite(value)) {
         return value > 0 ? kUnbounded : 0;
@@ -569,25 +574,36 @@ bool NativeWindow::eventFilter(QObject* watched, QEvent* event) {
 // True drops the event. A key is the user's input here only from a press this window saw;
 // and Enter acts once a press, not again for each repeat of a held key.
 //
-// The X server repeats a held key as a release and a press with one timestamp; Qt marks
-// them as repeats only when it sees both at once, so a press at the very time of the
-// key's last release counts as a repeat too.
+// The X server repeats a held key as a release and a press with one timestamp, both to the
+// window that has the focus: on X a press is a repeat exactly when this window's last event
+// of the key was a release at the same time. Qt's own mark is not taken there: it is the
+// program's, not the window's, and it stays on after a release that reached no window of the
+// program (the key came up over another program's window, or after the alert it closed was
+// gone), so that the next real press of the key would pass for a repeat. Elsewhere
+// (Wayland) the toolkit repeats keys itself, and its mark stands.
 bool NativeWindow::KeyFilter(QWidget* target, QKeyEvent* event) {
     const int key = event->key();
     const quint64 time = event->timestamp();
     auto found = keys_.find(key);
+    const bool known = found != keys_.end();
     if (event->type() == QEvent::KeyRelease) {
-        const bool here = found != keys_.end() && found->second.here;
-        keys_[key] = {here, true, time};
+        const bool here = known && found->second.here;
+        keys_[key] = {here, true, time, known ? found->second.pressedAt : 0, false};
         return !here;
     }
-    // Qt hands an ignored key on to the parent widgets, through this filter again each
-    // time: a press already recorded is the same press.
-    const bool again = found != keys_.end() && !found->second.released && !event->isAutoRepeat();
-    const bool repeat = event->isAutoRepeat() || (found != keys_.end() && found->second.released &&
-                                                  found->second.releasedAt == time);
-    const bool here = again || !repeat || (found != keys_.end() && found->second.here);
-    keys_[key] = {here, false, 0};
+    bool here = false;
+    bool repeat = false;
+    if (known && !found->second.released && found->second.pressedAt == time) {
+        // Qt hands an ignored key on to the parent widgets, through this filter again each
+        // time: the same press, as decided the first time.
+        here = found->second.here;
+        repeat = found->second.repeat;
+    } else {
+        repeat = (known && found->second.released && found->second.releasedAt == time) ||
+                 (!OnX() && event->isAutoRepeat());
+        here = !repeat || (known && found->second.here);
+        keys_[key] = {here, false, 0, time, repeat};
+    }
     if (!here) {
         return true;
     }

@@ -88,6 +88,8 @@ private:
         bool here;      // its press came to this window
         bool released;  // and its last event was a release, at `releasedAt`
         quint64 releasedAt;
+        quint64 pressedAt;  // the time of its last press
+        bool repeat;        // whether that press was taken for a repeat
     };
     std::map<int, KeyState> keys_;
 };

@@ -56,6 +56,10 @@ void QtDisplay::Beep() {
     thread_->Beep();
 }
 
+void QtDisplay::CloseAlerts() {
+    thread_->CloseAlerts();
+}
+
 std::unique_ptr<WindowHost> QtDisplay::Open(WindowState state, const BMessenger& window) {
     return std::make_unique<Host>(thread_, thread_->OpenWindow(std::move(state), window));
 }

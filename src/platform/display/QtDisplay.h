@@ -32,6 +32,7 @@ public:
     // the display closes first.
     int32 ShowAlert(const BAlert& alert, AlertParent* parent) override;
     void Beep() override;
+    void CloseAlerts() override;
     std::unique_ptr<WindowHost> Open(WindowState state, const BMessenger& window) override;
 
     // Runs the work in the display thread: Post without waiting, Sync waiting for it to

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -27,22 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kGenerator = VESKAL_BINARY_DIR "/bench/generator/veskal-generate";
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "veskal-generate-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 struct Result {
     int status = -1;
@@ -99,27 +85,27 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
 }
 
 TEST(Generator, MutagenReadsTheTagsAndAgreesWithTheGroundTruth) {
-    TempDir temp;
-    const fs::path library = temp.path() / "music";
-    const fs::path truth = temp.path() / "truth";
-    const Result made =
-        RunProgram({kGenerator, "--quiet", "--truth", truth, "600", library}, temp.path());
+    const test_support::TempDir tempDir("veskal-generate");
+    const fs::path temp = tempDir.Path();
+    const fs::path library = temp / "music";
+    const fs::path truth = temp / "truth";
+    const Result made = RunProgram({kGenerator, "--quiet", "--truth", truth, "600", library}, temp);
     ASSERT_EQ(made.status, 0) << made.output;
 
     const Result checked = RunProgram(
         {"/usr/bin/python3", VESKAL_SOURCE_DIR "/tests/bench/generator/check_with_mutagen.py",
          library, truth},
-        temp.path());
+        temp);
     EXPECT_EQ(checked.status, 0) << checked.output;
 }
 
 TEST(Generator, TagLibReadsTheTagsAndAgreesWithTheGroundTruth) {
-    TempDir temp;
-    const fs::path library = temp.path() / "music";
-    const fs::path truth = temp.path() / "truth";
-    ASSERT_EQ(
-        RunProgram({kGenerator, "--quiet", "--truth", truth, "600", library}, temp.path()).status,
-        0);
+    const test_support::TempDir tempDir("veskal-generate");
+    const fs::path temp = tempDir.Path();
+    const fs::path library = temp / "music";
+    const fs::path truth = temp / "truth";
+    ASSERT_EQ(RunProgram({kGenerator, "--quiet", "--truth", truth, "600", library}, temp).status,
+              0);
 
     std::vector<std::string> artist;
     std::vector<std::string> year;
@@ -168,13 +154,14 @@ TEST(Generator, TagLibReadsTheTagsAndAgreesWithTheGroundTruth) {
 }
 
 TEST(Generator, ASeedGivesTheSameLibraryAndAnotherSeedAnother) {
-    TempDir temp;
+    const test_support::TempDir tempDir("veskal-generate");
+    const fs::path temp = tempDir.Path();
     auto make = [&](const std::string& seed, const std::string& dir) {
-        const Result made = RunProgram({kGenerator, "--quiet", "--seed", seed, "--jobs", "3", "250",
-                                        (temp.path() / dir).string()},
-                                       temp.path());
+        const Result made = RunProgram(
+            {kGenerator, "--quiet", "--seed", seed, "--jobs", "3", "250", (temp / dir).string()},
+            temp);
         EXPECT_EQ(made.status, 0) << made.output;
-        return Snapshot(temp.path() / dir);
+        return Snapshot(temp / dir);
     };
     const auto first = make("7", "a");
     EXPECT_EQ(first.size(),
@@ -184,16 +171,17 @@ TEST(Generator, ASeedGivesTheSameLibraryAndAnotherSeedAnother) {
                          })));
     EXPECT_EQ(make("7", "b"), first);
     EXPECT_NE(make("8", "c"), first);
-    EXPECT_EQ(ReadLines(temp.path() / "a.truth" / "name-mp3.txt").size(), 250u);
+    EXPECT_EQ(ReadLines(temp / "a.truth" / "name-mp3.txt").size(), 250u);
 }
 
 TEST(Generator, RefusesToWriteIntoAFolderThatHoldsFilesOrToReadABadCount) {
-    TempDir temp;
-    const fs::path library = temp.path() / "music";
+    const test_support::TempDir tempDir("veskal-generate");
+    const fs::path temp = tempDir.Path();
+    const fs::path library = temp / "music";
     fs::create_directories(library);
     std::ofstream(library / "keep.txt") << "mine";
 
-    const Result full = RunProgram({kGenerator, "10", library}, temp.path());
+    const Result full = RunProgram({kGenerator, "10", library}, temp);
     EXPECT_NE(full.status, 0);
     EXPECT_NE(full.output.find(library.string() + ": the library folder is not empty"),
               std::string::npos)
@@ -201,16 +189,15 @@ TEST(Generator, RefusesToWriteIntoAFolderThatHoldsFilesOrToReadABadCount) {
     EXPECT_EQ(Snapshot(library).size(), 1u);
 
     for (const char* count : {"0", "-5", "12abc", ""}) {
-        const Result bad =
-            RunProgram({kGenerator, count, (temp.path() / "other").string()}, temp.path());
+        const Result bad = RunProgram({kGenerator, count, (temp / "other").string()}, temp);
         EXPECT_EQ(bad.status, 2) << count;
-        EXPECT_FALSE(fs::exists(temp.path() / "other")) << count;
+        EXPECT_FALSE(fs::exists(temp / "other")) << count;
     }
     const Result inside =
-        RunProgram({kGenerator, "--truth", (library / "t").string(), "10", library}, temp.path());
+        RunProgram({kGenerator, "--truth", (library / "t").string(), "10", library}, temp);
     EXPECT_EQ(inside.status, 2) << inside.output;
 
-    const Result help = RunProgram({kGenerator, "--help"}, temp.path());
+    const Result help = RunProgram({kGenerator, "--help"}, temp);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("usage: veskal-generate"), std::string::npos);
 }

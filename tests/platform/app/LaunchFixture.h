@@ -1,6 +1,6 @@
-// A private desktop for launch tests: HOME and the XDG directories in a temporary directory,
-// desktop entries and mimeapps.list files written there, and recorder programs that write
-// the arguments they were started with to a file.
+// A private desktop for launch tests: a user of its own (test_support::IsolatedUser) with
+// system data and config directories of its own too, desktop entries and mimeapps.list files
+// written there, and recorder programs that write the arguments they were started with to a file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,35 +16,27 @@
 #include <string>
 #include <vector>
 
-#include "support/Environment.h"
+#include "support/IsolatedUser.h"
 #include "support/WaitFor.h"
 
 class LaunchFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/veskal-launch-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        for (const char* dir : {"home", "config", "data/applications", "sys/applications", "etc",
-                                "cache", "bin", "out"}) {
+        user_ = std::make_unique<test_support::IsolatedUser>();
+        root_ = user_->Root();
+        for (const char* dir :
+             {"home/.local/share/applications", "sys/applications", "etc", "bin", "out"}) {
             std::filesystem::create_directories(root_ + "/" + dir);
         }
-        environment_ = std::make_unique<test_support::ScopedEnvironment>();
-        environment_->Set("HOME", root_ + "/home");
-        environment_->Set("XDG_CONFIG_HOME", root_ + "/config");
-        environment_->Set("XDG_CONFIG_DIRS", root_ + "/etc");
-        environment_->Set("XDG_DATA_HOME", root_ + "/data");
-        environment_->Set("XDG_DATA_DIRS", root_ + "/sys");
-        environment_->Set("XDG_CACHE_HOME", root_ + "/cache");
-        environment_->Unset("XDG_CURRENT_DESKTOP");
+        // No desktop entry or association of the machine's own may answer.
+        user_->Set("XDG_CONFIG_DIRS", root_ + "/etc");
+        user_->Set("XDG_DATA_DIRS", root_ + "/sys");
+        user_->Unset("XDG_CURRENT_DESKTOP");
         const char* path = getenv("PATH");
-        environment_->Set("PATH", root_ + "/bin:" + (path != nullptr ? path : ""));
+        user_->Set("PATH", root_ + "/bin:" + (path != nullptr ? path : ""));
     }
 
-    void TearDown() override {
-        environment_.reset();
-        std::filesystem::remove_all(root_);
-    }
+    void TearDown() override { user_.reset(); }
 
     std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
 
@@ -75,7 +67,7 @@ protected:
 
     // A desktop entry in the user's applications directory.
     void Entry(const std::string& id, const std::string& exec, const std::string& extra = "") {
-        Write("data/applications/" + id,
+        Write("home/.local/share/applications/" + id,
               "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec + "\n" + extra);
     }
 
@@ -106,6 +98,6 @@ protected:
     }
 
 private:
+    std::unique_ptr<test_support::IsolatedUser> user_;
     std::string root_;
-    std::unique_ptr<test_support::ScopedEnvironment> environment_;
 };

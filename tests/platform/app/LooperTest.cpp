@@ -16,6 +16,8 @@
 #include "platform/app/Application.h"
 #include "platform/app/Messenger.h"
 #include "platform/support/Errors.h"
+#include "support/Environment.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -239,16 +241,11 @@ namespace {
 // The application listens on a socket in the runtime directory: a private one per test.
 class ApplicationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/veskal-runtime-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        runtime_ = pattern;
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(runtime_); }
+    void SetUp() override { environment_.Set("XDG_RUNTIME_DIR", runtime_.Path()); }
 
 private:
-    std::string runtime_;
+    test_support::TempDir runtime_{"veskal-runtime"};
+    test_support::ScopedEnvironment environment_;
 };
 
 class App : public BApplication {

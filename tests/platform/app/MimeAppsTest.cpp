@@ -8,7 +8,7 @@
 
 #include "LaunchFixture.h"
 #include "platform/app/launch/SignatureTable.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 
 namespace {
 
@@ -35,16 +35,17 @@ TEST_F(MimeAppsTest, TheMoreImportantListDecides) {
     EXPECT_EQ(Default(), "(none)");
     Write("sys/applications/mimeapps.list", "[Default Applications]\naudio/mpeg=d.desktop\n");
     EXPECT_EQ(Default(), "d.desktop");
-    Write("data/applications/mimeapps.list", "[Default Applications]\naudio/mpeg=c.desktop\n");
+    Write("home/.local/share/applications/mimeapps.list",
+          "[Default Applications]\naudio/mpeg=c.desktop\n");
     EXPECT_EQ(Default(), "c.desktop");
     Write("etc/mimeapps.list", "[Default Applications]\naudio/mpeg=b.desktop\n");
     EXPECT_EQ(Default(), "b.desktop");
-    Write("config/mimeapps.list",
+    Write("home/.config/mimeapps.list",
           "[Added Associations]\naudio/mpeg=d.desktop\n"
           "[Default Applications]\nvideo/mp4=c.desktop\naudio/mpeg=gone.desktop;a.desktop;\n");
     EXPECT_EQ(Default(), "a.desktop");
     // A desktop-specific list of the current desktop comes first.
-    Write("config/kde-mimeapps.list", "[Default Applications]\naudio/mpeg=c.desktop\n");
+    Write("home/.config/kde-mimeapps.list", "[Default Applications]\naudio/mpeg=c.desktop\n");
     EXPECT_EQ(Default(), "a.desktop");
     setenv("XDG_CURRENT_DESKTOP", "X-Cinnamon:KDE", 1);
     EXPECT_EQ(Default(), "c.desktop");
@@ -57,10 +58,10 @@ TEST_F(MimeAppsTest, WithoutDefaultsTheAssociationsDecide) {
     Write("etc/mimeapps.list", "[Added Associations]\naudio/mpeg=b.desktop;\n");
     EXPECT_EQ(Default(), "b.desktop");
     // Removed in a more important list: skipped in the lists below it and among the entries.
-    Write("config/mimeapps.list", "[Removed Associations]\naudio/mpeg=b.desktop;x.desktop\n");
+    Write("home/.config/mimeapps.list", "[Removed Associations]\naudio/mpeg=b.desktop;x.desktop\n");
     EXPECT_EQ(Default(), "(none)");
     // Hidden entries and those whose TryExec program is missing are not installed.
-    Write("config/mimeapps.list", "[Default Applications]\naudio/mpeg=h.desktop;t.desktop\n");
+    Write("home/.config/mimeapps.list", "[Default Applications]\naudio/mpeg=h.desktop;t.desktop\n");
     Entry("h.desktop", "true", "Hidden=true\n");
     Entry("t.desktop", "true", "TryExec=no-such-program-anywhere\n");
     EXPECT_EQ(Default(), "b.desktop");
@@ -72,7 +73,8 @@ TEST_F(MimeAppsTest, WithoutDefaultsTheAssociationsDecide) {
 TEST_F(MimeAppsTest, IdsWithDashesFindEntriesInSubdirectories) {
     Write("sys/applications/vendor/player.desktop",
           "[Desktop Entry]\nType=Application\nExec=true\n");
-    Write("config/mimeapps.list", "[Default Applications]\naudio/mpeg=vendor-player.desktop\n");
+    Write("home/.config/mimeapps.list",
+          "[Default Applications]\naudio/mpeg=vendor-player.desktop\n");
     EXPECT_EQ(Default(), "player.desktop");
 }
 

@@ -46,7 +46,7 @@ protected:
     void DefaultPlayer(const std::string& execTail) {
         Recorder("player");
         Entry("player.desktop", "player " + execTail);
-        Write("config/mimeapps.list", "[Default Applications]\naudio/mpeg=player.desktop;\n");
+        Write("home/.config/mimeapps.list", "[Default Applications]\naudio/mpeg=player.desktop;\n");
     }
 
     BMessage Refs(const std::vector<std::string>& names) {
@@ -109,7 +109,7 @@ TEST_F(RosterTest, UrlCodesGetFileUris) {
 TEST_F(RosterTest, TheBrowserGetsTheArgumentsAfterTheFirstAndNeverAnOption) {
     Recorder("browser");
     Entry("browser.desktop", "browser %u");
-    Write("config/mimeapps.list",
+    Write("home/.config/mimeapps.list",
           "[Default Applications]\nx-scheme-handler/https=browser.desktop\n");
     BMessage argv(B_ARGV_RECEIVED);
     argv.AddString("argv", "NetPositive");
@@ -144,7 +144,7 @@ TEST_F(RosterTest, ListsPastTheArgumentLimitGoOverAsOnePlaylistInOneStart) {
         ASSERT_EQ(be_roster->Launch(kSoundPlay, &refs), B_OK);
         const std::vector<std::string> args = Recorded("player");
         ASSERT_EQ(args.size(), 1u);
-        EXPECT_EQ(args[0].rfind(Path("cache/mp3veskal/launch/"), 0), 0u) << args[0];
+        EXPECT_EQ(args[0].rfind(Path("home/.cache/mp3veskal/launch/"), 0), 0u) << args[0];
         std::ifstream playlist(args[0]);
         std::string line;
         std::getline(playlist, line);
@@ -179,13 +179,13 @@ TEST_F(RosterTest, SeveralFilesForALineThatTakesOneGoOverAsAPlaylist) {
 TEST_F(RosterTest, RosterConfComesBeforeTheDefaults) {
     DefaultPlayer("%F");
     Recorder("mine");
-    Write("config/mp3veskal/roster.conf",
+    Write("home/.config/mp3veskal/roster.conf",
           "# my players\n"
           "this line is not understood\n"
           "application/x-vnd.Be.MediaPlayer = none\n"
           "application/x-vnd.MARCONE-soundplay = exec:mine --from-conf %F\n"
           "application/x-vnd.ClaesL-CLAmp = " +
-              Path("data/applications/player.desktop") + "\n");
+              Path("home/.local/share/applications/player.desktop") + "\n");
     const BMessage refs = Refs({"a.mp3"});
     ASSERT_EQ(be_roster->Launch(kSoundPlay, &refs), B_OK);
     EXPECT_EQ(Recorded("mine"), (std::vector<std::string>{"--from-conf", Path("music/a.mp3")}));
@@ -220,8 +220,8 @@ TEST_F(RosterTest, OnlyWhatTheProgramRegisteredIsADefault) {
 
 // The platform writes under the name of the program that runs it, never another's.
 TEST_F(RosterTest, LinesOfRosterConfThatCannotBeReadAreReportedUnderTheProgramsName) {
-    Write("config/mp3veskal/roster.conf", "this line is not understood\n");
-    const std::string conf = Path("config/mp3veskal/roster.conf");
+    Write("home/.config/mp3veskal/roster.conf", "this line is not understood\n");
+    const std::string conf = Path("home/.config/mp3veskal/roster.conf");
     const std::string complaint = ":1: skipped: expected \"signature = application\"";
     launch::Application application;
     {
@@ -241,7 +241,7 @@ TEST_F(RosterTest, LinesOfRosterConfThatCannotBeReadAreReportedUnderTheProgramsN
 
 TEST_F(RosterTest, EachFailureHasItsOwnStatusAndText) {
     Recorder("player");
-    Write("config/mp3veskal/roster.conf",
+    Write("home/.config/mp3veskal/roster.conf",
           "app/missing-entry = gone.desktop\n"
           "app/bad-exec = bad.desktop\n"
           "app/no-program = noprog.desktop\n"
@@ -273,7 +273,7 @@ TEST_F(RosterTest, EachFailureHasItsOwnStatusAndText) {
     }
     EXPECT_EQ(texts.size(), 5u);
     // A default that names a desktop entry that is not installed says so.
-    Write("config/mimeapps.list", "[Default Applications]\naudio/mpeg=uninstalled.desktop\n");
+    Write("home/.config/mimeapps.list", "[Default Applications]\naudio/mpeg=uninstalled.desktop\n");
     EXPECT_EQ(be_roster->Launch(kSoundPlay), B_LAUNCH_FAILED_NO_DESKTOP_ENTRY);
 }
 
@@ -281,7 +281,7 @@ TEST_F(RosterTest, AFileOpensWithTheApplicationOfItsType) {
     Recorder("veskal-query");  // found on PATH for the query file type
     Recorder("player");
     Entry("player.desktop", "player %f");
-    Write("config/mimeapps.list", "[Default Applications]\naudio/mpeg=player.desktop\n");
+    Write("home/.config/mimeapps.list", "[Default Applications]\naudio/mpeg=player.desktop\n");
     Write("sys/mime/globs2", "50:audio/mpeg:*.mp3\n");
 
     Write("settings/Orvane.MP3veskal.Query", "");

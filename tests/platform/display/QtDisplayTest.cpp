@@ -307,7 +307,8 @@ TEST(QtAlertTest, ShowsTheTextAndButtonsInOrderAndAnswersTheButtonPressed) {
         return dialog != nullptr;
     }));
     OnDisplay([&] {
-        EXPECT_TRUE(dialog->isModal());
+        // Shown from a thread that is no window's: that thread waits, no window is blocked.
+        EXPECT_FALSE(dialog->isModal());
         QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
         ASSERT_EQ(buttons.size(), 2);
         std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) {

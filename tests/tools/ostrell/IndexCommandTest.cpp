@@ -12,9 +12,11 @@
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
+#include "ostrell/Indexer.h"
 #include "ostrell/TagReader.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
+#include "support/LoopMount.h"
 
 namespace {
 
@@ -132,7 +134,7 @@ TEST_F(IndexCommandTest, StoresTagsOnFilesAndInTheStoreWithTheEightIndexes) {
 
     const RunResult run = Index({Music()});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("indexed 2 files (0 unchanged)"));
+    EXPECT_THAT(run.out, HasSubstr("2 files in the index (2 read, 0 unchanged)"));
 
     const std::string waterloo = Music("Abba/waterloo.mp3");
     EXPECT_EQ(Xattr(waterloo, "Audio:Artist"), "Abba");
@@ -176,7 +178,7 @@ TEST_F(IndexCommandTest, ARerunSkipsUnchangedFilesAndFollowsChanges) {
 
     const RunResult again = Index({Music()});
     EXPECT_EQ(again.exitStatus, 0) << again.err;
-    EXPECT_THAT(again.out, HasSubstr("indexed 4 files (4 unchanged), removed 0"));
+    EXPECT_THAT(again.out, HasSubstr("4 files in the index (0 read, 4 unchanged), removed 0"));
 
     // A retagged file (new size and time), a deleted one, one that is no longer audio.
     Song("a.mp3", "ABBA", "1976");
@@ -219,7 +221,7 @@ TEST_F(IndexCommandTest, AStoreFilledByAnEarlierReadingOfTheTagsIsReadAgainOnce)
         EXPECT_EQ(part.exitStatus, 0) << part.err;
         EXPECT_THAT(part.err, HasSubstr("tags are read again from every file: this ostrell reads "
                                         "more of them than the one that filled its index store"));
-        EXPECT_THAT(part.out, HasSubstr("indexed 1 files (0 unchanged)"));
+        EXPECT_THAT(part.out, HasSubstr("ostrell: 1 file in the index (1 read, 0 unchanged)"));
         EXPECT_THAT(part.err, HasSubstr("1 file of its index store lies outside the folders "
                                         "indexed now (" +
                                         Music("b/original.mp3") + ")"));
@@ -228,7 +230,7 @@ TEST_F(IndexCommandTest, AStoreFilledByAnEarlierReadingOfTheTagsIsReadAgainOnce)
         const RunResult all = Index({Music()});
         EXPECT_EQ(all.exitStatus, 0) << all.err;
         EXPECT_THAT(all.err, HasSubstr("tags are read again"));
-        EXPECT_THAT(all.out, HasSubstr("indexed 2 files (0 unchanged)"));
+        EXPECT_THAT(all.out, HasSubstr("2 files in the index (2 read, 0 unchanged)"));
         EXPECT_THAT(Found(year),
                     ::testing::ElementsAre(Music("a/released.mp3"), Music("b/original.mp3")));
         EXPECT_EQ(StoredValue(Music("b/original.mp3"), "Audio:Artist"), "Blur");
@@ -237,14 +239,14 @@ TEST_F(IndexCommandTest, AStoreFilledByAnEarlierReadingOfTheTagsIsReadAgainOnce)
         const RunResult again = Index({Music()});
         EXPECT_EQ(again.exitStatus, 0) << again.err;
         EXPECT_THAT(again.err, Not(HasSubstr("read again")));
-        EXPECT_THAT(again.out, HasSubstr("indexed 2 files (2 unchanged)"));
+        EXPECT_THAT(again.out, HasSubstr("2 files in the index (0 read, 2 unchanged)"));
     }
 
     // The store of a later ostrell is taken as it is, and noted as of this reading from now
     // on, so that the later one reads again what this one stores.
     ASSERT_EQ(Store()->SetNote(ostrell::kTagReadingNote, ostrell::kTagReading + 1), B_OK);
     const RunResult older = Index({Music()});
-    EXPECT_THAT(older.out, HasSubstr("indexed 2 files (2 unchanged)"));
+    EXPECT_THAT(older.out, HasSubstr("2 files in the index (0 read, 2 unchanged)"));
     int64 reading = 0;
     EXPECT_EQ(Store()->GetNote(ostrell::kTagReadingNote, &reading), B_OK);
     EXPECT_EQ(reading, ostrell::kTagReading);
@@ -287,7 +289,7 @@ TEST_F(IndexCommandTest, ReportsUnreadableFilesAndGoesOn) {
                 HasSubstr(Music("secret") + ": cannot read the folder: Permission denied"));
     EXPECT_THAT(run.err, HasSubstr(Music("empty.mp3") + ": skipped: empty file"));
     EXPECT_THAT(run.err, Not(HasSubstr("fifo")));
-    EXPECT_THAT(run.out, HasSubstr("indexed 1 files"));
+    EXPECT_THAT(run.out, HasSubstr("ostrell: 1 file in the index (1 read"));
     chmod(Music("secret").c_str(), 0755);
     EXPECT_THAT(StoredPaths(), ::testing::ElementsAre("ok.mp3"));
 }
@@ -316,7 +318,7 @@ void ExpectStoredWithOneNotice(fixtures::IsolatedUser& user, const std::string& 
     }
     EXPECT_EQ(notices, 1u) << run.err;
     EXPECT_THAT(run.err, HasSubstr("the values go only into its index store"));
-    EXPECT_THAT(run.out, HasSubstr("indexed 2 files"));
+    EXPECT_THAT(run.out, HasSubstr("ostrell: 2 files in the index (2 read"));
     BVolume volume;
     ASSERT_EQ(VolumeOfPath(root.c_str(), &volume), B_OK);
     std::unique_ptr<IndexStore> store;
@@ -329,9 +331,10 @@ void ExpectStoredWithOneNotice(fixtures::IsolatedUser& user, const std::string& 
 TEST_F(IndexCommandTest, StoresValuesOfAVolumeWithoutAttributes) {
     // vfat where the kernel has it, else ramfs: neither takes user extended attributes.
     const std::string stick = user_.Root() + "/stick";
-    auto mount = std::make_unique<fixtures::LoopMount>("vfat", stick);
+    using test_support::LoopMount;
+    auto mount = std::make_unique<LoopMount>("vfat", "", LoopMount::kImageKiB, stick);
     if (!mount->Mounted()) {
-        mount = std::make_unique<fixtures::LoopMount>("ramfs", stick);
+        mount = std::make_unique<LoopMount>("ramfs", "mode=0755", 0, stick);
     }
     if (!mount->Mounted()) {
         GTEST_SKIP() << mount->Reason();
@@ -344,7 +347,7 @@ TEST_F(IndexCommandTest, StoresValuesOfAVolumeWithoutAttributes) {
 
 TEST_F(IndexCommandTest, StoresValuesOfAReadOnlyVolume) {
     const std::string disc = user_.Root() + "/cdrom";
-    fixtures::LoopMount mount("ext4", disc);
+    test_support::LoopMount mount("ext4", "", test_support::LoopMount::kImageKiB, disc);
     if (!mount.Mounted()) {
         GTEST_SKIP() << mount.Reason();
     }
@@ -377,7 +380,8 @@ TEST_F(IndexCommandTest, DryRunPrintsWhatItWouldStoreAndChangesNothing) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr(Music("x.mp3") + "\n  Audio:Artist = \"Xena\"\n"));
     EXPECT_THAT(run.out, HasSubstr("  Audio:Year = 2001\n"));
-    EXPECT_THAT(run.out, HasSubstr("would index 1 files"));
+    EXPECT_THAT(run.out,
+                HasSubstr("ostrell: 1 file would be in the index (1 to read, 0 unchanged)"));
     EXPECT_EQ(Xattr(Music("x.mp3"), "Audio:Artist"), "<none>");
     EXPECT_FALSE(std::filesystem::exists(user_.Root() + "/home/.local/share/mp3veskal") &&
                  !std::filesystem::is_empty(user_.Root() + "/home/.local/share/mp3veskal"));
@@ -480,6 +484,36 @@ TEST_F(IndexCommandTest, TakesTheMusicFoldersWhenGivenNone) {
     EXPECT_THAT(run.err, HasSubstr("no music folder to take; give folders, or name them with "
                                    "\"music = FOLDER\" lines in " +
                                    conf));
+}
+
+// A file with an audio name and a tag is indexed by its tags even when its audio cannot be
+// made out, said once, and counted by status; one with neither is skipped as before.
+TEST_F(IndexCommandTest, IndexesAFileOfDamagedAudioByItsTags) {
+    Song("whole.mp3", "Whole");
+    const std::string tagged = fixtures::TaggedMp3({{"TPE1", "Cut Short"}, {"TIT2", "Half"}});
+    WriteFile(Music("cut.mp3"), tagged.substr(0, tagged.find(std::string(16, '\0')) + 16));
+    WriteFile(Music("list.mp3"), "a shopping list, not music\n");
+
+    const RunResult run = Index({Music()});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const std::string said = Music("cut.mp3") + ": tags read; the audio is damaged or cut short";
+    EXPECT_THAT(run.err, HasSubstr(said));
+    EXPECT_EQ(run.err.find(said), run.err.rfind(said)) << "said more than once: " << run.err;
+    EXPECT_THAT(run.err, Not(HasSubstr("cut.mp3: skipped")));
+    EXPECT_THAT(run.err, HasSubstr(Music("list.mp3") + ": skipped: not a valid mp3 file"));
+    EXPECT_THAT(run.err, Not(HasSubstr("whole.mp3")));
+    EXPECT_THAT(run.out, HasSubstr("2 files in the index (2 read, 0 unchanged, 1 with damaged or "
+                                   "cut-short audio)"));
+    EXPECT_EQ(StoredValue(Music("cut.mp3"), "Audio:Artist"), "Cut Short");
+    EXPECT_EQ(Xattr(Music("cut.mp3"), "Audio:Title"), "Half");
+    EXPECT_EQ(StoredValue(Music("whole.mp3"), ostrell::kDamagedAudioAttribute), "<none>");
+
+    // The unchanged file is not read again, and still counted.
+    const RunResult again = Index({Music()});
+    EXPECT_THAT(again.err, Not(HasSubstr("cut.mp3")));
+    const RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_THAT(status.out, HasSubstr(", 2 files\n  1 file is indexed by its tags alone: the "
+                                      "audio is damaged or cut short\n"));
 }
 
 TEST_F(IndexCommandTest, StatusShowsVolumesIndexesAndFiles) {

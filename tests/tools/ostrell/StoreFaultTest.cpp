@@ -22,9 +22,9 @@
 
 #include "AudioFixtures.h"
 #include "ToolHarness.h"
+#include "platform/storage/query/SnapshotCache.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/storage/store/IndexStore.h"
-#include "platform/storage/store/StoreCache.h"
 #include "platform/support/Errors.h"
 #include "support/BindMount.h"
 
@@ -439,7 +439,7 @@ TEST_F(StoreFaultTest, ARunWaitsForTheOneWritingTheStoreAndSaysForWhom) {
         << run.Output();
     EXPECT_FALSE(std::filesystem::exists(StorePath()));  // nothing done while it waits
     lock.reset();
-    EXPECT_TRUE(run.WaitFor("indexed 40 files")) << run.Output();
+    EXPECT_TRUE(run.WaitFor("40 files in the index")) << run.Output();
     EXPECT_EQ(Answers(), Reference());
 }
 
@@ -505,16 +505,16 @@ TEST_F(StoreFaultTest, AStoreReadWhileItsDirectoryWasReadOnlyIsReadAnewOnceWritt
             GTEST_SKIP() << "bind mounts are refused here";
         }
         ASSERT_EQ(bind.RemountReadOnly(), 0);
-        ASSERT_EQ(store_cache::Snapshot(volume.RootPath(), &snapshot), B_OK);
+        ASSERT_EQ(snapshot_cache::Snapshot(volume.RootPath(), &snapshot), B_OK);
         EXPECT_EQ(snapshot->Count(), 40U);
     }
     // Writable again, and written in place: this process's connection, which took no locks
     // and saw no change, is not the one that answers now.
     Song(40, 0);
     ASSERT_EQ(Index().exitStatus, 0);
-    ASSERT_EQ(store_cache::Snapshot(volume.RootPath(), &snapshot), B_OK);
+    ASSERT_EQ(snapshot_cache::Snapshot(volume.RootPath(), &snapshot), B_OK);
     EXPECT_EQ(snapshot->Count(), 41U);
-    store_cache::WaitForImages();
+    snapshot_cache::WaitForImages();
 }
 
 TEST_F(StoreFaultTest, AStoreWhoseJournalCannotBeReadInAReadOnlyDirectorySaysWhy) {

@@ -274,6 +274,79 @@ TEST_F(TagReaderTest, SurvivesTruncatedFiles) {
     }
 }
 
+// The tags of files that TagLib's reader of the type refuses, or reads no tag from, are read
+// from where their formats put them; a file so read says that its audio is damaged.
+TEST_F(TagReaderTest, ReadsTheTagsOfDamagedAndOddFiles) {
+    const std::string good = Id3v2(4, {{"TPE1", Text(kUtf8, "Artist")},
+                                       {"TIT2", Text(kUtf8, "Title")},
+                                       {"TALB", Text(kUtf8, "Album")},
+                                       {"TDRC", Text(kUtf8, "1994")},
+                                       {"TCON", Text(kUtf8, "Rock")}});
+    // A second tag after the first, its padding past where TagLib looks for the audio.
+    std::string padded = Id3v2(3, {{"TPE1", Text(kLatin1, "Second")},
+                                   {"TIT2", Text(kLatin1, "From the second")},
+                                   {"TPOS", Text(kLatin1, std::string(2000, 'x'))}});
+    // The last frame says it is longer than the tag: it is read from what there is of it.
+    std::string longFrame =
+        Id3v2(4, {{"TPE1", Text(kUtf8, "Artist")}, {"TIT2", Text(kUtf8, "Short")}}) + MpegFrames();
+    longFrame.replace(longFrame.find("TIT2") + 4, 4, std::string("\x00\x00\x7F\x7F", 4));
+    // A FLAC whose comment block says it is longer than the file.
+    std::string flac = fixtures::Flac({"ARTIST=Flac Artist", "TITLE=Flac Title"});
+    flac[43] = '\x7F';
+    // An ID3v2.4 tag with a footer at the end of the file, after the audio.
+    std::string footed = Id3v2(4, {{"TPE1", Text(kUtf8, "At the end")}});
+    footed[5] = 0x10;
+    footed += "3DI" + footed.substr(3, 7);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* artist;
+        const char* title;
+        bool audioDamaged;
+    };
+    const Case cases[] = {
+        {"tag-only.mp3", good, "Artist", "Title", true},
+        {"cut-in-tag.mp3", good.substr(0, good.size() - 70), "Artist", "Title", true},
+        {"two-tags.mp3", Id3v2(4, {{"TPE1", Text(kUtf8, "First")}}) + padded + MpegFrames(),
+         "First", "From the second", true},
+        // A rating frame that says it is empty, before the good frames.
+        {"bad-popm.mp3",
+         Id3v2(3, {{"POPM", ""},
+                   {"TPE1", Text(kLatin1, "After")},
+                   {"TIT2", Text(kLatin1, "The bad frame")}}) +
+             MpegFrames(),
+         "After", "The bad frame", false},
+        {"long-frame.mp3", longFrame, "Artist", "Short", false},
+        {"footer.mp3", MpegFrames() + footed, "At the end", nullptr, false},
+        {"flac-block-size.flac", flac, "Flac Artist", "Flac Title", true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir_ / c.name;
+        fixtures::WriteFile(path, c.bytes);
+        AudioTags tags;
+        std::string reason;
+        bool damaged = !c.audioDamaged;
+        ASSERT_EQ(ReadTags(path, &tags, &reason, nullptr, &damaged), B_OK) << c.name << reason;
+        EXPECT_EQ(tags.artist.value_or(""), c.artist) << c.name;
+        EXPECT_EQ(tags.title.value_or(""), c.title ? c.title : "") << c.name;
+        EXPECT_EQ(damaged, c.audioDamaged) << c.name;
+    }
+}
+
+// Where the tags of a file disagree, ID3v2 counts first, then APE, then ID3v1; a value that
+// one lacks comes from the next.
+TEST_F(TagReaderTest, TakesEachValueFromTheFirstTagThatHasIt) {
+    const AudioTags tags =
+        Read("layers.mp3", Id3v2(4, {{"TPE1", Text(kUtf8, "From ID3v2")}}) + MpegFrames() +
+                               Id3v1("Title v1", "Artist v1", "Album v1", "1977", "", 4, 17));
+    EXPECT_EQ(tags.artist, "From ID3v2");
+    EXPECT_EQ(tags.title, "Title v1");
+    EXPECT_EQ(tags.album, "Album v1");
+    EXPECT_EQ(tags.year, 1977);
+    EXPECT_EQ(tags.track, 4);
+    EXPECT_EQ(tags.genre, "Rock");
+}
+
 TEST_F(TagReaderTest, NeverOpensAFifoOrFollowsALink) {
     const std::string fifo = dir_ / "x.mp3";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);

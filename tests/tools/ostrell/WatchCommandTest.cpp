@@ -71,7 +71,7 @@ protected:
 TEST_F(WatchCommandTest, FollowsNewChangedMovedAndDeletedFiles) {
     WriteFile(Music("before.mp3"), TaggedMp3({{"TPE1", "Early"}}));
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
-    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    ASSERT_TRUE(watch.WaitFor("watching 1 folder (")) << watch.Output();
     EXPECT_EQ(Stored(), std::vector<std::string>{"before.mp3"});
 
     WriteFile(Music("new.mp3"), TaggedMp3({{"TPE1", "Newcomer"}}));
@@ -119,7 +119,7 @@ TEST_F(WatchCommandTest, AFileItCannotStoreIsNotSaidToBeIndexed) {
     }
     ASSERT_EQ(bind.RemountReadOnly(), 0);
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
-    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    ASSERT_TRUE(watch.WaitFor("watching 1 folder (")) << watch.Output();
     WriteFile(Music("new.mp3"), TaggedMp3({{"TPE1", "Newcomer"}}));
     EXPECT_TRUE(
         watch.WaitFor("not stored " + Music("new.mp3") + ": the index store of volume \"music\""))
@@ -150,15 +150,15 @@ TEST_F(WatchCommandTest, ItsFirstPassReadsAgainAStoreFilledByAnEarlierReading) {
                                             "--predicate", "(Audio:Year==1999)"};
     {
         fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
-        ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+        ASSERT_TRUE(watch.WaitFor("watching 1 folder (")) << watch.Output();
         EXPECT_THAT(watch.Output(), HasSubstr("tags are read again"));
-        EXPECT_THAT(watch.Output(), HasSubstr("(1 files indexed, 0 unchanged)"));
+        EXPECT_THAT(watch.Output(), HasSubstr("(1 file in the index: 1 read, 0 unchanged)"));
         EXPECT_EQ(fixtures::RunProgram(query, 30).out, Music("released.mp3") + "\n");
         watch.Stop();
     }
     fixtures::Background again({fixtures::OstrellProgram(), "watch", Music()});
-    ASSERT_TRUE(again.WaitFor("watching 1 folders")) << again.Output();
-    EXPECT_THAT(again.Output(), HasSubstr("(0 files indexed, 1 unchanged)"));
+    ASSERT_TRUE(again.WaitFor("watching 1 folder (")) << again.Output();
+    EXPECT_THAT(again.Output(), HasSubstr("(1 file in the index: 0 read, 1 unchanged)"));
     EXPECT_THAT(again.Output(), ::testing::Not(HasSubstr("read again")));
     again.Stop();
 }
@@ -202,7 +202,7 @@ TEST_F(WatchCommandTest, TakesAHardLinkMadeInsideTheTree) {
     fixtures::TempDir outside;
     WriteFile(outside.Path() + "/away.mp3", TaggedMp3({{"TPE1", "From Away"}}));
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
-    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    ASSERT_TRUE(watch.WaitFor("watching 1 folder (")) << watch.Output();
     ASSERT_EQ(link(Music("one.mp3").c_str(), Music("two.mp3").c_str()), 0);
     EXPECT_TRUE(StoredBecomes(watch, {"one.mp3", "two.mp3"})) << watch.Output();
     EXPECT_EQ(Artist("two.mp3"), "Linked");
@@ -227,7 +227,7 @@ bool Ended(pid_t pid) {
 TEST_F(WatchCommandTest, AnIndexRunOfTheWatchedFolderDoesNotWaitForTheWatch) {
     WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
-    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    ASSERT_TRUE(watch.WaitFor("watching 1 folder (")) << watch.Output();
     WriteFile(Music("two.mp3"), TaggedMp3({{"TPE1", "Second"}}));
     fixtures::Background index({fixtures::OstrellProgram(), "index", "-q", Music()});
     // It may wait for the one batch of the watch that writes two.mp3, never for the watch.
@@ -236,7 +236,7 @@ TEST_F(WatchCommandTest, AnIndexRunOfTheWatchedFolderDoesNotWaitForTheWatch) {
         << watch.Output();
     const fixtures::RunResult run = index.Stop();
     EXPECT_EQ(run.exitStatus, 0) << run.out;
-    EXPECT_THAT(run.out, HasSubstr("ostrell: indexed 2 files"));
+    EXPECT_THAT(run.out, HasSubstr("ostrell: 2 files in the index"));
     // The watch goes on with the store after the run.
     WriteFile(Music("three.mp3"), TaggedMp3({{"TPE1", "Third"}}));
     EXPECT_TRUE(StoredBecomes(watch, {"one.mp3", "three.mp3", "two.mp3"})) << watch.Output();
@@ -246,7 +246,7 @@ TEST_F(WatchCommandTest, AnIndexRunOfTheWatchedFolderDoesNotWaitForTheWatch) {
 TEST_F(WatchCommandTest, ABatchWaitsForTheRunWritingTheStoreAndLosesNothing) {
     WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
-    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    ASSERT_TRUE(watch.WaitFor("watching 1 folder (")) << watch.Output();
     BVolume volume;
     ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
     std::unique_ptr<IndexStore::WriterLock> lock;
@@ -266,7 +266,7 @@ TEST_F(WatchCommandTest, ABatchWaitsForTheRunWritingTheStoreAndLosesNothing) {
 TEST_F(WatchCommandTest, AStoreRemovedWhileItWatchesIsBuiltAgainFromTheFiles) {
     WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
-    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    ASSERT_TRUE(watch.WaitFor("watching 1 folder (")) << watch.Output();
     BVolume volume;
     ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
     std::filesystem::remove_all(std::filesystem::path(IndexStore::PathFor(volume)).parent_path());
@@ -276,7 +276,7 @@ TEST_F(WatchCommandTest, AStoreRemovedWhileItWatchesIsBuiltAgainFromTheFiles) {
 
 TEST_F(WatchCommandTest, StopsWhileWaitingForTheRunWritingTheStore) {
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
-    ASSERT_TRUE(watch.WaitFor("watching 1 folders")) << watch.Output();
+    ASSERT_TRUE(watch.WaitFor("watching 1 folder (")) << watch.Output();
     BVolume volume;
     ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
     std::unique_ptr<IndexStore::WriterLock> lock;

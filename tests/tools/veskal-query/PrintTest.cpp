@@ -74,6 +74,13 @@ TEST_F(PrintTest, PrintsMatchesVolumeByVolumeInPathOrder) {
     EXPECT_EQ(byFile.exitStatus, 0) << byFile.err;
     EXPECT_EQ(byFile.out, expected);
 
+    // A copy that lost its attributes (a mail attachment) holds the search in its data.
+    const std::string copy = user_.Root() + "/home/attachment";
+    WriteFile(copy, "# MP3 Veskal query\n" + beat + "\n");
+    const RunResult byData = Print({copy});
+    EXPECT_EQ(byData.exitStatus, 0) << byData.err;
+    EXPECT_EQ(byData.out, expected);
+
     const RunResult nul =
         Print({"--null", "--predicate", "(Audio:Year>=1990)&&(Audio:Year<=1999)"});
     EXPECT_EQ(nul.out, Path("second/new\nline.mp3") + '\0' + Path("first/c.mp3") + '\0');
@@ -92,9 +99,12 @@ TEST_F(PrintTest, FailsClearlyOnWhatIsNotAQuery) {
     };
     const std::string missing = user_.Root() + "/home/none.Query";
     const std::string noQuery = QueryFile("", false);
+    const std::string text = user_.Root() + "/home/notes.txt";
+    WriteFile(text, "(Audio:Artist='x')\n");
     const Case cases[] = {
         {"missing file", {missing}, 1, "cannot open the query file: No such file or directory"},
         {"file without a query", {noQuery}, 1, "not a query file: it has no _trk/qrystr attribute"},
+        {"text without the header", {text}, 1, "not a query file: it has no _trk/qrystr"},
         {"malformed predicate", {"--predicate", "(Audio:Artist=="}, 1, "malformed query"},
         {"unbalanced", {"--predicate", "(Audio:Year>=1990"}, 1, "malformed query"},
         {"empty predicate", {"--predicate", ""}, 1, "the query is empty"},
@@ -119,6 +129,15 @@ TEST_F(PrintTest, FailsClearlyOnWhatIsNotAQuery) {
     EXPECT_EQ(malformed.exitStatus, 1);
     EXPECT_EQ(malformed.out, "");
     EXPECT_THAT(malformed.err, HasSubstr("Saved.Query: malformed query: (Audio:Artist='x'"));
+
+    // A malformed query of 60,000 bytes is named by its start and its length, not echoed.
+    const std::string huge = "(Audio:Title=='" + std::string(59984, 'a') + "'";
+    ASSERT_EQ(huge.size(), 60000u);
+    const RunResult cut = Print({"--predicate", huge});
+    EXPECT_EQ(cut.exitStatus, 1);
+    EXPECT_LT(cut.err.size(), 1000u) << cut.err.substr(0, 400);
+    EXPECT_THAT(cut.err, HasSubstr("malformed query: (Audio:Title=='aaa"));
+    EXPECT_THAT(cut.err, HasSubstr("(60000 bytes, cut after 200)"));
 }
 
 TEST_F(PrintTest, HelpAndVersion) {

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QTableView>
 #include <chrono>
 #include <filesystem>
@@ -321,6 +322,30 @@ TEST_F(QueryWindowTest, EnterPlaysTheSelectedRowsInTheChosenPlayer) {
     window.Table()->clearSelection();
     EXPECT_EQ(window.PlaySelection(), B_OK);
     EXPECT_THAT(played(), ::testing::ElementsAre(Music("c.mp3"), Music("b.mp3"), Music("a.mp3")));
+}
+
+// With nothing selected Enter plays the current row, in the user's default player for
+// audio/mpeg when roster.conf names none.
+TEST_F(QueryWindowTest, EnterWithoutASelectionPlaysTheCurrentRowInTheDefaultPlayer) {
+    const std::string opened = user_.Root() + "/opened";
+    std::filesystem::create_directories(opened);
+    std::filesystem::create_directories(user_.Root() + "/home/.local/share/applications");
+    std::ofstream(user_.Root() + "/home/.local/share/applications/copier.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Copier\nExec=/bin/cp %F " << opened
+        << "\nMimeType=audio/mpeg;\n";
+    std::ofstream(user_.Root() + "/home/.config/mimeapps.list")
+        << "[Default Applications]\naudio/mpeg=copier.desktop\n";
+    QueryWindow window(query_);
+    window.Table()->setCurrentIndex(window.Model()->index(1, QueryWindow::kName));
+    window.Table()->clearSelection();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(window.Table(), &enter);
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+        return std::filesystem::exists(opened + "/" + window.Model()->At(1).ref.name);
+    })) << window.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(opened),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // Rows drag out as file URIs, every byte of a name kept (percent-encoded), and as paths.

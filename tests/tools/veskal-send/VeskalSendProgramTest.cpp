@@ -1,5 +1,7 @@
 // veskal-send against the real program: a search command with 'quit' on its heels, and
-// 'canc', each ending the program with its settings saved.
+// 'canc', each ending the program with its settings saved; the first-run alert, which holds
+// every command until it is answered and is closed by SIGTERM; the settings path as a
+// dotfile manager's link; the matching setting as the program reads it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -66,7 +68,10 @@ pid_t StartWithoutAReader(const std::vector<std::string>& argv, const std::strin
 
 class VeskalSendProgramTest : public testing::Test {
 protected:
+    // Called before the program starts.
+    virtual void Prepare() {}
     void SetUp() override {
+        Prepare();
         // Every index there, so no first-run alert stops the program before it listens.
         for (const auto& [name, type] : {std::pair{"Audio:Artist", B_STRING_TYPE},
                                          {"Audio:Title", B_STRING_TYPE},
@@ -76,7 +81,9 @@ protected:
                                          {"Audio:Comment", B_STRING_TYPE},
                                          {"Audio:Genre", B_STRING_TYPE},
                                          {"Audio:Lyric", B_STRING_TYPE}}) {
-            box_.CreateIndex(1, name, type);
+            if (indexes_) {
+                box_.CreateIndex(1, name, type);
+            }
         }
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         program_ = withoutAReader_ ? StartWithoutAReader({MP3VESKAL}, Output())
@@ -107,9 +114,13 @@ protected:
         return status;
     }
 
+    std::string SendOutput() const { return sandbox::ReadFile(box_.Root() + "/veskal-send.out"); }
+    std::string Settings() const { return box_.Config() + "/Orvane.MP3veskal"; }
+
     sandbox::Sandbox box_{1};
     pid_t program_ = -1;
     bool withoutAReader_ = false;
+    bool indexes_ = true;
 };
 
 // Started from a terminal as `mp3veskal | head -1`: its trace lines have no reader.
@@ -176,6 +187,143 @@ TEST_F(WithoutAReaderOfItsTraceTest, ItsTraceLinesAreLostAndTheProgramGoesOn) {
     EXPECT_EQ(Send({"quit"}), 0);
     EXPECT_EQ(Ended(), 0) << sandbox::ReadFile(Output());
     EXPECT_TRUE(fs::exists(box_.Config() + "/Orvane.MP3veskal")) << sandbox::ReadFile(Output());
+}
+
+}  // namespace
+
+namespace {
+
+// A volume without the audio indexes and no settings: the first-run alert is open.
+class FirstRunAlertTest : public VeskalSendProgramTest {
+protected:
+    void Prepare() override { indexes_ = false; }
+};
+
+TEST_F(FirstRunAlertTest, CommandsWaitForItAndSigtermClosesItAndSavesTheSettings) {
+    // An unknown code changes nothing: sent until the program answers that it is held.
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Send({"knck"}) == 3; },
+                                        std::chrono::seconds(30), std::chrono::milliseconds(50)))
+        << sandbox::ReadFile(Output()) << SendOutput();
+    EXPECT_EQ(Send({"quit"}), 3);
+    EXPECT_NE(SendOutput().find("veskal-send: 'quit' is queued, but " + std::string(kSignature) +
+                                " (pid " + std::to_string(program_) +
+                                ") cannot act on it now: it waits for an answer to the alert"),
+              std::string::npos)
+        << SendOutput();
+    EXPECT_FALSE(fs::exists(Settings()));
+
+    // As at logout: the alert is closed as its "Ok" would be, the queued quit saves the
+    // settings, and the program ends by itself, not by the ten seconds' grace (status 143).
+    kill(program_, SIGTERM);
+    EXPECT_EQ(Ended(), 0) << sandbox::ReadFile(Output());
+    EXPECT_TRUE(fs::exists(Settings())) << sandbox::ReadFile(Output());
+}
+
+// Settings in a folder of dotfiles: the link at the settings path points to a file that is
+// not there yet, in a folder that is there, or in one that is not.
+class DanglingSettingsLinkTest : public VeskalSendProgramTest {
+protected:
+    void Prepare() override {
+        fs::create_directories(box_.Config());
+        if (folderExists_) {
+            fs::create_directories(Folder());
+        }
+        fs::create_symlink(Folder() + "/mp3veskal-settings", Settings());
+    }
+    std::string Folder() const { return box_.Root() + "/dotfiles"; }
+
+    bool folderExists_ = true;
+};
+
+class DanglingSettingsLinkIntoNothingTest : public DanglingSettingsLinkTest {
+protected:
+    void Prepare() override {
+        folderExists_ = false;
+        DanglingSettingsLinkTest::Prepare();
+    }
+};
+
+TEST_F(DanglingSettingsLinkTest, TheFileItPointsToIsMadeAndTheLinkKept) {
+    EXPECT_EQ(Send({"quit"}), 0);
+    EXPECT_EQ(Ended(), 0) << sandbox::ReadFile(Output());
+    EXPECT_TRUE(fs::is_symlink(Settings()));
+    const fs::path target = Folder() + "/mp3veskal-settings";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << sandbox::ReadFile(Output());
+    EXPECT_GT(fs::file_size(target), 0u);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(sandbox::ReadFile(Output()).find("settings will not be kept"), std::string::npos);
+}
+
+TEST_F(DanglingSettingsLinkIntoNothingTest, StartSaysOnceWhyTheSettingsAreNotKept) {
+    EXPECT_EQ(Send({"quit"}), 0);
+    EXPECT_EQ(Ended(), 0) << sandbox::ReadFile(Output());
+    const std::string output = sandbox::ReadFile(Output());
+    const std::string said =
+        "mp3veskal: the settings will not be kept: " + Settings() + " is a link to " + Folder() +
+        "/mp3veskal-settings, which cannot be made (" + Folder() + ": No such file or directory)\n";
+    const size_t at = output.find(said);
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.find(said, at + 1), std::string::npos) << output;
+    // Said before the window showed, not first at the end.
+    EXPECT_LT(at, output.find("Did not find RememberText")) << output;
+    EXPECT_FALSE(fs::exists(Folder()));
+    EXPECT_TRUE(fs::is_symlink(Settings()));
+}
+
+// "matching = Exact", as a user writes it, is exact matching; a value that is none is said
+// once on standard error, in the words veskal-query uses.
+class MatchingWrittenByHandTest : public VeskalSendProgramTest {
+protected:
+    void Prepare() override {
+        fs::create_directories(box_.Config() + "/mp3veskal");
+        sandbox::WriteFile(box_.Config() + "/mp3veskal/mp3veskal.conf", "matching = Exact\n");
+    }
+};
+
+TEST_F(MatchingWrittenByHandTest, ExactInCapitalsIsExactAndAnUnknownValueIsSaidOnce) {
+    box_.InstallPlayer(kSoundPlay);
+    box_.AddFile(1, "Artist/beat.mp3", {{"Audio:Artist", "Beat"}});
+    // Only the second matches exactly; once its launch is there, the first is done.
+    EXPECT_EQ(Send({"play", "--predicate", "(Audio:Artist=='beat')", "--player", "SoundPlay"}), 0);
+    EXPECT_EQ(Send({"play", "--predicate", "(Audio:Artist=='Beat')", "--player", "SoundPlay"}), 0);
+    ASSERT_EQ(box_.WaitForLaunches(1).size(), 1u);
+    std::string output;
+    test_support::WaitUntil(
+        [&] {
+            return (output = sandbox::ReadFile(Output())).find("launched SoundPlay (") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(20));
+    size_t launches = 0;
+    for (size_t at = output.find("launch SoundPlay: "); at != std::string::npos;
+         at = output.find("launch SoundPlay: ", at + 1)) {
+        ++launches;
+    }
+    EXPECT_EQ(launches, 1u) << output;
+    EXPECT_EQ(output.find("unknown matching"), std::string::npos) << output;
+
+    const std::string conf = box_.Config() + "/mp3veskal/mp3veskal.conf";
+    sandbox::WriteFile(conf, "matching = exakt\n");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Send({"play", "--predicate", "(Audio:Artist=='beat')", "--player", "SoundPlay"}),
+                  0);
+    }
+    ASSERT_EQ(box_.WaitForLaunches(3).size(), 3u);
+    const std::string problem =
+        conf + ": unknown matching \"exakt\" (accents or exact); searching with accents\n";
+    output = sandbox::ReadFile(Output());
+    const size_t at = output.find("mp3veskal: " + problem);
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_EQ(output.find(problem, at + 11 + problem.size()), std::string::npos) << output;
+
+    const std::string print = box_.Root() + "/print.out";
+    WaitForExit(
+        StartProgram({VESKAL_QUERY, "--print", "--predicate", "(Audio:Artist=='beat')"}, print));
+    EXPECT_NE(sandbox::ReadFile(print).find("veskal-query: " + problem), std::string::npos)
+        << sandbox::ReadFile(print);
+    EXPECT_EQ(Send({"quit"}), 0);
+    EXPECT_EQ(Ended(), 0);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <set>
 #include <system_error>
 
-#include "platform/app/launch/Text.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/support/Errors.h"
+#include "platform/support/Text.h"
 
 namespace launch {
 
@@ -117,7 +117,7 @@ status_t ReadDesktopEntry(const std::string& path, DesktopEntry* entry) {
     bool hasExec = false;
     std::string line;
     while (std::getline(file, line)) {
-        const std::string trimmed = Trim(line);
+        const std::string trimmed(text::Trim(line, text::kLineBlanks));
         if (trimmed.empty() || trimmed[0] == '#') {
             continue;
         }
@@ -133,8 +133,8 @@ status_t ReadDesktopEntry(const std::string& path, DesktopEntry* entry) {
         if (equals == std::string::npos) {
             continue;
         }
-        const std::string key = Trim(trimmed.substr(0, equals));
-        const std::string value = Trim(trimmed.substr(equals + 1));
+        const std::string key(text::Trim(trimmed.substr(0, equals), text::kLineBlanks));
+        const std::string value(text::Trim(trimmed.substr(equals + 1), text::kLineBlanks));
         if (key == "Type") {
             read.type = value;
         } else if (key == "Name") {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/app/launch/Text.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
+#include "platform/support/Text.h"
 
 namespace launch {
 
@@ -44,7 +44,7 @@ std::string TypeOfName(const std::string& name) {
     std::string best;
     int bestWeight = -1;
     size_t bestLength = 0;
-    const std::string lowerName = Lower(name);
+    const std::string lowerName = text::Lowered(name);
     for (const std::string& dir : dirs) {
         std::ifstream globs(dir + "/mime/globs2");
         std::string line;
@@ -67,9 +67,9 @@ std::string TypeOfName(const std::string& name) {
             if (flags != std::string::npos) {
                 glob.resize(flags);
             }
-            const bool matches = caseSensitive
-                                     ? fnmatch(glob.c_str(), name.c_str(), 0) == 0
-                                     : fnmatch(Lower(glob).c_str(), lowerName.c_str(), 0) == 0;
+            const bool matches =
+                caseSensitive ? fnmatch(glob.c_str(), name.c_str(), 0) == 0
+                              : fnmatch(text::Lowered(glob).c_str(), lowerName.c_str(), 0) == 0;
             if (matches &&
                 (weight > bestWeight || (weight == bestWeight && glob.size() > bestLength))) {
                 best = type;

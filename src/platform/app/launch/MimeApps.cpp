@@ -5,10 +5,10 @@
 #include <map>
 #include <set>
 
-#include "platform/app/launch/Text.h"
-#include "platform/app/launch/XdgDirs.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/app/launch/CurrentDesktops.h"
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/support/Errors.h"
+#include "platform/support/Text.h"
 
 namespace launch {
 
@@ -22,7 +22,7 @@ std::vector<std::string> SplitIds(const std::string& value) {
         if (end == std::string::npos) {
             end = value.size();
         }
-        const std::string id = Trim(value.substr(start, end - start));
+        const std::string id(text::Trim(value.substr(start, end - start), text::kLineBlanks));
         if (!id.empty()) {
             ids.push_back(id);
         }
@@ -44,7 +44,7 @@ Lists ReadLists(const std::string& path, const std::string& mimeType) {
     std::string line;
     std::vector<std::string>* group = nullptr;
     while (file && std::getline(file, line)) {
-        const std::string trimmed = Trim(line);
+        const std::string trimmed(text::Trim(line, text::kLineBlanks));
         if (trimmed.empty() || trimmed[0] == '#') {
             continue;
         }
@@ -60,7 +60,7 @@ Lists ReadLists(const std::string& path, const std::string& mimeType) {
             continue;
         }
         // MIME types compare without regard to case.
-        if (Lower(Trim(trimmed.substr(0, equals))) == mimeType) {
+        if (text::Lowered(text::Trim(trimmed.substr(0, equals), text::kLineBlanks)) == mimeType) {
             for (std::string& id : SplitIds(trimmed.substr(equals + 1))) {
                 group->push_back(std::move(id));
             }
@@ -97,7 +97,7 @@ std::vector<MimeAppsFile> MimeAppsFiles() {
 }
 
 DefaultApplication DefaultApplicationFor(const std::string& type) {
-    const std::string mimeType = Lower(type);
+    const std::string mimeType = text::Lowered(type);
     DefaultApplication result;
     std::vector<Lists> all;
     for (const MimeAppsFile& file : MimeAppsFiles()) {
@@ -114,6 +114,9 @@ DefaultApplication DefaultApplicationFor(const std::string& type) {
             if (Load(id, &result.entry)) {
                 result.found = true;
                 return result;
+            }
+            if (!result.namedMissing) {
+                result.missingId = id;
             }
             result.namedMissing = true;
         }
@@ -140,7 +143,7 @@ DefaultApplication DefaultApplicationFor(const std::string& type) {
         }
         const bool handles = std::any_of(
             entry.mimeTypes.begin(), entry.mimeTypes.end(),
-            [&mimeType](const std::string& listed) { return Lower(listed) == mimeType; });
+            [&mimeType](const std::string& listed) { return text::Lowered(listed) == mimeType; });
         if (handles) {
             result.entry = std::move(entry);
             result.found = true;

@@ -17,8 +17,9 @@ struct DefaultApplication {
     bool found = false;
     DesktopEntry entry;
     // Not found, although some list named an entry for the type that is missing, unreadable
-    // or not usable.
+    // or not usable; `missingId` is the first such entry's id.
     bool namedMissing = false;
+    std::string missingId;
 };
 
 DefaultApplication DefaultApplicationFor(const std::string& mimeType);

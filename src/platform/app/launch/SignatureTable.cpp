@@ -8,8 +8,8 @@
 #include "platform/app/ProgramName.h"
 #include "platform/app/launch/DesktopEntry.h"
 #include "platform/app/launch/ExecLine.h"
-#include "platform/app/launch/Text.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
+#include "platform/support/Text.h"
 
 namespace launch {
 
@@ -19,9 +19,11 @@ bool ParseValue(const std::string& value, Application* application) {
     if (value == "none") {
         *application = {Application::Kind::kNone, ""};
     } else if (value.rfind("default:", 0) == 0 && value.size() > 8) {
-        *application = {Application::Kind::kDefaultFor, Trim(value.substr(8))};
+        *application = {Application::Kind::kDefaultFor,
+                        std::string(text::Trim(value.substr(8), text::kLineBlanks))};
     } else if (value.rfind("exec:", 0) == 0 && value.size() > 5) {
-        *application = {Application::Kind::kExec, Trim(value.substr(5))};
+        *application = {Application::Kind::kExec,
+                        std::string(text::Trim(value.substr(5), text::kLineBlanks))};
     } else if (value[0] == '/' || (value.size() > 8 && value.ends_with(".desktop"))) {
         *application = {Application::Kind::kDesktopFile, value};
     } else {
@@ -36,14 +38,19 @@ bool FromRosterConf(const std::string& signature, Application* application) {
     std::string line;
     bool found = false;
     for (int number = 1; file && std::getline(file, line); number++) {
-        const std::string trimmed = Trim(line);
+        const std::string trimmed(text::Trim(line, text::kLineBlanks));
         if (trimmed.empty() || trimmed[0] == '#') {
             continue;
         }
         const size_t equals = trimmed.find('=');
-        const std::string key = equals == std::string::npos ? "" : Trim(trimmed.substr(0, equals));
+        const std::string key =
+            equals == std::string::npos
+                ? ""
+                : std::string(text::Trim(trimmed.substr(0, equals), text::kLineBlanks));
         const std::string value =
-            equals == std::string::npos ? "" : Trim(trimmed.substr(equals + 1));
+            equals == std::string::npos
+                ? ""
+                : std::string(text::Trim(trimmed.substr(equals + 1), text::kLineBlanks));
         Application parsed;
         if (key.empty() || value.empty() || !ParseValue(value, &parsed)) {
             std::fprintf(stderr,
@@ -53,7 +60,7 @@ bool FromRosterConf(const std::string& signature, Application* application) {
             continue;
         }
         // A later line overrides an earlier one.
-        if (Lower(key) == signature) {
+        if (text::Lowered(key) == signature) {
             *application = parsed;
             found = true;
         }
@@ -109,7 +116,7 @@ std::string RosterConfPath() {
 }
 
 bool LookUpSignature(const std::string& signature, Application* application) {
-    const std::string key = Lower(Trim(signature));
+    const std::string key = text::Lowered(text::Trim(signature, text::kLineBlanks));
     return FromRosterConf(key, application) || FromDefaults(key, application);
 }
 
@@ -121,7 +128,7 @@ void RegisterDefault(const std::string& signature, Application application) {
 }
 
 void RegisterDefault(const std::string& signature, DefaultFinder finder) {
-    const std::string key = Lower(Trim(signature));
+    const std::string key = text::Lowered(text::Trim(signature, text::kLineBlanks));
     const std::lock_guard<std::mutex> guard(RegistryMutex());
     std::erase_if(Registry(),
                   [&](const Registered& registered) { return registered.signature == key; });

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/storage/files/AtomicFile.h"
-#include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 

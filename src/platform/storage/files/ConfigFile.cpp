@@ -10,6 +10,7 @@
 #include "platform/storage/files/Path.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
+#include "platform/support/Text.h"
 
 namespace config {
 
@@ -18,14 +19,6 @@ namespace {
 // Far beyond any configuration written by hand; a link to /dev/zero or a log file by mistake
 // is refused rather than read for ever.
 constexpr off_t kMaxSize = 1 << 20;
-
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 status_t ReadWhole(const std::string& path, std::string* contents) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -97,18 +90,22 @@ status_t ConfigFile::ReadFrom(const std::string& path) {
         if (end == std::string::npos) {
             end = contents.size();
         }
-        const std::string line = Trim(contents.substr(start, end - start));
+        const std::string line(text::Trim(contents.substr(start, end - start), text::kLineBlanks));
         start = end + 1;
         if (line.empty() || line[0] == '#') {
             continue;
         }
         const size_t equals = line.find('=');
-        const std::string key = equals == std::string::npos ? "" : Trim(line.substr(0, equals));
+        const std::string key =
+            equals == std::string::npos
+                ? ""
+                : std::string(text::Trim(line.substr(0, equals), text::kLineBlanks));
         if (key.empty()) {
             badLines_.push_back(number);
             continue;
         }
-        lines_.push_back({key, Trim(line.substr(equals + 1))});
+        lines_.push_back(
+            {key, std::string(text::Trim(line.substr(equals + 1), text::kLineBlanks))});
     }
     return B_OK;
 }

@@ -8,7 +8,6 @@
 
 #include "platform/storage/files/File.h"
 #include "platform/storage/files/PathUtil.h"
-#include "platform/storage/volumes/MountTable.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 #include "platform/support/UniqueFd.h"
@@ -63,7 +62,7 @@ status_t BDirectory::CreateFile(const char* path, BFile* file, bool failIfExists
             return status;
         }
     } else {
-        fullPath = mounts::NormalizePath(NodePath() + "/" + path);
+        fullPath = paths::Normalize(NodePath() + "/" + path);
     }
     const uint32 mode =
         B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE | (failIfExists ? B_FAIL_IF_EXISTS : 0);

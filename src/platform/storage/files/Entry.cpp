@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/LayerHooks.h"
 #include "platform/storage/files/Path.h"
 #include "platform/storage/files/PathUtil.h"
-#include "platform/storage/volumes/MountTable.h"
 #include "platform/support/StatusText.h"
 
 #include <limits.h>
@@ -82,9 +82,7 @@ status_t BEntry::SetTo(const char* path, bool traverse) {
     if (stat(directory.c_str(), &directoryInfo) != 0) {
         return status_ = StatusFromErrno(errno);
     }
-    VolumeFacts volume;
-    const dev_t device = mounts::VolumeOfPath(resolved, &volume) ? volume.device : dev_t(-1);
-    ref_ = entry_ref(device, directoryInfo.st_ino, leaf, directory);
+    ref_ = entry_ref(layer_hooks::VolumeOfPath(resolved), directoryInfo.st_ino, leaf, directory);
     return status_ = B_OK;
 }
 
@@ -112,10 +110,7 @@ status_t BEntry::SetTo(const entry_ref* ref, bool traverse) {
             ref_.directory = directoryInfo.st_ino;
         }
         if (ref_.device == dev_t(-1)) {
-            VolumeFacts volume;
-            if (mounts::VolumeOfPath(path, &volume)) {
-                ref_.device = volume.device;
-            }
+            ref_.device = layer_hooks::VolumeOfPath(path);
         }
         return status_ = B_OK;
     }

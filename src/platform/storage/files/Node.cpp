@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "platform/storage/files/FindDirectory.h"
+#include "platform/storage/files/LayerHooks.h"
 #include "platform/storage/files/PathUtil.h"
 #include "platform/storage/files/Xattr.h"
-#include "platform/storage/store/IndexUpdates.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -187,9 +187,7 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
             xattr::Set(target, kMimeXattr, text, textLength);
         }
     }
-    if (!index_updates::Suspended()) {
-        index_updates::AttributeWritten(path_, name, type, buffer, length);
-    }
+    layer_hooks::AttributeWritten(path_, name, type, buffer, length);
     return ssize_t(length);
 }
 
@@ -229,8 +227,8 @@ status_t BNode::RemoveAttr(const char* name) {
     if (status == B_OK && std::strcmp(name, kTypeAttribute) == 0) {
         xattr::Remove(target, kMimeXattr);
     }
-    if ((status == B_OK || status == B_ENTRY_NOT_FOUND) && !index_updates::Suspended()) {
-        index_updates::AttributeRemoved(path_, name);
+    if (status == B_OK || status == B_ENTRY_NOT_FOUND) {
+        layer_hooks::AttributeRemoved(path_, name);
     }
     return status;
 }

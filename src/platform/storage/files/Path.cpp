@@ -6,7 +6,6 @@
 #include "platform/storage/files/Entry.h"
 #include "platform/storage/files/FindDirectory.h"
 #include "platform/storage/files/PathUtil.h"
-#include "platform/storage/volumes/MountTable.h"
 
 BPath::BPath(const char* path, const char* leaf, bool normalize) {
     SetTo(path, leaf, normalize);
@@ -39,10 +38,10 @@ status_t BPath::SetTo(const char* path, const char* leaf, bool normalize) {
         // kernel follows them; a path that does not exist yet is cleaned lexically.
         const status_t status = paths::ResolveEntry(text.c_str(), &built);
         if (status != B_OK) {
-            built = mounts::NormalizePath(text);
+            built = paths::Normalize(text);
         }
     } else {
-        built = mounts::NormalizePath(text);
+        built = paths::Normalize(text);
     }
     if (built.size() >= PATH_MAX) {
         return status_ = B_NAME_TOO_LONG;

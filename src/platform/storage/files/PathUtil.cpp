@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "platform/storage/files/FindDirectory.h"
 #include "platform/support/Errors.h"
@@ -92,6 +94,41 @@ status_t ResolveEntry(const char* path, std::string* resolved) {
     }
     *resolved = real == "/" ? "/" + leaf : real + "/" + leaf;
     return B_OK;
+}
+
+std::string Normalize(std::string_view path) {
+    std::string full;
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd) != nullptr) {
+            full = cwd;
+        }
+        full += '/';
+    }
+    full.append(path);
+    std::vector<std::string_view> parts;
+    size_t pos = 0;
+    while (pos < full.size()) {
+        const size_t end = std::min(full.find('/', pos), full.size());
+        const std::string_view part(full.data() + pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const std::string_view part : parts) {
+        out += '/';
+        out.append(part);
+    }
+    return out.empty() ? "/" : out;
 }
 
 }  // namespace paths

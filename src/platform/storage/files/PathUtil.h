@@ -24,4 +24,8 @@ status_t ReadLink(const std::string& path, std::string* target);
 // The directory part and the leaf of an absolute path ("/a/b" -> "/a", "b"; "/a" -> "/", "a").
 void Split(const std::string& path, std::string* directory, std::string* leaf);
 
+// "/a/./b//c/../d/" -> "/a/b/d", lexically, with the current directory before a relative
+// path. Never touches the file system.
+std::string Normalize(std::string_view path);
+
 }  // namespace paths

@@ -4,11 +4,15 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "platform/support/Text.h"
+#include "platform/support/Varint.h"
 
 namespace predicate {
 
@@ -73,49 +77,16 @@ void AppendUtf8(UChar32 c, std::string* out) {
     }
 }
 
-// The code point that starts at text[*at], moving *at past it; false for bytes that are not
-// well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
+// The code point that starts at text[*at], moving *at past it; false, *at where it was, for
+// bytes that are not well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF
+// included).
 bool Decode(std::string_view text, size_t* at, UChar32* c) {
-    const auto byte = [&](size_t i) { return uint8_t(text[i]); };
-    const size_t i = *at;
-    const uint8_t lead = byte(i);
-    if (lead < 0x80) {
-        *c = lead;
-        *at = i + 1;
-        return true;
-    }
-    size_t length = 0;
-    UChar32 value = 0;
-    UChar32 least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        least = 0x10000;
-    } else {
+    size_t next = *at;
+    U8_NEXT(text.data(), next, text.size(), *c);
+    if (*c < 0) {
         return false;
     }
-    if (text.size() - i < length) {
-        return false;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return false;
-        }
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return false;
-    }
-    *c = value;
-    *at = i + length;
+    *at = next;
     return true;
 }
 
@@ -371,7 +342,7 @@ bool Fold(std::string_view text, std::string* folded) {
     for (size_t at = 0; at < text.size() && !byIcu;) {
         const uint8_t byte = uint8_t(text[at]);
         if (byte < 0x80) {
-            folded->push_back(byte >= 'A' && byte <= 'Z' ? char(byte | 0x20) : char(byte));
+            folded->push_back(text::ToLower(char(byte)));
             ++at;
             continue;
         }
@@ -402,27 +373,6 @@ bool Fold(std::string_view text, std::string* folded) {
 
 namespace {
 
-void AppendVarint(uint64_t value, std::string* out) {
-    while (value >= 0x80) {
-        out->push_back(char(0x80 | (value & 0x7F)));
-        value >>= 7;
-    }
-    out->push_back(char(value));
-}
-
-bool ReadVarint(std::string_view* in, uint64_t* value) {
-    *value = 0;
-    for (int shift = 0; shift < 64 && !in->empty(); shift += 7) {
-        const uint8_t byte = uint8_t(in->front());
-        in->remove_prefix(1);
-        *value |= uint64_t(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void AppendEdit(size_t kept, size_t replaced, std::string_view by, std::string* script) {
     AppendVarint(kept, script);
     AppendVarint(replaced, script);
@@ -432,7 +382,7 @@ void AppendEdit(size_t kept, size_t replaced, std::string_view by, std::string* 
 
 void AppendLowered(std::string_view text, std::string* out) {
     for (const char c : text) {
-        out->push_back(c >= 'A' && c <= 'Z' ? char(c | 0x20) : c);
+        out->push_back(text::ToLower(c));
     }
 }
 

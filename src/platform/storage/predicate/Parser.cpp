@@ -4,16 +4,15 @@
 #include <utility>
 
 #include "platform/storage/predicate/Predicate.h"
-#include "platform/storage/predicate/TermTest.h"
+#include "platform/storage/predicate/TermMatcher.h"
 #include "platform/support/Errors.h"
+#include "platform/support/Text.h"
 
 namespace predicate {
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+using text::IsBlank;
 
 // Bytes that end an attribute name.
 bool EndsAttribute(char c) {
@@ -108,7 +107,7 @@ bool Parser::ReadTerm(Term* term) {
         return false;
     }
     ++at_;
-    term->test = std::make_shared<const TermTest>(term->op, term->value);
+    term->matcher = std::make_shared<const TermMatcher>(term->op, term->value);
     return true;
 }
 

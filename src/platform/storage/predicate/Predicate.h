@@ -67,24 +67,24 @@ struct Value {
     static Value Real(double number) { return {Kind::Real, {}, 0, number, Folded::Unknown, {}}; }
 };
 
-// The compiled test of one term, built once at parse time and immutable after: safe to use
+// The compiled matcher of one term, built once at parse time and immutable after: safe to use
 // from several threads at once.
-class TermTest;
+class TermMatcher;
 
 struct Term {
     std::string attribute;
     Op op = Op::Equal;
     std::string value;  // the value with quotes removed and escapes kept, as written
     bool quoted = false;
-    std::shared_ptr<const TermTest> test;
+    std::shared_ptr<const TermMatcher> matcher;
 
-    // A term with its compiled test, as Parse makes it.
+    // A term with its compiled matcher, as Parse makes it.
     static Term Make(std::string attribute, Op op, std::string value, bool quoted);
 
     // Whether the value passes this term. A file that lacks the attribute fails every term,
     // whatever its operator; the caller does not call Matches for it. Costs one or two
     // compiled matches, no allocation unless the value's folded form is wanted and not given
-    // (a term built without Make compiles its test on each call).
+    // (a term built without Make compiles its matcher on each call).
     bool Matches(const Value& value, Matching matching = Matching::Exact) const;
 };
 

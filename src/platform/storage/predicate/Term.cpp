@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "platform/storage/predicate/Predicate.h"
-#include "platform/storage/predicate/TermTest.h"
+#include "platform/storage/predicate/TermMatcher.h"
 
 namespace predicate {
 
@@ -11,15 +11,15 @@ Term Term::Make(std::string attribute, Op op, std::string value, bool quoted) {
     term.op = op;
     term.value = std::move(value);
     term.quoted = quoted;
-    term.test = std::make_shared<const TermTest>(op, term.value);
+    term.matcher = std::make_shared<const TermMatcher>(op, term.value);
     return term;
 }
 
 bool Term::Matches(const Value& value, Matching matching) const {
-    if (test) {
-        return test->Matches(value, matching);
+    if (matcher) {
+        return matcher->Matches(value, matching);
     }
-    return TermTest(op, this->value).Matches(value, matching);
+    return TermMatcher(op, this->value).Matches(value, matching);
 }
 
 }  // namespace predicate

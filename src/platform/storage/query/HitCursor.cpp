@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/storage/predicate/Predicate.h"
-#include "platform/storage/store/StoreCache.h"
+#include "platform/storage/query/SnapshotCache.h"
 #include "platform/support/Errors.h"
 #include "platform/support/ParallelFor.h"
 #include "platform/support/UniqueFd.h"
@@ -51,7 +51,7 @@ public:
             }
             if (hit.error != 0) {
                 if ((hit.error == ENOENT || hit.error == ENOTDIR) && MayDrop(hit.directoryOpened)) {
-                    store_cache::Drop(root_, snapshot_, row);
+                    snapshot_cache::Drop(snapshot_, row);
                 }
                 continue;
             }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/storage/query/QueryBackend.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
-#include "platform/storage/volumes/VolumeBackend.h"
 
 // The cursor over the hits (rows of the snapshot) of a query of the volume with that root;
 // rootDevice is the device its root was on when the query started.

@@ -1,6 +1,6 @@
 #include "platform/storage/query/Query.h"
 
-#include "platform/storage/volumes/VolumeBackend.h"
+#include "platform/storage/query/QueryBackend.h"
 #include "platform/support/Errors.h"
 
 BQuery::BQuery() = default;
@@ -14,7 +14,7 @@ status_t BQuery::SetVolume(const BVolume* volume) {
     if (volume == nullptr || volume->InitCheck() != B_OK) {
         return B_BAD_VALUE;
     }
-    const status_t status = ActiveVolumeBackend()->BindQuery(*volume);
+    const status_t status = ActiveQueryBackend()->BindQuery(*volume);
     if (status != B_OK) {
         return status;
     }
@@ -48,7 +48,7 @@ status_t BQuery::SetPredicate(const predicate::Parsed& predicate) {
     if (predicate.Status() == B_NO_INIT) {
         return B_NO_INIT;
     }
-    const status_t status = ActiveVolumeBackend()->CheckPredicate(volume_);
+    const status_t status = ActiveQueryBackend()->CheckPredicate(volume_);
     if (status != B_OK) {
         return status;
     }
@@ -77,7 +77,7 @@ status_t BQuery::Fetch() {
     }
     std::unique_ptr<QueryCursor> cursor;
     const status_t status =
-        ActiveVolumeBackend()->StartQuery(volume_, *predicate_.Tree(), matching_, &cursor);
+        ActiveQueryBackend()->StartQuery(volume_, *predicate_.Tree(), matching_, &cursor);
     if (status != B_OK) {
         return status;
     }

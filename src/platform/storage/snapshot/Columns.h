@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,12 @@ struct QuerySnapshot::Column {
     } own;
 
     // The dictionary: strings in one buffer, or numbers.
-    View<char> text;
-    View<uint32_t> offsets;
-    View<int64_t> integers;
-    View<double> reals;
+    std::span<const char> text;
+    std::span<const uint32_t> offsets;
+    std::span<const int64_t> integers;
+    std::span<const double> reals;
     // The code of each row's value; the dictionary's size for a row without one.
-    View<uint32_t> codes;
+    std::span<const uint32_t> codes;
 
     // Kind::String: the folded forms of the dictionary's strings, for searches that ignore
     // case and accents (made with the column, or mapped from the image).
@@ -52,11 +53,11 @@ struct QuerySnapshot::Column {
 
     // Points the views at what the column holds itself.
     void Bind() {
-        text = View<char>(own.text.data(), own.text.size());
-        offsets = View<uint32_t>(own.offsets);
-        integers = View<int64_t>(own.integers);
-        reals = View<double>(own.reals);
-        codes = View<uint32_t>(own.codes);
+        text = std::span<const char>(own.text.data(), own.text.size());
+        offsets = std::span<const uint32_t>(own.offsets);
+        integers = std::span<const int64_t>(own.integers);
+        reals = std::span<const double>(own.reals);
+        codes = std::span<const uint32_t>(own.codes);
     }
 
     bool Coded() const {

@@ -69,7 +69,8 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
         }
         case Column::Kind::Size:
         case Column::Kind::Modified: {
-            const View<int64_t>& numbers = column.kind == Column::Kind::Size ? sizes_ : modified_;
+            std::span<const int64_t> numbers =
+                column.kind == Column::Kind::Size ? sizes_ : modified_;
             for (size_t row = 0; row < count_; ++row) {
                 if (term.Matches(predicate::Value::Integer(numbers[row]), matching)) {
                     words[row / 64] |= uint64_t(1) << (row % 64);

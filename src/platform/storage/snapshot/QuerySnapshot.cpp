@@ -12,13 +12,13 @@ QuerySnapshot::QuerySnapshot() {
 QuerySnapshot::~QuerySnapshot() = default;
 
 void QuerySnapshot::Bind() {
-    names_ = View<char>(own_.names.data(), own_.names.size());
-    nameOffsets_ = View<uint32_t>(own_.nameOffsets);
-    directories_ = View<char>(own_.directories.data(), own_.directories.size());
-    directoryOffsets_ = View<uint32_t>(own_.directoryOffsets);
-    directoryCodes_ = View<uint32_t>(own_.directoryCodes);
-    sizes_ = View<int64_t>(own_.sizes);
-    modified_ = View<int64_t>(own_.modified);
+    names_ = std::span<const char>(own_.names.data(), own_.names.size());
+    nameOffsets_ = std::span<const uint32_t>(own_.nameOffsets);
+    directories_ = std::span<const char>(own_.directories.data(), own_.directories.size());
+    directoryOffsets_ = std::span<const uint32_t>(own_.directoryOffsets);
+    directoryCodes_ = std::span<const uint32_t>(own_.directoryCodes);
+    sizes_ = std::span<const int64_t>(own_.sizes);
+    modified_ = std::span<const int64_t>(own_.modified);
     for (const auto& column : columns_) {
         column->Bind();
     }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,28 +26,6 @@
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/snapshot/Bitmap.h"
 #include "platform/storage/store/StoreDatabase.h"
-
-// Elements that a snapshot reads, held by it or mapped from its image: a pointer and a
-// count, never owning.
-template <typename T>
-class View {
-public:
-    View() = default;
-    View(const T* data, size_t size) : data_(data), size_(size) {}
-    explicit View(const std::vector<T>& values) : data_(values.data()), size_(values.size()) {}
-    const T* data() const { return data_; }
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    const T& operator[](size_t i) const { return data_[i]; }
-    const T& front() const { return data_[0]; }
-    const T& back() const { return data_[size_ - 1]; }
-    const T* begin() const { return data_; }
-    const T* end() const { return data_ + size_; }
-
-private:
-    const T* data_ = nullptr;
-    size_t size_ = 0;
-};
 
 class SnapshotImage;
 class SnapshotImageWriter;
@@ -139,6 +118,7 @@ public:
 
 private:
     class Loader;
+    class ImageReader;
 
     QuerySnapshot();
     const Column* ColumnOf(std::string_view attribute) const;
@@ -170,13 +150,13 @@ private:
         std::vector<int64_t> sizes;
         std::vector<int64_t> modified;
     } own_;
-    View<char> names_;
-    View<uint32_t> nameOffsets_;
-    View<char> directories_;
-    View<uint32_t> directoryOffsets_;
-    View<uint32_t> directoryCodes_;
-    View<int64_t> sizes_;
-    View<int64_t> modified_;
+    std::span<const char> names_;
+    std::span<const uint32_t> nameOffsets_;
+    std::span<const char> directories_;
+    std::span<const uint32_t> directoryOffsets_;
+    std::span<const uint32_t> directoryCodes_;
+    std::span<const int64_t> sizes_;
+    std::span<const int64_t> modified_;
     // The folded forms of the leaf names, by row, and the check of their part of an image.
     predicate::FoldedTexts nameFolds_;
     int nameFoldsCheck_ = -1;

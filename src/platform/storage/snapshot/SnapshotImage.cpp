@@ -23,6 +23,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <span>
 
 #include "platform/storage/files/AtomicFile.h"
 #include "platform/storage/files/DataFile.h"
@@ -61,7 +63,67 @@ enum class Kind : uint32_t {
     kFoldedEnds = 15,
     kFoldedScripts = 16,
     kFoldedUnfoldable = 17,
+    kEnd,  // one past the last: new kinds go before it, each with its row in kKinds
 };
+
+// Where a section of each kind goes: the part of the snapshot it belongs to, its place among
+// that part's sections, and the size of its elements. Indexed by kind - 1.
+enum class Part { kPaths, kColumn, kFolded };
+struct KindInfo {
+    Kind kind;
+    Part part;
+    uint32_t slot;
+    uint32_t element;
+};
+constexpr std::array<KindInfo, size_t(Kind::kEnd) - 1> kKinds = {{
+    {Kind::kNames, Part::kPaths, 0, 1},
+    {Kind::kNameOffsets, Part::kPaths, 1, 4},
+    {Kind::kDirectories, Part::kPaths, 2, 1},
+    {Kind::kDirectoryOffsets, Part::kPaths, 3, 4},
+    {Kind::kDirectoryCodes, Part::kPaths, 4, 4},
+    {Kind::kSizes, Part::kPaths, 5, 8},
+    {Kind::kModified, Part::kPaths, 6, 8},
+    {Kind::kColumn, Part::kColumn, 0, 1},
+    {Kind::kColumnText, Part::kColumn, 1, 1},
+    {Kind::kColumnOffsets, Part::kColumn, 2, 4},
+    {Kind::kColumnIntegers, Part::kColumn, 3, 8},
+    {Kind::kColumnReals, Part::kColumn, 4, 8},
+    {Kind::kColumnCodes, Part::kColumn, 5, 4},
+    {Kind::kFoldedNumbers, Part::kFolded, 0, 4},
+    {Kind::kFoldedEnds, Part::kFolded, 1, 4},
+    {Kind::kFoldedScripts, Part::kFolded, 2, 1},
+    {Kind::kFoldedUnfoldable, Part::kFolded, 3, 4},
+}};
+
+constexpr const KindInfo& InfoOf(Kind kind) {
+    return kKinds[size_t(kind) - 1];
+}
+
+constexpr size_t PartSize(Part part) {
+    size_t size = 0;
+    for (const KindInfo& info : kKinds) {
+        size += info.part == part ? 1 : 0;
+    }
+    return size;
+}
+
+// Every kind in the table, by its number, each part's sections in a row from slot 0: a kind
+// added to the enum without its row (left zero), or a row out of place, fails to build.
+constexpr bool KindsInPlace() {
+    for (size_t i = 0; i < kKinds.size(); ++i) {
+        const KindInfo& info = kKinds[i];
+        const bool first = i == 0 || kKinds[i - 1].part != info.part;
+        if (uint32_t(info.kind) != i + 1 || info.slot != (first ? 0 : kKinds[i - 1].slot + 1) ||
+            (info.element != 1 && info.element != 4 && info.element != 8)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(KindsInPlace());
+// A part that grows changes what an image of this version holds: the version goes up with it.
+static_assert(PartSize(Part::kPaths) == 7 && PartSize(Part::kColumn) == 6 &&
+              PartSize(Part::kFolded) == 4);
 
 struct Header {
     char magic[8];
@@ -86,8 +148,23 @@ struct TableEntry {
 static_assert(sizeof(TableEntry) == 32);
 static_assert(sizeof(SnapshotImageWriter::Entry) == sizeof(TableEntry));
 
+template <Part part>
+using Sections = std::array<const TableEntry*, PartSize(part)>;
+
+// The bounds a header and a table are held to before anything they name is read. A column's
+// codes are 32 bits and go up to its dictionary's size, at most one value a row, for "none":
+// the rows must number fewer than the largest code.
+constexpr uint64_t kMaxRows = UINT32_MAX;
+// A volume's columns are its indexes, a few dozen at most; a column number is checked before
+// any list is made that long, so that one damaged number cannot ask for gigabytes.
+constexpr uint32_t kMaxColumns = 100000;
+// The table is copied and hashed before its checksum can be trusted: of more sections than
+// a column's ten for each of that many columns, it is damage, refused before the copy.
+constexpr uint32_t kMaxSections = 1000000;
+static_assert(kMaxSections == kMaxColumns * (PartSize(Part::kColumn) + PartSize(Part::kFolded)));
+
 // Offsets that cut a buffer into pieces: rising, from 0 to the buffer's end.
-bool GoodOffsets(const View<uint32_t>& offsets, size_t bufferSize) {
+bool GoodOffsets(std::span<const uint32_t> offsets, size_t bufferSize) {
     if (offsets.empty() || offsets.front() != 0 || offsets.back() != bufferSize) {
         return false;
     }
@@ -99,7 +176,7 @@ bool GoodOffsets(const View<uint32_t>& offsets, size_t bufferSize) {
     return true;
 }
 
-bool CodesBelow(const View<uint32_t>& codes, size_t count, size_t limit) {
+bool CodesBelow(std::span<const uint32_t> codes, size_t count, size_t limit) {
     if (codes.size() != count) {
         return false;
     }
@@ -120,14 +197,56 @@ uint64_t Mix(uint64_t value) {
     return value;
 }
 
+// A section of that kind: its elements must be the size the table gives the kind.
+template <Kind kind, typename Elements>
+void Put(SnapshotImageWriter& writer, uint32_t column, const Elements& elements) {
+    constexpr size_t element = sizeof(*std::data(elements));
+    static_assert(element == InfoOf(kind).element, "a section's elements are its kind's");
+    writer.Add(uint32_t(kind), column, std::data(elements), std::size(elements) * element);
+}
+
 void AddFolded(const predicate::FoldedTexts& folded, uint32_t column, SnapshotImageWriter& writer) {
     const predicate::FoldedTexts::Parts& folds = folded.Get();
-    writer.Add(uint32_t(Kind::kFoldedNumbers), column, folds.numbers.data(),
-               folds.numbers.size() * 4);
-    writer.Add(uint32_t(Kind::kFoldedEnds), column, folds.ends.data(), folds.ends.size() * 4);
-    writer.Add(uint32_t(Kind::kFoldedScripts), column, folds.scripts.data(), folds.scripts.size());
-    writer.Add(uint32_t(Kind::kFoldedUnfoldable), column, folds.unfoldable.data(),
-               folds.unfoldable.size() * 4);
+    Put<Kind::kFoldedNumbers>(writer, column, folds.numbers);
+    Put<Kind::kFoldedEnds>(writer, column, folds.ends);
+    Put<Kind::kFoldedScripts>(writer, column, folds.scripts);
+    Put<Kind::kFoldedUnfoldable>(writer, column, folds.unfoldable);
+}
+
+// The header's own checks, made before anything it names is read: the format, the bounds
+// above, and a table that fits in the file.
+bool GoodHeader(const Header& header, uint64_t size) {
+    return std::memcmp(header.magic, kImageMagic, sizeof kImageMagic) == 0 &&
+           header.headerChecksum == ImageChecksum(&header, offsetof(Header, headerChecksum)) &&
+           header.version == kImageVersion && header.byteOrder == kByteOrder &&
+           header.count < kMaxRows && header.sections <= kMaxSections &&
+           sizeof(Header) + uint64_t(header.sections) * sizeof(TableEntry) <= size;
+}
+
+// A section within the file, on its boundary.
+bool Placed(const TableEntry& entry, uint64_t size) {
+    return entry.offset % kAlign == 0 && entry.offset <= size && entry.size <= size - entry.offset;
+}
+
+// The sections of one part from the kind `first` to `last`, in the table's order, as a check
+// covers them.
+template <size_t parts>
+std::vector<SnapshotImage::Section> SectionsOf(const std::array<const TableEntry*, parts>& found,
+                                               Kind first, Kind last) {
+    std::vector<SnapshotImage::Section> sections;
+    for (uint32_t slot = InfoOf(first).slot; slot <= InfoOf(last).slot; ++slot) {
+        sections.push_back({found[slot]->offset, found[slot]->size, found[slot]->checksum});
+    }
+    return sections;
+}
+
+// The entry at that place of the list, the list grown to hold it.
+template <typename Found>
+Found& Grow(std::vector<Found>& list, size_t at) {
+    if (list.size() <= at) {
+        list.resize(at + 1);
+    }
+    return list[at];
 }
 
 status_t WriteAll(AtomicFile& file, const void* data, size_t size) {
@@ -285,24 +404,23 @@ status_t SnapshotImageWriter::Finish(int64_t generation, uint64_t count) {
 }
 
 size_t QuerySnapshot::ImageSections() const {
-    size_t sections = 7 + 4;  // the paths, sizes and times, and the leaf names' folded forms
+    // The paths, sizes and times, and the leaf names' folded forms.
+    size_t sections = PartSize(Part::kPaths) + PartSize(Part::kFolded);
     for (const auto& column : columns_) {
-        sections += 1 + (column->Coded() ? 5 : 0) + (column->kind == Column::Kind::String ? 4 : 0);
+        sections += 1 + (column->Coded() ? PartSize(Part::kColumn) - 1 : 0) +
+                    (column->kind == Column::Kind::String ? PartSize(Part::kFolded) : 0);
     }
     return sections;
 }
 
 void QuerySnapshot::AddPathSections(SnapshotImageWriter& writer) const {
-    auto add = [&](Kind kind, const void* data, size_t size) {
-        writer.Add(uint32_t(kind), kNoColumn, data, size);
-    };
-    add(Kind::kNames, names_.data(), names_.size());
-    add(Kind::kNameOffsets, nameOffsets_.data(), nameOffsets_.size() * 4);
-    add(Kind::kDirectories, directories_.data(), directories_.size());
-    add(Kind::kDirectoryOffsets, directoryOffsets_.data(), directoryOffsets_.size() * 4);
-    add(Kind::kDirectoryCodes, directoryCodes_.data(), directoryCodes_.size() * 4);
-    add(Kind::kSizes, sizes_.data(), sizes_.size() * 8);
-    add(Kind::kModified, modified_.data(), modified_.size() * 8);
+    Put<Kind::kNames>(writer, kNoColumn, names_);
+    Put<Kind::kNameOffsets>(writer, kNoColumn, nameOffsets_);
+    Put<Kind::kDirectories>(writer, kNoColumn, directories_);
+    Put<Kind::kDirectoryOffsets>(writer, kNoColumn, directoryOffsets_);
+    Put<Kind::kDirectoryCodes>(writer, kNoColumn, directoryCodes_);
+    Put<Kind::kSizes>(writer, kNoColumn, sizes_);
+    Put<Kind::kModified>(writer, kNoColumn, modified_);
     AddFolded(nameFolds_, kNoColumn, writer);
 }
 
@@ -310,9 +428,6 @@ void QuerySnapshot::AddColumnSections(SnapshotImageWriter& writer) const {
     for (size_t i = 0; i < columns_.size(); ++i) {
         const Column& column = *columns_[i];
         const uint32_t c = uint32_t(i);
-        auto add = [&](Kind kind, const void* data, size_t size) {
-            writer.Add(uint32_t(kind), c, data, size);
-        };
         // What the column is: its type, kind and attribute name.
         std::string description(8, '\0');
         const uint32_t type = column.type;
@@ -320,13 +435,13 @@ void QuerySnapshot::AddColumnSections(SnapshotImageWriter& writer) const {
         std::memcpy(description.data(), &type, 4);
         std::memcpy(description.data() + 4, &kind, 4);
         description += column.attribute;
-        add(Kind::kColumn, description.data(), description.size());
+        Put<Kind::kColumn>(writer, c, description);
         if (column.Coded()) {
-            add(Kind::kColumnText, column.text.data(), column.text.size());
-            add(Kind::kColumnOffsets, column.offsets.data(), column.offsets.size() * 4);
-            add(Kind::kColumnIntegers, column.integers.data(), column.integers.size() * 8);
-            add(Kind::kColumnReals, column.reals.data(), column.reals.size() * 8);
-            add(Kind::kColumnCodes, column.codes.data(), column.codes.size() * 4);
+            Put<Kind::kColumnText>(writer, c, column.text);
+            Put<Kind::kColumnOffsets>(writer, c, column.offsets);
+            Put<Kind::kColumnIntegers>(writer, c, column.integers);
+            Put<Kind::kColumnReals>(writer, c, column.reals);
+            Put<Kind::kColumnCodes>(writer, c, column.codes);
             if (column.kind == Column::Kind::String) {
                 AddFolded(column.folded, c, writer);
             }
@@ -345,16 +460,54 @@ status_t QuerySnapshot::WriteImage(const std::string& path, int64_t generation) 
     return writer.Finish(generation, count_);
 }
 
-status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
-                                  std::shared_ptr<QuerySnapshot>* result) {
+// Reads an image into a snapshot a step at a time, each step false when the image is not one
+// to trust: the header and the table, where each section goes by its kind, then the parts.
+// The parts' views point into the mapping; their checks are added in the order that the
+// snapshot's Check numbers give.
+class QuerySnapshot::ImageReader {
+public:
+    explicit ImageReader(QuerySnapshot& snapshot) : s_(snapshot) {}
+
     // Never through a link, never waiting on a pipe: a regular file of ours or nothing.
-    UniqueFd fd;
-    status_t status = data_files::OpenForReading(path, &fd);
-    if (status == B_ENTRY_NOT_FOUND) {
-        return B_ENTRY_NOT_FOUND;
+    status_t Open(const std::string& path);
+    bool ReadTable(int64_t generation);
+    bool FindSections();
+    bool BindPaths();
+    bool BindColumns();
+
+private:
+    // The section of that kind, which must be there, as elements of the kind's size.
+    template <Kind kind, typename T>
+    bool Map(const Sections<InfoOf(kind).part>& found, std::span<const T>* view) const {
+        static_assert(sizeof(T) == InfoOf(kind).element, "a section's elements are its kind's");
+        const TableEntry* entry = found[InfoOf(kind).slot];
+        if (entry == nullptr || entry->size % sizeof(T) != 0) {
+            return false;
+        }
+        *view = std::span<const T>(reinterpret_cast<const T*>(bytes_ + entry->offset),
+                                   entry->size / sizeof(T));
+        return true;
     }
+    int ReferFolded(const Sections<Part::kFolded>& found, predicate::FoldedTexts* folded,
+                    std::function<bool()> texts,
+                    std::function<bool(const predicate::FoldedTexts&)> fits);
+    bool BindColumn(size_t c);
+
+    QuerySnapshot& s_;
+    const char* bytes_ = nullptr;
+    size_t size_ = 0;
+    std::vector<TableEntry> table_;
+    Sections<Part::kPaths> paths_{};
+    Sections<Part::kFolded> nameFolds_{};
+    std::vector<Sections<Part::kColumn>> columns_;
+    std::vector<Sections<Part::kFolded>> columnFolds_;
+};
+
+status_t QuerySnapshot::ImageReader::Open(const std::string& path) {
+    UniqueFd fd;
+    const status_t status = data_files::OpenForReading(path, &fd);
     if (status != B_OK) {
-        return B_BAD_DATA;
+        return status == B_ENTRY_NOT_FOUND ? B_ENTRY_NOT_FOUND : B_BAD_DATA;
     }
     struct stat info {};
     if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -366,213 +519,182 @@ status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
     if (base == MAP_FAILED) {
         return B_BAD_DATA;
     }
-    std::shared_ptr<QuerySnapshot> snapshot(new QuerySnapshot());
-    QuerySnapshot& s = *snapshot;
-    s.image_ = std::make_unique<SnapshotImage>(base, size);
-    const char* bytes = static_cast<const char*>(base);
+    s_.image_ = std::make_unique<SnapshotImage>(base, size);
+    bytes_ = static_cast<const char*>(base);
+    size_ = size;
+    return B_OK;
+}
 
+bool QuerySnapshot::ImageReader::ReadTable(int64_t generation) {
     Header header;
-    std::memcpy(&header, bytes, sizeof header);
-    if (std::memcmp(header.magic, kImageMagic, sizeof kImageMagic) != 0 ||
-        header.headerChecksum != ImageChecksum(&header, offsetof(Header, headerChecksum)) ||
-        header.version != kImageVersion || header.byteOrder != kByteOrder ||
-        header.count >= UINT32_MAX || header.sections > 1000000 ||
-        sizeof(Header) + uint64_t(header.sections) * sizeof(TableEntry) > size) {
-        return B_BAD_DATA;
+    std::memcpy(&header, bytes_, sizeof header);
+    // Of another generation: made from another state of the store.
+    if (!GoodHeader(header, size_) || header.generation != generation) {
+        return false;
     }
-    if (header.generation != generation) {
-        return B_BAD_DATA;  // made from another state of the store
+    table_.resize(header.sections);
+    std::memcpy(table_.data(), bytes_ + sizeof(Header), table_.size() * sizeof(TableEntry));
+    if (ImageChecksum(table_.data(), table_.size() * sizeof(TableEntry)) != header.tableChecksum) {
+        return false;
     }
-    std::vector<TableEntry> table(header.sections);
-    std::memcpy(table.data(), bytes + sizeof(Header), table.size() * sizeof(TableEntry));
-    if (ImageChecksum(table.data(), table.size() * sizeof(TableEntry)) != header.tableChecksum) {
-        return B_BAD_DATA;
-    }
-    s.count_ = size_t(header.count);
+    s_.count_ = size_t(header.count);
+    return true;
+}
 
-    // Each section within the file, aligned, a whole number of its elements.
-    struct Found {
-        const TableEntry* entry = nullptr;
-    };
-    Found fixed[8];
-    std::vector<std::array<Found, 6>> perColumn;
-    // The folded forms' four sections: of the leaf names, and of each column.
-    constexpr uint32_t kFoldedParts = 4;
-    std::array<Found, kFoldedParts> nameFolds;
-    std::vector<std::array<Found, kFoldedParts>> columnFolds;
-    uint64_t end = sizeof(Header) + table.size() * sizeof(TableEntry);
-    for (const TableEntry& entry : table) {
-        if (entry.offset % kAlign != 0 || entry.offset > size || entry.size > size - entry.offset) {
-            return B_BAD_DATA;
-        }
-        end = std::max<uint64_t>(end, entry.offset + entry.size);
-        const uint32_t kind = entry.kind;
-        if (kind >= uint32_t(Kind::kNames) && kind <= uint32_t(Kind::kModified)) {
-            fixed[kind].entry = &entry;
-        } else if (kind >= uint32_t(Kind::kColumn) && kind <= uint32_t(Kind::kColumnCodes)) {
-            if (entry.column >= 100000) {
-                return B_BAD_DATA;
-            }
-            if (perColumn.size() <= entry.column) {
-                perColumn.resize(entry.column + 1);
-            }
-            perColumn[entry.column][kind - uint32_t(Kind::kColumn)].entry = &entry;
-        } else if (kind >= uint32_t(Kind::kFoldedNumbers) &&
-                   kind <= uint32_t(Kind::kFoldedUnfoldable)) {
-            const uint32_t part = kind - uint32_t(Kind::kFoldedNumbers);
-            if (entry.column == kNoColumn) {
-                nameFolds[part].entry = &entry;
-            } else if (entry.column >= 100000) {
-                return B_BAD_DATA;
-            } else {
-                if (columnFolds.size() <= entry.column) {
-                    columnFolds.resize(entry.column + 1);
-                }
-                columnFolds[entry.column][part].entry = &entry;
-            }
-        }
-        // Kinds of a later format are passed over.
-    }
-    if (end != size) {
-        return B_BAD_DATA;  // cut short, or something after the last section
-    }
-    auto section = [](const TableEntry* entry) {
-        return SnapshotImage::Section{entry->offset, entry->size, entry->checksum};
-    };
-    auto viewOf = [&]<typename T>(const TableEntry* entry, View<T>* view) {
-        if (entry == nullptr || entry->size % sizeof(T) != 0) {
+bool QuerySnapshot::ImageReader::FindSections() {
+    uint64_t end = sizeof(Header) + table_.size() * sizeof(TableEntry);
+    for (const TableEntry& entry : table_) {
+        if (!Placed(entry, size_)) {
             return false;
         }
-        *view = View<T>(reinterpret_cast<const T*>(bytes + entry->offset), entry->size / sizeof(T));
-        return true;
-    };
-    for (uint32_t kind = uint32_t(Kind::kNames); kind <= uint32_t(Kind::kModified); ++kind) {
-        if (fixed[kind].entry == nullptr) {
-            return B_BAD_DATA;
+        end = std::max<uint64_t>(end, entry.offset + entry.size);
+        if (entry.kind == 0 || entry.kind > kKinds.size()) {
+            continue;  // of a later format: passed over
+        }
+        const KindInfo& info = kKinds[entry.kind - 1];
+        if (info.part == Part::kPaths) {
+            paths_[info.slot] = &entry;
+        } else if (info.part == Part::kFolded && entry.column == kNoColumn) {
+            nameFolds_[info.slot] = &entry;
+        } else if (entry.column >= kMaxColumns) {
+            return false;
+        } else if (info.part == Part::kColumn) {
+            Grow(columns_, entry.column)[info.slot] = &entry;
+        } else {
+            Grow(columnFolds_, entry.column)[info.slot] = &entry;
         }
     }
-    bool good = viewOf(fixed[uint32_t(Kind::kNames)].entry, &s.names_) &&
-                viewOf(fixed[uint32_t(Kind::kNameOffsets)].entry, &s.nameOffsets_) &&
-                viewOf(fixed[uint32_t(Kind::kDirectories)].entry, &s.directories_) &&
-                viewOf(fixed[uint32_t(Kind::kDirectoryOffsets)].entry, &s.directoryOffsets_) &&
-                viewOf(fixed[uint32_t(Kind::kDirectoryCodes)].entry, &s.directoryCodes_) &&
-                viewOf(fixed[uint32_t(Kind::kSizes)].entry, &s.sizes_) &&
-                viewOf(fixed[uint32_t(Kind::kModified)].entry, &s.modified_);
+    return end == size_;  // else cut short, or something after the last section
+}
+
+bool QuerySnapshot::ImageReader::BindPaths() {
+    QuerySnapshot& s = s_;
+    bool good = Map<Kind::kNames>(paths_, &s.names_) &&
+                Map<Kind::kNameOffsets>(paths_, &s.nameOffsets_) &&
+                Map<Kind::kDirectories>(paths_, &s.directories_) &&
+                Map<Kind::kDirectoryOffsets>(paths_, &s.directoryOffsets_) &&
+                Map<Kind::kDirectoryCodes>(paths_, &s.directoryCodes_) &&
+                Map<Kind::kSizes>(paths_, &s.sizes_) && Map<Kind::kModified>(paths_, &s.modified_);
     // The lengths are checked now (cheap); the contents when first used.
     good = good && s.nameOffsets_.size() == s.count_ + 1 && !s.directoryOffsets_.empty() &&
            s.directoryCodes_.size() == s.count_ && s.sizes_.size() == s.count_ &&
            s.modified_.size() == s.count_;
     if (!good) {
-        return B_BAD_DATA;
+        return false;
     }
-    QuerySnapshot* self = snapshot.get();
-    s.image_->AddCheck({section(fixed[uint32_t(Kind::kNames)].entry),
-                        section(fixed[uint32_t(Kind::kNameOffsets)].entry),
-                        section(fixed[uint32_t(Kind::kDirectories)].entry),
-                        section(fixed[uint32_t(Kind::kDirectoryOffsets)].entry),
-                        section(fixed[uint32_t(Kind::kDirectoryCodes)].entry)},
-                       [self] {
-                           return GoodOffsets(self->nameOffsets_, self->names_.size()) &&
-                                  GoodOffsets(self->directoryOffsets_, self->directories_.size()) &&
-                                  CodesBelow(self->directoryCodes_, self->count_,
-                                             self->directoryOffsets_.size() - 1);
-                       });
-    s.image_->AddCheck({section(fixed[uint32_t(Kind::kSizes)].entry)}, nullptr);
-    s.image_->AddCheck({section(fixed[uint32_t(Kind::kModified)].entry)}, nullptr);
-
-    // Folded forms point into the mapping at once and are checked (checksums, then each
-    // script against its text) by a folded search's first use; the texts they fold are
-    // checked first, as the check of those comes before.
-    auto referFolded = [&](const std::array<Found, kFoldedParts>& found,
-                           predicate::FoldedTexts* folded, std::function<bool()> texts,
-                           std::function<bool(const predicate::FoldedTexts&)> fits) {
-        View<uint32_t> numbers;
-        View<uint32_t> ends;
-        View<char> scripts;
-        View<uint32_t> unfoldable;
-        if (!viewOf(found[0].entry, &numbers) || !viewOf(found[1].entry, &ends) ||
-            !viewOf(found[2].entry, &scripts) || !viewOf(found[3].entry, &unfoldable)) {
-            return -1;
-        }
-        folded->Refer({std::span<const uint32_t>(numbers.data(), numbers.size()),
-                       std::span<const uint32_t>(ends.data(), ends.size()),
-                       std::string_view(scripts.data(), scripts.size()),
-                       std::span<const uint32_t>(unfoldable.data(), unfoldable.size())});
-        std::vector<SnapshotImage::Section> sections;
-        for (const Found& part : found) {
-            sections.push_back(section(part.entry));
-        }
-        return s.image_->AddCheck(std::move(sections),
-                                  [folded, texts, fits] { return texts() && fits(*folded); });
-    };
-    s.nameFoldsCheck_ = referFolded(
-        nameFolds, &s.nameFolds_, [self] { return self->image_->Intact(kPathsCheck); },
+    QuerySnapshot* self = &s;
+    s.image_->AddCheck(SectionsOf(paths_, Kind::kNames, Kind::kDirectoryCodes), [self] {
+        return GoodOffsets(self->nameOffsets_, self->names_.size()) &&
+               GoodOffsets(self->directoryOffsets_, self->directories_.size()) &&
+               CodesBelow(self->directoryCodes_, self->count_, self->directoryOffsets_.size() - 1);
+    });
+    s.image_->AddCheck(SectionsOf(paths_, Kind::kSizes, Kind::kSizes), nullptr);
+    s.image_->AddCheck(SectionsOf(paths_, Kind::kModified, Kind::kModified), nullptr);
+    s.nameFoldsCheck_ = ReferFolded(
+        nameFolds_, &s.nameFolds_, [self] { return self->image_->Intact(kPathsCheck); },
         [self](const predicate::FoldedTexts& folded) {
             return folded.Check(self->count_, [self](size_t row) { return self->Name(row); });
         });
-    if (s.nameFoldsCheck_ < 0) {
-        return B_BAD_DATA;
-    }
+    return s.nameFoldsCheck_ >= 0;
+}
 
-    for (size_t c = 0; c < perColumn.size(); ++c) {
-        const auto& found = perColumn[c];
-        const TableEntry* described = found[0].entry;
-        // What the column is: checked now, a search needs it to know the indexes.
-        if (described == nullptr || described->size < 8 ||
-            ImageChecksum(bytes + described->offset, described->size) != described->checksum) {
-            return B_BAD_DATA;
+// Folded forms point into the mapping at once and are checked (checksums, then each script
+// against its text) by a folded search's first use; the texts they fold are checked first, as
+// the check of those comes before.
+int QuerySnapshot::ImageReader::ReferFolded(
+    const Sections<Part::kFolded>& found, predicate::FoldedTexts* folded,
+    std::function<bool()> texts, std::function<bool(const predicate::FoldedTexts&)> fits) {
+    std::span<const uint32_t> numbers;
+    std::span<const uint32_t> ends;
+    std::span<const char> scripts;
+    std::span<const uint32_t> unfoldable;
+    if (!Map<Kind::kFoldedNumbers>(found, &numbers) || !Map<Kind::kFoldedEnds>(found, &ends) ||
+        !Map<Kind::kFoldedScripts>(found, &scripts) ||
+        !Map<Kind::kFoldedUnfoldable>(found, &unfoldable)) {
+        return -1;
+    }
+    folded->Refer({std::span<const uint32_t>(numbers.data(), numbers.size()),
+                   std::span<const uint32_t>(ends.data(), ends.size()),
+                   std::string_view(scripts.data(), scripts.size()),
+                   std::span<const uint32_t>(unfoldable.data(), unfoldable.size())});
+    return s_.image_->AddCheck(SectionsOf(found, Kind::kFoldedNumbers, Kind::kFoldedUnfoldable),
+                               [folded, texts, fits] { return texts() && fits(*folded); });
+}
+
+bool QuerySnapshot::ImageReader::BindColumns() {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (!BindColumn(c)) {
+            return false;
         }
-        auto column = std::make_unique<Column>();
-        uint32_t type = 0;
-        uint32_t kind = 0;
-        std::memcpy(&type, bytes + described->offset, 4);
-        std::memcpy(&kind, bytes + described->offset + 4, 4);
-        if (kind > uint32_t(Column::Kind::Real)) {
-            return B_BAD_DATA;
+    }
+    return true;
+}
+
+bool QuerySnapshot::ImageReader::BindColumn(size_t c) {
+    const Sections<Part::kColumn>& found = columns_[c];
+    const TableEntry* described = found[InfoOf(Kind::kColumn).slot];
+    // What the column is: checked now, a search needs it to know the indexes.
+    if (described == nullptr || described->size < 8 ||
+        ImageChecksum(bytes_ + described->offset, described->size) != described->checksum) {
+        return false;
+    }
+    auto column = std::make_unique<Column>();
+    uint32_t type = 0;
+    uint32_t kind = 0;
+    std::memcpy(&type, bytes_ + described->offset, 4);
+    std::memcpy(&kind, bytes_ + described->offset + 4, 4);
+    if (kind > uint32_t(Column::Kind::Real)) {
+        return false;
+    }
+    column->type = type;
+    column->kind = Column::Kind(kind);
+    column->attribute.assign(bytes_ + described->offset + 8, described->size - 8);
+    if (column->Coded()) {
+        if (!Map<Kind::kColumnText>(found, &column->text) ||
+            !Map<Kind::kColumnOffsets>(found, &column->offsets) ||
+            !Map<Kind::kColumnIntegers>(found, &column->integers) ||
+            !Map<Kind::kColumnReals>(found, &column->reals) ||
+            !Map<Kind::kColumnCodes>(found, &column->codes) || column->offsets.empty() ||
+            column->codes.size() != s_.count_) {
+            return false;
         }
-        column->type = type;
-        column->kind = Column::Kind(kind);
-        column->attribute.assign(bytes + described->offset + 8, described->size - 8);
-        if (column->Coded()) {
-            for (size_t part = 1; part < found.size(); ++part) {
-                if (found[part].entry == nullptr) {
-                    return B_BAD_DATA;
-                }
-            }
-            if (!viewOf(found[1].entry, &column->text) ||
-                !viewOf(found[2].entry, &column->offsets) ||
-                !viewOf(found[3].entry, &column->integers) ||
-                !viewOf(found[4].entry, &column->reals) ||
-                !viewOf(found[5].entry, &column->codes) || column->offsets.empty() ||
-                column->codes.size() != s.count_) {
-                return B_BAD_DATA;
-            }
-            const Column* coded = column.get();
-            std::vector<SnapshotImage::Section> sections;
-            for (size_t part = 1; part < found.size(); ++part) {
-                sections.push_back(section(found[part].entry));
-            }
-            column->check = s.image_->AddCheck(std::move(sections), [coded, self] {
+        const Column* coded = column.get();
+        QuerySnapshot* self = &s_;
+        column->check = s_.image_->AddCheck(
+            SectionsOf(found, Kind::kColumnText, Kind::kColumnCodes), [coded, self] {
                 return GoodOffsets(coded->offsets, coded->text.size()) &&
                        CodesBelow(coded->codes, self->count_, coded->DictionarySize() + 1);
             });
-            if (column->kind == Column::Kind::String) {
-                const int check = column->check;
-                column->foldedCheck = referFolded(
-                    c < columnFolds.size() ? columnFolds[c] : std::array<Found, kFoldedParts>{},
-                    &column->folded, [self, check] { return self->image_->Intact(check); },
-                    [coded](const predicate::FoldedTexts& folded) {
-                        return folded.Check(coded->DictionarySize(),
-                                            [coded](size_t code) { return coded->Text(code); });
-                    });
-                if (column->foldedCheck < 0) {
-                    return B_BAD_DATA;
-                }
+        if (column->kind == Column::Kind::String) {
+            const int check = column->check;
+            column->foldedCheck = ReferFolded(
+                c < columnFolds_.size() ? columnFolds_[c] : Sections<Part::kFolded>{},
+                &column->folded, [self, check] { return self->image_->Intact(check); },
+                [coded](const predicate::FoldedTexts& folded) {
+                    return folded.Check(coded->DictionarySize(),
+                                        [coded](size_t code) { return coded->Text(code); });
+                });
+            if (column->foldedCheck < 0) {
+                return false;
             }
         }
-        s.columns_.push_back(std::move(column));
     }
-    s.dropped_.reset(new std::atomic<uint64_t>[(s.count_ + 63) / 64]());
+    s_.columns_.push_back(std::move(column));
+    return true;
+}
+
+status_t QuerySnapshot::ReadImage(const std::string& path, int64_t generation,
+                                  std::shared_ptr<QuerySnapshot>* result) {
+    std::shared_ptr<QuerySnapshot> snapshot(new QuerySnapshot());
+    ImageReader reader(*snapshot);
+    if (const status_t status = reader.Open(path); status != B_OK) {
+        return status;
+    }
+    if (!reader.ReadTable(generation) || !reader.FindSections() || !reader.BindPaths() ||
+        !reader.BindColumns()) {
+        return B_BAD_DATA;
+    }
+    snapshot->dropped_.reset(new std::atomic<uint64_t>[(snapshot->count_ + 63) / 64]());
     *result = std::move(snapshot);
     return B_OK;
 }
@@ -606,12 +728,8 @@ status_t QuerySnapshot::CheckImage(const std::string& path, int64_t generation) 
         return true;
     };
     Header header;
-    if (!readAt(0, &header, sizeof header) ||
-        std::memcmp(header.magic, kImageMagic, sizeof kImageMagic) != 0 ||
-        header.headerChecksum != ImageChecksum(&header, offsetof(Header, headerChecksum)) ||
-        header.version != kImageVersion || header.byteOrder != kByteOrder ||
-        header.generation != generation || header.sections > 1000000 ||
-        sizeof(Header) + uint64_t(header.sections) * sizeof(TableEntry) > size) {
+    if (!readAt(0, &header, sizeof header) || !GoodHeader(header, size) ||
+        header.generation != generation) {
         return B_BAD_DATA;
     }
     std::vector<TableEntry> table(header.sections);
@@ -621,7 +739,7 @@ status_t QuerySnapshot::CheckImage(const std::string& path, int64_t generation) 
     }
     uint64_t end = sizeof(Header) + table.size() * sizeof(TableEntry);
     for (const TableEntry& entry : table) {
-        if (entry.offset % kAlign != 0 || entry.offset > size || entry.size > size - entry.offset) {
+        if (!Placed(entry, size)) {
             return B_BAD_DATA;
         }
         end = std::max<uint64_t>(end, entry.offset + entry.size);

@@ -575,8 +575,8 @@ private:
             });
         }
         whole_.reset();
-        s_.names_ = View<char>(s_.own_.names.data(), s_.own_.names.size());
-        s_.nameOffsets_ = View<uint32_t>(s_.own_.nameOffsets);
+        s_.names_ = std::span<const char>(s_.own_.names.data(), s_.own_.names.size());
+        s_.nameOffsets_ = std::span<const uint32_t>(s_.own_.nameOffsets);
         if (paths_) {
             s_.nameFolds_.Build(s_.count_, [this](size_t row) {
                 return std::string_view(s_.own_.names.data() + s_.own_.nameOffsets[row],

@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/storage/files/DataFile.h"
-#include "platform/storage/files/FindDirectory.h"
 #include "platform/storage/files/PathUtil.h"
-#include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/storage/store/BuiltInIndexes.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/store/StoreDatabase.h"
+#include "platform/storage/store/ValueCodec.h"
 #include "platform/storage/volumes/MountTable.h"
 #include "platform/storage/volumes/VolumeBackend.h"
 #include "platform/support/Errors.h"
@@ -436,32 +436,6 @@ status_t IndexStore::RenameTree(const std::string& from, const std::string& to) 
     });
 }
 
-status_t IndexStore::PrepareQueries() {
-    status_t status = database_->BeginRead();
-    if (status != B_OK) {
-        return status;
-    }
-    int64 generation = -1;
-    status = database_->Generation(&generation);
-    const std::string image = database_->File() + ".snapshot";
-    // A run that changed nothing finds the image of this very state there, whole: it stays.
-    if (status == B_OK && generation >= 0 && QuerySnapshot::CheckImage(image, generation) == B_OK) {
-        database_->Rollback();
-        return B_OK;
-    }
-    if (status == B_OK && generation < 0) {
-        // A store from before generations gets one with its next change: until then its
-        // entries are only checked.
-        std::shared_ptr<QuerySnapshot> snapshot;
-        status = QuerySnapshot::Load(*database_, &snapshot);
-    } else if (status == B_OK) {
-        // Written part by part: nothing searches it here.
-        status = QuerySnapshot::WriteImageOf(*database_, image, generation);
-    }
-    database_->Rollback();
-    return status;
-}
-
 status_t IndexStore::GetFile(const std::string& path, StoredFile* file) {
     if (file == nullptr) {
         return B_BAD_VALUE;
@@ -474,6 +448,37 @@ status_t IndexStore::CountFiles(int64* count) {
         return B_BAD_VALUE;
     }
     return database_->Count(count);
+}
+
+status_t IndexStore::CountFilesWith(const std::string& attribute, int64* count) {
+    if (count == nullptr) {
+        return B_BAD_VALUE;
+    }
+    *count = 0;
+    std::unordered_map<int64, std::string> names;
+    status_t status = database_->Names(&names);
+    if (status != B_OK) {
+        return status;
+    }
+    const auto named = std::find_if(names.begin(), names.end(),
+                                    [&](const auto& entry) { return entry.second == attribute; });
+    if (named == names.end()) {
+        return B_OK;
+    }
+    const int64 id = named->first;
+    int64 found = 0;
+    status = database_->Scan([&](std::string_view, int64, int64, std::string_view values) {
+        value_codec::Reader reader(values);
+        value_codec::EncodedValue value;
+        while (reader.Next(&value)) {
+            if (value.nameId == id) {
+                ++found;
+                break;
+            }
+        }
+    });
+    *count = found;
+    return status;
 }
 
 status_t IndexStore::ListFiles(const std::string& path, std::vector<StoredFile>* files,
@@ -534,7 +539,7 @@ status_t VolumeOfPath(const char* path, BVolume* volume) {
         return B_BAD_VALUE;
     }
     // The volumes of the backend in use, with the facts it gives them.
-    const std::string normal = mounts::NormalizePath(path);
+    const std::string normal = paths::Normalize(path);
     bool found = false;
     size_t best = 0;
     for (BVolume& candidate : ActiveVolumeBackend()->Volumes()) {

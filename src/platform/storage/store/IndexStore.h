@@ -119,13 +119,11 @@ public:
     status_t SetNote(const std::string& name, int64 value);
     status_t GetNote(const std::string& name, int64* value);
 
-    // Builds now what queries of the volume are answered from and leaves it beside the store,
-    // so that the next program's first search reads it instead of building it (ostrell calls
-    // this at the end of a run). Optional: a query builds it itself when it is missing or stale.
-    status_t PrepareQueries();
-
     status_t GetFile(const std::string& path, StoredFile* file);
     status_t CountFiles(int64* count);
+    // How many entries hold a value of the attribute (0 when no entry ever held one). Reads
+    // every entry: for a report, not for a search.
+    status_t CountFilesWith(const std::string& attribute, int64* count);
     // The entries of the path and below it, in path order, without their attributes: what a
     // re-run compares with the tree to skip unchanged files and drop vanished ones.
     // An entry whose checksum fails (damaged in the store) comes with size and modification
@@ -160,6 +158,10 @@ public:
     };
 
     class Database;  // the SQLite side, all its statements in one place
+
+    // The store's own connection, for what is built from its rows above the store (the
+    // snapshot of query/SnapshotCache.h).
+    Database& Connection() { return *database_; }
 
     // One writer at a time for a store: held by a program that writes the store for a whole
     // run (ostrell), on a lock file beside the store. Readers take no lock.

@@ -5,16 +5,15 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <map>
 #include <mutex>
-#include <thread>
 
 #include "platform/storage/store/BuiltInIndexes.h"
+#include "platform/storage/store/IndexStore.h"
 #include "platform/storage/store/IndexUpdates.h"
 #include "platform/storage/store/StoreDatabase.h"
 #include "platform/storage/volumes/MountTable.h"
 #include "platform/support/Errors.h"
+#include "platform/support/KeyedEntries.h"
 #include "platform/support/StatusText.h"
 
 namespace store_cache {
@@ -22,6 +21,7 @@ namespace store_cache {
 namespace {
 
 struct Entry {
+    explicit Entry(std::string root_) : root(std::move(root_)) {}
     std::mutex lock;
     std::string root;
     std::unique_ptr<IndexStore::Database> database;  // read-only: what searches read
@@ -30,33 +30,22 @@ struct Entry {
     std::unique_ptr<IndexStore::Database> writer;  // for attribute writes through BNode
     dev_t writerDevice = 0;
     ino_t writerInode = 0;
-    std::shared_ptr<const QuerySnapshot> snapshot;
-    int64 loadedVersion = -1;
-    uint64_t loadedGeneration = 0;
+    // Counts the changes through this process and each time the read-only connection was
+    // closed or opened again: what a reader keeps beside the data version to know its state.
     std::atomic<uint64_t> generation{1};
-    // The store generation whose image was found damaged: not to be read again.
-    int64 damagedImage = -1;
 };
-
-struct Cache {
-    std::mutex lock;
-    std::map<std::string, std::shared_ptr<Entry>> entries;
-};
-
-Cache& TheCache() {
-    static Cache cache;
-    return cache;
-}
 
 std::shared_ptr<Entry> EntryFor(const std::string& root) {
-    Cache& cache = TheCache();
-    std::lock_guard<std::mutex> guard(cache.lock);
-    std::shared_ptr<Entry>& entry = cache.entries[root];
-    if (!entry) {
-        entry = std::make_shared<Entry>();
-        entry->root = root;
+    static KeyedEntries<Entry> entries;
+    return entries.For(root);
+}
+
+// Closes the read-only connection; what was read through it is of another state now.
+void CloseReader(Entry& entry) {
+    if (entry.database) {
+        entry.database.reset();
+        entry.generation.fetch_add(1);
     }
-    return entry;
 }
 
 // Opens the read-only connection of the entry, or opens it again when the file was
@@ -66,17 +55,15 @@ status_t Connect(Entry& entry) {
     const std::string file = store_paths::StoreFile(entry.root);
     struct stat info {};
     if (lstat(file.c_str(), &info) != 0) {
-        entry.database.reset();
+        CloseReader(entry);
         entry.writer.reset();
-        entry.snapshot.reset();
         return errno == ENOENT ? B_OK : StatusFromErrno(errno);
     }
     if (entry.database && info.st_dev == entry.fileDevice && info.st_ino == entry.fileInode &&
         (!entry.database->Unchanging() || IndexStore::Database::StaysUnchanging(file) == B_OK)) {
         return B_OK;
     }
-    entry.database.reset();
-    entry.snapshot.reset();
+    CloseReader(entry);
     std::unique_ptr<IndexStore::Database> database;
     const status_t status =
         IndexStore::Database::Open(file, entry.root, IndexStore::Database::Access::Read, &database);
@@ -87,6 +74,7 @@ status_t Connect(Entry& entry) {
         return status;
     }
     entry.database = std::move(database);
+    entry.generation.fetch_add(1);
     entry.fileDevice = info.st_dev;
     entry.fileInode = info.st_ino;
     return B_OK;
@@ -116,105 +104,18 @@ IndexStore::Database* ConnectWriter(Entry& entry) {
     return entry.writer.get();
 }
 
-// Images are written beside the query that loaded the snapshot, not before its answers: one
-// thread at a time, and the process waits for the last one as it ends, so no image is left
-// half written (a half-written one would be refused anyway).
-class ImageWriters {
-public:
-    ~ImageWriters() {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (writer_.joinable()) {
-            writer_.join();
-        }
-    }
-    void Wait() {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (writer_.joinable()) {
-            writer_.join();
-        }
-    }
-    void Write(std::shared_ptr<const QuerySnapshot> snapshot, std::string path, int64 generation) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (writer_.joinable()) {
-            writer_.join();
-        }
-        writer_ = std::thread([snapshot = std::move(snapshot), path = std::move(path), generation] {
-            snapshot->WriteImage(path, generation);  // a cache: failing costs only time
-        });
-    }
-
-private:
-    std::mutex lock_;
-    std::thread writer_;
-};
-
-ImageWriters& Writers() {
-    static ImageWriters writers;
-    return writers;
-}
-
-void WriteImageLater(std::shared_ptr<const QuerySnapshot> snapshot, std::string path,
-                     int64 generation) {
-    Writers().Write(std::move(snapshot), std::move(path), generation);
-}
-
 }  // namespace
 
-status_t Snapshot(const std::string& root, std::shared_ptr<const QuerySnapshot>* snapshot) {
+status_t Read(
+    const std::string& root,
+    const std::function<status_t(IndexStore::Database* database, uint64_t changes)>& read) {
     std::shared_ptr<Entry> entry = EntryFor(root);
     std::lock_guard<std::mutex> guard(entry->lock);
-    status_t status = Connect(*entry);
+    const status_t status = Connect(*entry);
     if (status != B_OK) {
         return status;
     }
-    if (!entry->database) {
-        *snapshot = QuerySnapshot::Empty();
-        return B_OK;
-    }
-    int64 version = 0;
-    status = entry->database->DataVersion(&version);
-    if (status != B_OK) {
-        return status;
-    }
-    const uint64_t generation = entry->generation.load();
-    if (entry->snapshot && version == entry->loadedVersion &&
-        generation == entry->loadedGeneration) {
-        *snapshot = entry->snapshot;
-        return B_OK;
-    }
-    // A new process finds the snapshot of this very state in the image that an earlier load
-    // left beside the store; otherwise it is built from the rows and the image written anew.
-    IndexStore::Database& database = *entry->database;
-    status = database.BeginRead();
-    if (status != B_OK) {
-        return status;
-    }
-    int64 storeGeneration = -1;
-    status = database.Generation(&storeGeneration);
-    if (status != B_OK) {
-        database.Rollback();
-        return status;
-    }
-    const std::string image = database.File() + ".snapshot";
-    std::shared_ptr<QuerySnapshot> loaded;
-    if (storeGeneration >= 0 && storeGeneration != entry->damagedImage &&
-        QuerySnapshot::ReadImage(image, storeGeneration, &loaded) == B_OK) {
-        database.Rollback();
-    } else {
-        status = QuerySnapshot::Load(database, &loaded);
-        database.Rollback();
-        if (status != B_OK) {
-            return status;
-        }
-        if (storeGeneration >= 0) {
-            WriteImageLater(loaded, image, storeGeneration);
-        }
-    }
-    entry->snapshot = std::move(loaded);
-    entry->loadedVersion = version;
-    entry->loadedGeneration = generation;
-    *snapshot = entry->snapshot;
-    return B_OK;
+    return read(entry->database.get(), entry->generation.load());
 }
 
 status_t StatIndex(const std::string& root, const std::string& name, index_info* info) {
@@ -260,31 +161,6 @@ status_t ListIndexes(const std::string& root, std::vector<IndexDescription>* ind
     return entry->database->ListIndexes(indexes, nullptr);
 }
 
-void Drop(const std::string& /*root*/, const std::shared_ptr<const QuerySnapshot>& snapshot,
-          size_t row) {
-    snapshot->MarkDropped(row);
-}
-
-void ImageDamaged(const std::string& root, const std::shared_ptr<const QuerySnapshot>& snapshot) {
-    std::shared_ptr<Entry> entry = EntryFor(root);
-    std::lock_guard<std::mutex> guard(entry->lock);
-    if (entry->snapshot != snapshot) {
-        return;  // replaced already
-    }
-    entry->snapshot.reset();
-    if (entry->database && entry->database->BeginRead() == B_OK) {
-        int64 generation = -1;
-        if (entry->database->Generation(&generation) == B_OK) {
-            entry->damagedImage = generation;
-        }
-        entry->database->Rollback();
-    }
-}
-
-void WaitForImages() {
-    Writers().Wait();
-}
-
 void Changed(const std::string& root) {
     EntryFor(root)->generation.fetch_add(1);
 }
@@ -292,9 +168,8 @@ void Changed(const std::string& root) {
 void Forget(const std::string& root) {
     std::shared_ptr<Entry> entry = EntryFor(root);
     std::lock_guard<std::mutex> guard(entry->lock);
-    entry->database.reset();
+    CloseReader(*entry);
     entry->writer.reset();
-    entry->snapshot.reset();
 }
 
 }  // namespace store_cache
@@ -305,7 +180,7 @@ namespace {
 
 template <typename Change>
 void Update(const std::string& path, const std::string& name, Change change) {
-    if (IsBuiltInIndex(name)) {
+    if (Suspended() || IsBuiltInIndex(name)) {
         return;
     }
     VolumeFacts volume;

@@ -1,14 +1,16 @@
-// The index stores this process reads: per volume one connection and the snapshot that
-// queries are answered from, loaded on the first query and loaded again only after the store
-// changed (a commit of another connection or process, seen through SQLite's data version, or
-// a change through this process). Also where the attribute writes of BNode reach the stores.
+// The connections this process keeps to the index stores: per volume one read-only
+// connection, what searches and the catalogue calls read, opened again when the store file is
+// replaced, and one writing connection for the attribute writes of BNode. What is built from
+// a store's rows (the snapshot searches are answered from) is kept above, in query/.
 #pragma once
 
-#include <memory>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "platform/storage/snapshot/QuerySnapshot.h"
 #include "platform/storage/store/FsIndex.h"
+#include "platform/storage/store/IndexStore.h"
 
 namespace store_paths {
 std::string StoreDirectory();
@@ -18,31 +20,22 @@ status_t PrepareDirectory();
 
 namespace store_cache {
 
-// The current snapshot of the store of the volume with that root; an empty one (built-in
-// indexes only) while the volume has no store, or an empty or unfinished one. The store is
-// opened read-only.
-status_t Snapshot(const std::string& root, std::shared_ptr<const QuerySnapshot>* snapshot);
+// Runs `read` with the read-only connection of the store of the volume with that root,
+// locked for the call: null while the volume has no store, or an empty or unfinished one.
+// `changes` grows with every change through this process and every time the connection is
+// opened again; with the store's data version it tells a state read before from a new one.
+// The status of connecting, else what `read` answers.
+status_t Read(
+    const std::string& root,
+    const std::function<status_t(IndexStore::Database* database, uint64_t changes)>& read);
 
 // The catalogue, read without creating a store.
 status_t StatIndex(const std::string& root, const std::string& name, index_info* info);
 status_t ListIndexes(const std::string& root, std::vector<IndexDescription>* indexes);
 
-// Marks the row of a file that is gone in the snapshot, so that later queries pass over it
-// without looking again. The store keeps its entry (searches never write a store) until the
-// next ostrell run drops it.
-void Drop(const std::string& root, const std::shared_ptr<const QuerySnapshot>& snapshot,
-          size_t row);
-
-// The snapshot, read from the store's saved image, has a damaged part: it is put aside, and
-// the next Snapshot builds one from the store's rows (and writes the image anew).
-void ImageDamaged(const std::string& root, const std::shared_ptr<const QuerySnapshot>& snapshot);
-
-// Waits until the snapshot images being written are complete.
-void WaitForImages();
-
 // The store of the root changed through this process.
 void Changed(const std::string& root);
-// The store file is being replaced: close the connection to it.
+// The store file is being replaced: close the connections to it.
 void Forget(const std::string& root);
 
 }  // namespace store_cache

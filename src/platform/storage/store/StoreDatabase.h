@@ -1,6 +1,10 @@
 // The SQLite side of an index store: the schema and every statement (prepared once, parameters
 // bound, never pasted into the text); a file's values are kept in the encoding of
 // ValueCodec.h. IndexStore, the store cache and the snapshot loader all go through it.
+//
+// StoreDatabase.cpp holds the schema, its checks and the catalogue; StoreOpening.cpp the
+// rules for opening the file itself (its journals, links, read-only and unchanging opening);
+// StoreRows.cpp the files' rows.
 #pragma once
 
 #include <sqlite3.h>

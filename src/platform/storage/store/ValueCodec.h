@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/support/SupportDefs.h"
+#include "platform/support/Varint.h"
 
 namespace value_codec {
 
@@ -34,7 +35,7 @@ public:
         }
         uint64_t id = 0;
         uint64_t length = 0;
-        if (!Varint(&id) || rest_.size() < 4) {
+        if (!ReadVarint(&rest_, &id) || rest_.size() < 4) {
             damaged_ = true;
             return false;
         }
@@ -43,7 +44,7 @@ public:
             type |= type_code(uint8_t(rest_[size_t(i)])) << (8 * i);
         }
         rest_.remove_prefix(4);
-        if (!Varint(&length) || length > rest_.size()) {
+        if (!ReadVarint(&rest_, &length) || length > rest_.size()) {
             damaged_ = true;
             return false;
         }
@@ -57,19 +58,6 @@ public:
     bool Damaged() const { return damaged_; }
 
 private:
-    bool Varint(uint64_t* value) {
-        *value = 0;
-        for (int shift = 0; shift < 64 && !rest_.empty(); shift += 7) {
-            const uint8_t byte = uint8_t(rest_.front());
-            rest_.remove_prefix(1);
-            *value |= uint64_t(byte & 0x7f) << shift;
-            if ((byte & 0x80) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     std::string_view rest_;
     bool damaged_ = false;
 };

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/storage/files/PathUtil.h"
+
 namespace mounts {
 
 namespace {
@@ -150,7 +152,7 @@ std::vector<VolumeFacts> ListedVolumes(const std::string& list) {
             continue;
         }
         VolumeFacts facts;
-        facts.root = NormalizePath(item);
+        facts.root = paths::Normalize(item);
         bool duplicate = false;
         for (const VolumeFacts& other : volumes) {
             duplicate = duplicate || other.root == facts.root;
@@ -368,8 +370,18 @@ std::vector<VolumeFacts> CurrentVolumes() {
     return cache.mounted;
 }
 
+bool RootOfVolume(dev_t device, std::string* root) {
+    for (VolumeFacts& volume : CurrentVolumes()) {
+        if (volume.device == device) {
+            *root = std::move(volume.root);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool VolumeOfPath(std::string_view path, VolumeFacts* facts) {
-    const std::string normal = NormalizePath(path);
+    const std::string normal = paths::Normalize(path);
     bool found = false;
     size_t best = 0;
     for (VolumeFacts& volume : CurrentVolumes()) {
@@ -395,41 +407,6 @@ dev_t IdForRoot(std::string_view root) {
     const uint64_t key = RootKey(root);
     const uint32_t folded = uint32_t((key ^ (key >> 31) ^ (key >> 62)) & 0x7fffffffu);
     return dev_t(folded == 0 ? 1 : folded);
-}
-
-std::string NormalizePath(std::string_view path) {
-    std::string full;
-    if (path.empty() || path[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) {
-            full = cwd;
-        }
-        full += '/';
-    }
-    full.append(path);
-    std::vector<std::string_view> parts;
-    size_t pos = 0;
-    while (pos < full.size()) {
-        const size_t end = std::min(full.find('/', pos), full.size());
-        const std::string_view part(full.data() + pos, end - pos);
-        pos = end + 1;
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
-            }
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string out;
-    for (const std::string_view part : parts) {
-        out += '/';
-        out.append(part);
-    }
-    return out.empty() ? "/" : out;
 }
 
 bool TakesUserXattrs(const std::string& directory, const std::string& fsType) {

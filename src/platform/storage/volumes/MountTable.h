@@ -30,6 +30,10 @@ bool HoldsUserFiles(const MountEntry& entry);
 // The volumes now, in order (VESKAL_VOLUMES when set, else the user mounts).
 std::vector<VolumeFacts> CurrentVolumes();
 
+// The root of the volume with that id; false when no volume now has it (unmounted, or no
+// longer listed).
+bool RootOfVolume(dev_t device, std::string* root);
+
 // The volume whose root is the longest prefix of the absolute path; false when none.
 bool VolumeOfPath(std::string_view path, VolumeFacts* facts);
 
@@ -37,10 +41,6 @@ bool VolumeOfPath(std::string_view path, VolumeFacts* facts);
 uint64_t RootKey(std::string_view root);
 // The volume id of a root: the same in every process for the same root.
 dev_t IdForRoot(std::string_view root);
-
-// "/a/./b//c/../d/" -> "/a/b/d", lexically, with the current directory before a relative
-// path. Never touches the file system.
-std::string NormalizePath(std::string_view path);
 
 // Whether user extended attributes can be set on files below the directory.
 bool TakesUserXattrs(const std::string& directory, const std::string& fsType);

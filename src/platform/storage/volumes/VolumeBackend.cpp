@@ -1,38 +1,20 @@
 #include "platform/storage/volumes/VolumeBackend.h"
 
-#include <mutex>
-
 #include "platform/storage/volumes/LinuxVolumeBackend.h"
+#include "platform/support/Replaceable.h"
 
 namespace {
 
-struct Selection {
-    std::mutex lock;
-    std::shared_ptr<VolumeBackend> installed;
-};
-
-Selection& TheSelection() {
-    static Selection selection;
-    return selection;
-}
+using Backends = Replaceable<VolumeBackend, LinuxVolumeBackend>;
 
 }  // namespace
 
 std::shared_ptr<VolumeBackend> ActiveVolumeBackend() {
-    Selection& selection = TheSelection();
-    std::lock_guard<std::mutex> guard(selection.lock);
-    if (selection.installed) {
-        return selection.installed;
-    }
-    static const std::shared_ptr<VolumeBackend> real = std::make_shared<LinuxVolumeBackend>();
-    return real;
+    return Backends::Active();
 }
 
 std::shared_ptr<VolumeBackend> InstallVolumeBackend(std::shared_ptr<VolumeBackend> backend) {
-    Selection& selection = TheSelection();
-    std::lock_guard<std::mutex> guard(selection.lock);
-    std::swap(selection.installed, backend);
-    return backend;
+    return Backends::Install(std::move(backend));
 }
 
 BVolume VolumeTable::Make(const VolumeFacts& facts) {

@@ -24,6 +24,8 @@
 #include "platform/app/PortFrame.h"
 #include "platform/support/Errors.h"
 #include "platform/support/UniqueFd.h"
+#include "support/Environment.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -86,16 +88,7 @@ private:
 
 class AppPortTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/veskal-port-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        runtime_ = pattern;
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(runtime_, ignored);
-    }
+    void SetUp() override { environment_.Set("XDG_RUNTIME_DIR", runtime_); }
 
     AppPort::Options Quiet(Inbox& inbox, AppPort::Options options = {}) {
         options.diagnose = inbox.Diagnose();
@@ -155,7 +148,9 @@ protected:
         return status != B_OK ? status : client.SendBytes(body, PortTarget::kApplication);
     }
 
-    std::string runtime_;
+    test_support::TempDir runtimeDir_{"veskal-port"};
+    std::string runtime_ = runtimeDir_.Path();
+    test_support::ScopedEnvironment environment_;
 };
 
 TEST_F(AppPortTest, DeliversEverySendersMessagesInTheirOrder) {
@@ -387,9 +382,9 @@ TEST_F(AppPortTest, SecondInstanceIsTurnedAwayUntilTheFirstCloses) {
 }
 
 TEST(PortAddressTest, RuntimeDirectoryMustBeTheUsersAlone) {
-    char pattern[] = "/tmp/veskal-address-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string base = pattern;
+    const test_support::TempDir dir("veskal-address");
+    test_support::ScopedEnvironment environment;
+    const std::string base = dir.Path();
     const std::string file = base + "/file";
     std::fclose(std::fopen(file.c_str(), "w"));
     struct Case {
@@ -417,7 +412,7 @@ TEST(PortAddressTest, RuntimeDirectoryMustBeTheUsersAlone) {
             ASSERT_EQ(chmod(c.directory.c_str(), c.mode), 0);
             ASSERT_EQ(chown(c.directory.c_str(), c.owner, c.owner), 0);
         }
-        setenv("XDG_RUNTIME_DIR", c.directory.c_str(), 1);
+        environment.Set("XDG_RUNTIME_DIR", c.directory);
         PortAddress address;
         std::string problem;
         EXPECT_EQ(ResolvePortAddress("application/x-A", true, &address, &problem), c.status);
@@ -428,7 +423,7 @@ TEST(PortAddressTest, RuntimeDirectoryMustBeTheUsersAlone) {
     }
 
     // Case does not matter; a name too long for a socket is hashed to one that fits.
-    setenv("XDG_RUNTIME_DIR", (base + "/ok").c_str(), 1);
+    environment.Set("XDG_RUNTIME_DIR", base + "/ok");
     PortAddress upper;
     PortAddress lower;
     ASSERT_EQ(ResolvePortAddress("Application/X-A", false, &upper, nullptr), B_OK);
@@ -443,8 +438,6 @@ TEST(PortAddressTest, RuntimeDirectoryMustBeTheUsersAlone) {
     EXPECT_LT(longer.socketPath.size(), sizeof(sockaddr_un::sun_path));
     EXPECT_NE(longer.socketPath, other.socketPath);
     EXPECT_EQ(ResolvePortAddress("", false, &other, nullptr), B_BAD_VALUE);
-    std::error_code ignored;
-    fs::remove_all(base, ignored);
 }
 
 // Real processes: a listener per process, under other user ids where it matters.

@@ -18,6 +18,8 @@
 #include "platform/app/PortFrame.h"
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
+#include "support/Environment.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -27,12 +29,7 @@ constexpr const char* kSignature = "application/x-Orvane.MP3veskal";
 
 class ApplicationPortTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/veskal-app-port-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        runtime_ = pattern;
-        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    }
+    void SetUp() override { environment_.Set("XDG_RUNTIME_DIR", runtime_); }
     void TearDown() override {
         for (Child& child : children_) {
             if (child.pid > 0) {
@@ -40,8 +37,6 @@ protected:
                 Wait(child);
             }
         }
-        std::error_code ignored;
-        fs::remove_all(runtime_, ignored);
     }
 
     // Starts the application and waits until its loop runs.
@@ -73,7 +68,9 @@ protected:
         return address.socketPath;
     }
 
-    std::string runtime_;
+    test_support::TempDir runtimeDir_{"veskal-app-port"};
+    std::string runtime_ = runtimeDir_.Path();
+    test_support::ScopedEnvironment environment_;
     std::deque<Child> children_;
 };
 

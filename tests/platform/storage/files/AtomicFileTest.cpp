@@ -192,7 +192,7 @@ TEST(AtomicFile, NeverReplacingAnswersATakenNameAndKeepsTheContent) {
 }
 
 TEST(AtomicFile, AFullDiskLeavesTheOldFileAndNoTemporary) {
-    Mount tmpfs("tmpfs", "size=8k");
+    LoopMount tmpfs("tmpfs", "size=8k");
     if (!tmpfs.Mounted()) {
         GTEST_SKIP() << "no tmpfs mount here";
     }
@@ -208,7 +208,7 @@ TEST(AtomicFile, AFullDiskLeavesTheOldFileAndNoTemporary) {
 }
 
 TEST(AtomicFile, AReadOnlyDirectoryLeavesTheOldFile) {
-    Mount tmpfs("tmpfs", "size=64k");
+    LoopMount tmpfs("tmpfs", "size=64k");
     if (!tmpfs.Mounted()) {
         GTEST_SKIP() << "no tmpfs mount here";
     }

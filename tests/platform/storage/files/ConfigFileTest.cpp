@@ -34,9 +34,9 @@ TEST(ConfigFile, ReadsKeysAndValuesLastOneWins) {
     EXPECT_EQ(conf.Value("absent", "fallback"), "fallback");
     EXPECT_EQ(conf.Values("music"),
               (std::vector<std::string>{"~/Music", "~", "/srv/music = all of it", ""}));
-    EXPECT_EQ(conf.PathValues("music"),
-              (std::vector<std::string>{home.Home() / "Music", home.Home().Path(),
-                                        "/srv/music = all of it"}));
+    EXPECT_EQ(
+        conf.PathValues("music"),
+        (std::vector<std::string>{home.Home() + "/Music", home.Home(), "/srv/music = all of it"}));
     EXPECT_EQ(conf.BadLines(), (std::vector<int>{9, 10}));
 }
 
@@ -46,17 +46,17 @@ TEST(ConfigFile, MissingOrUnreadableFilesAreAnEmptyConfiguration) {
     EXPECT_EQ(conf.Read(), B_ENTRY_NOT_FOUND);
     EXPECT_EQ(conf.Value("homepage", "default"), "default");
 
-    const std::string directory = home.Home() / "a-folder";
+    const std::string directory = home.Home() + "/a-folder";
     mkdir(directory.c_str(), 0700);
     EXPECT_EQ(conf.ReadFrom(directory), B_IS_A_DIRECTORY);
 
     // A link to an endless device by mistake is refused, not read for ever.
-    const std::string link = home.Home() / "zero.conf";
+    const std::string link = home.Home() + "/zero.conf";
     ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
     EXPECT_NE(conf.ReadFrom(link), B_OK);
     EXPECT_TRUE(conf.Values("music").empty());
 
-    const std::string big = home.Home() / "big.conf";
+    const std::string big = home.Home() + "/big.conf";
     WriteFile(big, "music = /x\n" + std::string(2 << 20, '#'));
     EXPECT_NE(conf.ReadFrom(big), B_OK);
     EXPECT_TRUE(conf.Values("music").empty());

@@ -52,7 +52,8 @@ TEST(Entry, ReferenceResolvesToTheSamePath) {
         ASSERT_EQ(entry.GetRef(&ref), B_OK);
         EXPECT_EQ(ref.name, name);
         EXPECT_EQ(ref.directory_path, dir.Path());
-        EXPECT_EQ(ref.device, BVolume(ref.device).Device());
+        // The listed volume that holds the entry (the files layer asks the volumes above it).
+        EXPECT_EQ(BVolume(ref.device).RootPath(), dir.Path()) << name;
         struct stat info {};
         stat(dir.Path().c_str(), &info);
         EXPECT_EQ(ref.directory, info.st_ino);

@@ -63,7 +63,7 @@ TEST(File, SeekToTheEndAppends) {
 }
 
 TEST(File, WriteOnAFullFileSystemGivesTheCountThenAStatus) {
-    Mount tmpfs("tmpfs", "size=64k");
+    LoopMount tmpfs("tmpfs", "size=64k");
     if (!tmpfs.Mounted()) {
         GTEST_SKIP() << "mounting refused";
     }

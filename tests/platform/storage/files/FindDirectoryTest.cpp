@@ -1,4 +1,5 @@
 // find_directory and the translation of the program's fixed paths.
+#include "platform/storage/files/BaseDirectories.h"
 #include "platform/storage/files/FindDirectory.h"
 
 #include <gtest/gtest.h>
@@ -20,17 +21,19 @@ TEST(FindDirectory, CommonSettingsIsTheConfigHome) {
     ASSERT_EQ(find_directory(B_COMMON_SETTINGS_DIRECTORY, &path), B_OK);
     EXPECT_EQ(std::string(path.Path()), home.Config());
 
+    // Without XDG_CONFIG_HOME, ~/.config, which is not there yet.
     unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(rmdir(home.Config().c_str()), 0);
     EXPECT_EQ(find_directory(B_COMMON_SETTINGS_DIRECTORY, &path, false), B_ENTRY_NOT_FOUND);
     EXPECT_EQ(path.Path(), nullptr);
     ASSERT_EQ(find_directory(B_COMMON_SETTINGS_DIRECTORY, &path, true), B_OK);
-    EXPECT_EQ(std::string(path.Path()), home.Home() / ".config");
+    EXPECT_EQ(std::string(path.Path()), home.Home() + "/.config");
     struct stat info {};
-    EXPECT_EQ(stat((home.Home() / ".config").c_str(), &info), 0);
+    EXPECT_EQ(stat((home.Home() + "/.config").c_str(), &info), 0);
 
     setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
     ASSERT_EQ(find_directory(B_COMMON_SETTINGS_DIRECTORY, &path), B_OK);
-    EXPECT_EQ(std::string(path.Path()), home.Home() / ".config");
+    EXPECT_EQ(std::string(path.Path()), home.Home() + "/.config");
 }
 
 TEST(FindDirectory, DesktopComesFromXdgUserDirs) {
@@ -40,10 +43,10 @@ TEST(FindDirectory, DesktopComesFromXdgUserDirs) {
     EXPECT_EQ(std::string(path.Path()), home.Desktop());
 
     unsetenv("XDG_DESKTOP_DIR");
-    mkdir((home.Home() / "Schreibtisch").c_str(), 0755);
+    mkdir((home.Home() + "/Schreibtisch").c_str(), 0755);
     WriteFile(home.Config() + "/user-dirs.dirs",
               "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-    EXPECT_EQ(TranslatePath("/boot/home/Desktop/x"), home.Home() / "Schreibtisch/x");
+    EXPECT_EQ(TranslatePath("/boot/home/Desktop/x"), home.Home() + "/Schreibtisch/x");
 }
 
 TEST(FindDirectory, TranslatesTheFixedPaths) {
@@ -54,10 +57,10 @@ TEST(FindDirectory, TranslatesTheFixedPaths) {
         {"/boot/home/config/settings/", home.Config() + "/"},
         {"/boot/home/config/settings/Orvane.MP3veskal.Query",
          home.Config() + "/Orvane.MP3veskal.Query"},
-        {"/boot/home/config", home.Home() / "config"},
-        {"/boot/home", home.Home().Path()},
+        {"/boot/home/config", home.Home() + "/config"},
+        {"/boot/home", home.Home()},
         {"/boot/homework", "/boot/homework"},
-        {"/boot/home/Desktopper", home.Home() / "Desktopper"},
+        {"/boot/home/Desktopper", home.Home() + "/Desktopper"},
         {"/usr/share", "/usr/share"},
     };
     for (const auto& [in, out] : cases) {
@@ -110,14 +113,14 @@ TEST(BaseDirectories, WithoutAnAbsoluteHomeThePasswdHomeCounts) {
 TEST(BaseDirectories, RelativeXdgVariablesAreIgnored) {
     IsolatedHome home;
     test_support::ScopedEnvironment environment;
-    environment.Set("HOME", home.Home().Path() + "/./");
+    environment.Set("HOME", home.Home() + "/./");
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                              "XDG_DESKTOP_DIR", "XDG_RUNTIME_DIR"}) {
         environment.Set(name, "relative/dir");
     }
     environment.Set("XDG_CONFIG_DIRS", "etc/xdg:/etc/xdg/:");
     environment.Set("XDG_DATA_DIRS", "share");
-    const std::string base = home.Home().Path();
+    const std::string base = home.Home();
     EXPECT_EQ(basedir::Home(), base);
     EXPECT_EQ(basedir::ConfigHome(), base + "/.config");
     EXPECT_EQ(basedir::DataHome(), base + "/.local/share");

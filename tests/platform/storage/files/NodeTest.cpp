@@ -151,7 +151,7 @@ TEST(Node, SymbolicLinksAndFifosAreNodesOfTheirOwn) {
 }
 
 TEST(Node, FileSystemWithoutUserXattrsGivesAStatus) {
-    Mount ramfs("ramfs", "");
+    LoopMount ramfs("ramfs", "");
     if (!ramfs.Mounted()) {
         GTEST_SKIP() << "mounting refused";
     }
@@ -167,7 +167,7 @@ TEST(Node, FileSystemWithoutUserXattrsGivesAStatus) {
 }
 
 TEST(Node, ValueOverTheFileSystemLimitIsRefusedWhole) {
-    Mount ext4("ext4", "", 8192);
+    LoopMount ext4("ext4", "", 8192);
     if (!ext4.Mounted()) {
         GTEST_SKIP() << "cannot mount an ext4 image";
     }
@@ -188,7 +188,7 @@ TEST(Node, ValueOverTheFileSystemLimitIsRefusedWhole) {
 }
 
 TEST(Node, FullFileSystemRefusesANewAttributeBlock) {
-    Mount ext4("ext4", "", 2048);
+    LoopMount ext4("ext4", "", 2048);
     if (!ext4.Mounted()) {
         GTEST_SKIP() << "cannot mount an ext4 image";
     }

@@ -56,7 +56,7 @@ TEST(Parse, ReadsATermWithEachOperatorAndValueForm) {
         EXPECT_EQ(tree->term.op, c.op);
         EXPECT_EQ(tree->term.value, c.value);
         EXPECT_EQ(tree->term.quoted, c.quoted);
-        EXPECT_TRUE(tree->term.test);
+        EXPECT_TRUE(tree->term.matcher);
     }
 }
 

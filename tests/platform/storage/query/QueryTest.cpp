@@ -14,9 +14,9 @@
 #include "platform/storage/files/Node.h"
 #include "platform/storage/predicate/Parsed.h"
 #include "platform/storage/predicate/Predicate.h"
+#include "platform/storage/query/SnapshotCache.h"
 #include "platform/storage/store/FsIndex.h"
 #include "platform/storage/store/IndexStore.h"
-#include "platform/storage/store/StoreCache.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/Errors.h"
 
@@ -327,12 +327,11 @@ TEST_F(QueryTest, ReferencesNameTheFilesDirectory) {
 
 TEST_F(QueryTest, UnmountedDiskKeepsItsStore) {
     // A listed directory that is a mount point, and then only the empty directory.
-    TempDir base;
-    const std::string point = base / "stick";
-    mkdir(point.c_str(), 0755);
-    if (mount("tmpfs", point.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "mounting refused";
+    LoopMount stick("tmpfs", "size=64k");
+    if (!stick.Mounted()) {
+        GTEST_SKIP() << stick.Reason();
     }
+    const std::string point = stick.Path();
     home_.SetVolumes({point});
     const BVolume volume = RosterVolumes().at(0);
     std::unique_ptr<IndexStore> store;
@@ -344,7 +343,7 @@ TEST_F(QueryTest, UnmountedDiskKeepsItsStore) {
         store->PutFiles({{point + "/song.mp3", 0, 0, {}}, {point + "/album/song.mp3", 0, 0, {}}}),
         B_OK);
     ASSERT_EQ(Search(volume, "(name=='song.mp3')").size(), 2u);
-    umount2(point.c_str(), MNT_DETACH);
+    stick.Unmount();
     EXPECT_TRUE(Search(volume, "(name=='song.mp3')").empty());
     int64 count = 0;
     ASSERT_EQ(store->CountFiles(&count), B_OK);
@@ -464,10 +463,10 @@ TEST_F(QueryTest, FoldedFormsOfNamesAndValuesComeFromTheLoadAndTheImageAlike) {
             EXPECT_EQ(Search(volume_, c.predicate, predicate::Matching::Exact), exact)
                 << c.predicate;
         }
-        store_cache::WaitForImages();
+        snapshot_cache::WaitForImages();
         struct stat info {};
         ASSERT_EQ(stat(image.c_str(), &info), 0);
-        store_cache::Forget(volume_.RootPath());
+        snapshot_cache::Forget(volume_.RootPath());
     }
     // Damage anywhere, the folded forms' sections included, never changes an answer.
     const std::string good = ReadFile(image);
@@ -477,12 +476,12 @@ TEST_F(QueryTest, FoldedFormsOfNamesAndValuesComeFromTheLoadAndTheImageAlike) {
         std::string damaged = good;
         damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
         WriteFile(image, damaged);
-        store_cache::Forget(volume_.RootPath());
+        snapshot_cache::Forget(volume_.RootPath());
         const Case& c = cases[size_t(flip) % std::size(cases)];
         std::vector<std::string> accents = c.accents;
         std::sort(accents.begin(), accents.end());
         ASSERT_EQ(Search(volume_, c.predicate), accents) << c.predicate << ", bit " << bit;
-        store_cache::WaitForImages();
+        snapshot_cache::WaitForImages();
     }
 }
 
@@ -541,30 +540,30 @@ TEST_F(QueryTest, NewProcessAnswersFromTheImageOnlyWhileItIsCurrent) {
     const std::string a = Add("a.mp3", "Beat", 1990);
     const std::string image = IndexStore::PathFor(volume_) + ".snapshot";
     ASSERT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{a});
-    store_cache::WaitForImages();
+    snapshot_cache::WaitForImages();
     struct stat info {};
     ASSERT_EQ(stat(image.c_str(), &info), 0);
 
     // As a new process would: nothing loaded, the image there, read and not written again.
-    store_cache::Forget(volume_.RootPath());
+    snapshot_cache::Forget(volume_.RootPath());
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), std::vector<std::string>{a});
-    store_cache::WaitForImages();
+    snapshot_cache::WaitForImages();
     struct stat after {};
     ASSERT_EQ(stat(image.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, info.st_ino);
 
     // The indexer may leave the image itself.
     ASSERT_EQ(unlink(image.c_str()), 0);
-    ASSERT_EQ(store_->PrepareQueries(), B_OK);
+    ASSERT_EQ(snapshot_cache::PrepareQueries(*store_), B_OK);
     ASSERT_EQ(stat(image.c_str(), &info), 0);
 
     // The store changes: the image of the old state is not used.
     const std::string b = Add("b.mp3", "Beat", 1991);
-    store_cache::Forget(volume_.RootPath());
+    snapshot_cache::Forget(volume_.RootPath());
     EXPECT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), (std::vector<std::string>{a, b}));
 
     // A damaged image is passed over and made again.
-    store_cache::WaitForImages();
+    snapshot_cache::WaitForImages();
     const std::string good = ReadFile(image);
     const std::string damages[] = {
         good.substr(0, good.size() / 2),
@@ -574,9 +573,9 @@ TEST_F(QueryTest, NewProcessAnswersFromTheImageOnlyWhileItIsCurrent) {
     };
     for (const std::string& damaged : damages) {
         WriteFile(image, damaged);
-        store_cache::Forget(volume_.RootPath());
+        snapshot_cache::Forget(volume_.RootPath());
         EXPECT_EQ(Search(volume_, "(Audio:Year>=1990)"), (std::vector<std::string>{a, b}));
-        store_cache::WaitForImages();
+        snapshot_cache::WaitForImages();
         EXPECT_EQ(ReadFile(image), good);
     }
 }
@@ -593,7 +592,7 @@ TEST_F(QueryTest, NoFlippedBitOfTheImageGivesAWrongAnswer) {
     std::sort(nineties.begin(), nineties.end());
     const char* decade = "(Audio:Year>=1990)&&(Audio:Year<=1999)";
     ASSERT_EQ(Search(volume_, decade), nineties);
-    store_cache::WaitForImages();
+    snapshot_cache::WaitForImages();
     const std::string image = IndexStore::PathFor(volume_) + ".snapshot";
     const std::string good = ReadFile(image);
     ASSERT_FALSE(good.empty());
@@ -605,9 +604,9 @@ TEST_F(QueryTest, NoFlippedBitOfTheImageGivesAWrongAnswer) {
         std::string damaged = good;
         damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
         WriteFile(image, damaged);
-        store_cache::Forget(volume_.RootPath());
+        snapshot_cache::Forget(volume_.RootPath());
         ASSERT_EQ(Search(volume_, decade), nineties) << "bit " << bit;
-        store_cache::WaitForImages();
+        snapshot_cache::WaitForImages();
     }
 }
 
@@ -615,24 +614,24 @@ TEST_F(QueryTest, WhatStandsInPlaceOfTheImageIsNeverReadThroughNorWrittenThrough
     const std::string a = Add("a.mp3", "Beat", 1990);
     const std::string image = IndexStore::PathFor(volume_) + ".snapshot";
     ASSERT_EQ(Search(volume_, "(Audio:Year==1990)"), std::vector<std::string>{a});
-    store_cache::WaitForImages();
+    snapshot_cache::WaitForImages();
     const std::string good = ReadFile(image);
 
     // A pipe there: the search neither waits on it nor answers less.
     ASSERT_EQ(unlink(image.c_str()), 0);
     ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
-    store_cache::Forget(volume_.RootPath());
+    snapshot_cache::Forget(volume_.RootPath());
     EXPECT_EQ(Search(volume_, "(Audio:Year==1990)"), std::vector<std::string>{a});
-    store_cache::WaitForImages();
+    snapshot_cache::WaitForImages();
 
     // A link there, to a file of the user's: replaced by the image, the file untouched.
     const std::string precious = music_ / "precious.txt";
     WriteFile(precious, "keep me");
     unlink(image.c_str());
     ASSERT_EQ(symlink(precious.c_str(), image.c_str()), 0);
-    store_cache::Forget(volume_.RootPath());
+    snapshot_cache::Forget(volume_.RootPath());
     EXPECT_EQ(Search(volume_, "(Audio:Year==1990)"), std::vector<std::string>{a});
-    store_cache::WaitForImages();
+    snapshot_cache::WaitForImages();
     EXPECT_EQ(ReadFile(precious), "keep me");
     struct stat info {};
     ASSERT_EQ(lstat(image.c_str(), &info), 0);

@@ -91,10 +91,10 @@ TEST(StoreWatchTest, AVolumeMountedWakesItAndOtherMountsDoNot) {
     const int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(table, 0);
     {
-        Mount other("tmpfs", "size=64k");
+        LoopMount other("tmpfs", "size=64k");
         if (!other.Mounted()) {
             close(table);
-            GTEST_SKIP() << "cannot mount here";
+            GTEST_SKIP() << other.Reason();
         }
         pollfd mounted{table, POLLPRI, 0};
         ASSERT_EQ(poll(&mounted, 1, kWait), 1);  // the kernel has told of it
@@ -105,7 +105,7 @@ TEST(StoreWatchTest, AVolumeMountedWakesItAndOtherMountsDoNot) {
     }
     unsetenv("VESKAL_VOLUMES");  // the mounts decide (IsolatedHome puts it back)
     const std::vector<BVolume> before = RosterVolumes();
-    Mount disk("tmpfs", "size=64k");
+    LoopMount disk("tmpfs", "size=64k");
     const std::vector<BVolume> after = RosterVolumes();
     if (after.size() == before.size()) {
         GTEST_SKIP() << "a tmpfs in the temporary folder is no volume here";

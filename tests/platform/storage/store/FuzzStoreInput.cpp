@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/storage/files/PathUtil.h"
 #include "platform/storage/store/ValueCodec.h"
 #include "platform/storage/volumes/MountTable.h"
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const mounts::MountEntry& entry : mounts::ParseMountInfo(text)) {
         mounts::HoldsUserFiles(entry);
     }
-    mounts::NormalizePath(text);
+    paths::Normalize(text);
     std::vector<value_codec::EncodedValue> values;
     if (value_codec::DecodeAll(text, &values)) {
         for (const auto& value : values) {

@@ -220,7 +220,7 @@ TEST_F(IndexStoreTest, FailingCallInsideATransactionUndoesItselfAlone) {
 }
 
 TEST_F(IndexStoreTest, FullDiskInsideATransactionNeverCommitsPartOfIt) {
-    Mount data("tmpfs", "size=256k");
+    LoopMount data("tmpfs", "size=256k");
     if (!data.Mounted()) {
         GTEST_SKIP() << "mounting refused";
     }

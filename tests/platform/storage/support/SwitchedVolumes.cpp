@@ -3,6 +3,9 @@
 #include <map>
 #include <mutex>
 
+#include "platform/storage/files/PathUtil.h"
+#include "platform/storage/query/QueryBackend.h"
+#include "platform/storage/store/IndexBackend.h"
 #include "platform/storage/volumes/LinuxVolumeBackend.h"
 #include "platform/storage/volumes/MountTable.h"
 #include "platform/support/Errors.h"
@@ -45,7 +48,11 @@ private:
 
 }  // namespace
 
-class SwitchedVolumes::Backend final : public VolumeBackend {
+// One object answers for the three layers' backends (volumes, indexes, queries), so that a
+// switch of a volume holds for all of them.
+class SwitchedVolumes::Backend final : public VolumeBackend,
+                                       public IndexBackend,
+                                       public QueryBackend {
 public:
     mutable std::mutex lock;
     bool failRoster = false;
@@ -82,12 +89,12 @@ public:
 
     status_t BindQuery(const BVolume& volume) override {
         const status_t status = Copy(volume.Device()).setVolume;
-        return status != B_OK ? status : real_.BindQuery(volume);
+        return status != B_OK ? status : realQueries_.BindQuery(volume);
     }
 
     status_t CheckPredicate(const BVolume& volume) override {
         const status_t status = Copy(volume.Device()).setPredicate;
-        return status != B_OK ? status : real_.CheckPredicate(volume);
+        return status != B_OK ? status : realQueries_.CheckPredicate(volume);
     }
 
     status_t StartQuery(const BVolume& volume, const predicate::Node& tree,
@@ -98,7 +105,7 @@ public:
             return set.fetch;
         }
         std::unique_ptr<QueryCursor> real;
-        const status_t status = real_.StartQuery(volume, tree, matching, &real);
+        const status_t status = realQueries_.StartQuery(volume, tree, matching, &real);
         if (status != B_OK) {
             return status;
         }
@@ -115,36 +122,42 @@ public:
 
     status_t StatIndex(dev_t device, const char* name, index_info* info) override {
         const status_t status = Copy(device).indexCalls;
-        return status != B_OK ? status : real_.StatIndex(device, name, info);
+        return status != B_OK ? status : realIndexes_.StatIndex(device, name, info);
     }
     status_t CreateIndex(dev_t device, const char* name, type_code type) override {
-        return real_.CreateIndex(device, name, type);
+        return realIndexes_.CreateIndex(device, name, type);
     }
     status_t RemoveIndex(dev_t device, const char* name) override {
-        return real_.RemoveIndex(device, name);
+        return realIndexes_.RemoveIndex(device, name);
     }
     status_t ListIndexes(dev_t device, std::vector<IndexDescription>* indexes) override {
         const status_t status = Copy(device).indexCalls;
-        return status != B_OK ? status : real_.ListIndexes(device, indexes);
+        return status != B_OK ? status : realIndexes_.ListIndexes(device, indexes);
     }
 
 private:
     LinuxVolumeBackend real_;
+    StoreIndexBackend realIndexes_;
+    SnapshotQueryBackend realQueries_;
 };
 
 namespace {
 
 dev_t DeviceOf(const std::string& root) {
-    return mounts::IdForRoot(mounts::NormalizePath(root));
+    return mounts::IdForRoot(paths::Normalize(root));
 }
 
 }  // namespace
 
 SwitchedVolumes::SwitchedVolumes() : backend_(std::make_shared<Backend>()) {
     previous_ = InstallVolumeBackend(backend_);
+    previousIndexes_ = InstallIndexBackend(backend_);
+    previousQueries_ = InstallQueryBackend(backend_);
 }
 
 SwitchedVolumes::~SwitchedVolumes() {
+    InstallQueryBackend(previousQueries_);
+    InstallIndexBackend(previousIndexes_);
     InstallVolumeBackend(previous_);
 }
 

@@ -15,6 +15,8 @@
 
 #include "platform/support/SupportDefs.h"
 
+class IndexBackend;
+class QueryBackend;
 class VolumeBackend;
 
 class SwitchedVolumes {
@@ -54,4 +56,6 @@ public:
 private:
     std::shared_ptr<Backend> backend_;
     std::shared_ptr<VolumeBackend> previous_;
+    std::shared_ptr<IndexBackend> previousIndexes_;
+    std::shared_ptr<QueryBackend> previousQueries_;
 };

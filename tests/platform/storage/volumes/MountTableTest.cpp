@@ -126,8 +126,8 @@ TEST(MountTable, RosterEndsWithAnError) {
 }
 
 TEST(MountTable, CapabilitiesFollowTheFileSystem) {
-    Mount ramfs("ramfs", "");
-    Mount tmpfs("tmpfs", "size=256k");
+    LoopMount ramfs("ramfs", "");
+    LoopMount tmpfs("tmpfs", "size=256k");
     if (!ramfs.Mounted() || !tmpfs.Mounted()) {
         GTEST_SKIP() << "mounting refused";
     }
@@ -176,7 +176,7 @@ TEST(MountTable, MountedVolumesFollowMountsAsTheyChange) {
     };
     std::string point;
     {
-        Mount tmpfs("tmpfs", "size=64k");
+        LoopMount tmpfs("tmpfs", "size=64k");
         if (!tmpfs.Mounted()) {
             GTEST_SKIP() << "mounting refused";
         }
@@ -189,14 +189,4 @@ TEST(MountTable, MountedVolumesFollowMountsAsTheyChange) {
         }
     }
     EXPECT_FALSE(listed(point));
-}
-
-TEST(MountTable, NormalizesPathsLexically) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/", "/"},      {"//a//b/", "/a/b"},  {"/a/./b/../c", "/a/c"},
-        {"/../a", "/a"}, {"/a b/c", "/a b/c"},
-    };
-    for (const auto& [in, out] : cases) {
-        EXPECT_EQ(mounts::NormalizePath(in), out) << in;
-    }
 }

@@ -1,4 +1,5 @@
-#include "platform/app/launch/XdgDirs.h"
+#include "platform/app/launch/CurrentDesktops.h"
+#include "platform/support/Text.h"
 
 #include <cstdlib>
 
@@ -22,12 +23,7 @@ std::vector<std::string> CurrentDesktops() {
         if (end == std::string::npos) {
             end = list.size();
         }
-        std::string name = list.substr(start, end - start);
-        for (char& c : name) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
+        std::string name = text::Lowered(std::string_view(list).substr(start, end - start));
         // A name is a plain word; anything with a slash would name another directory.
         if (!name.empty() && name.find('/') == std::string::npos) {
             names.push_back(std::move(name));

@@ -1,4 +1,4 @@
-// The compiled test of one term: the glob of = and != and the caseless glob of its folded
+// The compiled matcher of one term: the glob of = and != and the caseless glob of its folded
 // pattern, the unescaped text of the ordering operators, and the number the value stands
 // for, if it is one. Immutable once built.
 #pragma once
@@ -12,10 +12,10 @@
 
 namespace predicate {
 
-class TermTest {
+class TermMatcher {
 public:
     // `value` as written, escapes kept.
-    TermTest(Op op, std::string_view value);
+    TermMatcher(Op op, std::string_view value);
 
     bool Matches(const Value& value, Matching matching) const;
 

@@ -1,5 +1,5 @@
 // The desktops of the session, as the freedesktop rules name them; the base directories
-// themselves come from basedir (platform/storage/files/FindDirectory.h).
+// themselves come from basedir (platform/storage/files/BaseDirectories.h).
 #pragma once
 
 #include <string>

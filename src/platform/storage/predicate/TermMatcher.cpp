@@ -1,28 +1,15 @@
-#include "platform/storage/predicate/TermTest.h"
+#include "platform/storage/predicate/TermMatcher.h"
 
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
 #include "platform/storage/predicate/Fold.h"
+#include "platform/support/Text.h"
 
 namespace predicate {
 
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 template <typename T>
 bool ReadWhole(std::string_view text, T* number) {
@@ -45,7 +32,7 @@ std::string Unescape(std::string_view value) {
     return text;
 }
 
-TermTest::TermTest(Op op, std::string_view value) : op_(op), text_(Unescape(value)) {
+TermMatcher::TermMatcher(Op op, std::string_view value) : op_(op), text_(Unescape(value)) {
     if (op == Op::Equal || op == Op::NotEqual) {
         glob_ = Glob(value);
         std::string folded;
@@ -54,7 +41,7 @@ TermTest::TermTest(Op op, std::string_view value) : op_(op), text_(Unescape(valu
             folded_ = Glob(folded, true);
         }
     }
-    std::string_view number = Trim(text_);
+    std::string_view number = text::Trim(text_);
     if (!number.empty() && number.front() == '+') {
         number.remove_prefix(1);
     }
@@ -69,7 +56,7 @@ TermTest::TermTest(Op op, std::string_view value) : op_(op), text_(Unescape(valu
 }
 
 template <typename T>
-bool TermTest::Compare(T a, T b) const {
+bool TermMatcher::Compare(T a, T b) const {
     switch (op_) {
         case Op::Equal:
             return a == b;
@@ -87,7 +74,7 @@ bool TermTest::Compare(T a, T b) const {
     return false;
 }
 
-bool TermTest::GlobMatches(const Value& value, std::string_view text, Matching matching) const {
+bool TermMatcher::GlobMatches(const Value& value, std::string_view text, Matching matching) const {
     if (glob_.Matches(text)) {
         return true;
     }
@@ -118,7 +105,7 @@ bool TermTest::GlobMatches(const Value& value, std::string_view text, Matching m
     }
 }
 
-bool TermTest::MatchesText(const Value& value, std::string_view text, Matching matching) const {
+bool TermMatcher::MatchesText(const Value& value, std::string_view text, Matching matching) const {
     switch (op_) {
         case Op::Equal:
             return GlobMatches(value, text, matching);
@@ -130,7 +117,7 @@ bool TermTest::MatchesText(const Value& value, std::string_view text, Matching m
     }
 }
 
-bool TermTest::Matches(const Value& value, Matching matching) const {
+bool TermMatcher::Matches(const Value& value, Matching matching) const {
     char digits[32];
     switch (value.kind) {
         case Value::Kind::String:

@@ -1,0 +1,167 @@
+// How a store's file is opened: nothing but a regular file in its place or its journals',
+// never through a link, made 0600 with its journals, and, where the data directory cannot be
+// written, read as an unchanging file through an escaped URI.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/storage/files/DataFile.h"
+#include "platform/storage/store/StoreDatabase.h"
+#include "platform/support/Errors.h"
+#include "platform/support/StatusText.h"
+
+namespace {
+
+// The store's path as an SQLite URI that opens it immutable: every byte but the unreserved
+// ones escaped, so that no '?' or '#' in a folder's name is read as part of the URI.
+std::string ImmutableUri(const std::string& file) {
+    std::string uri = "file:";
+    for (const unsigned char c : file) {
+        if (std::isalnum(c) != 0 || std::strchr("/-._~", c) != nullptr) {
+            uri += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+}  // namespace
+
+status_t IndexStore::Database::Open(const std::string& file, const std::string& root, Access access,
+                                    std::unique_ptr<Database>* database) {
+    return OpenAs(file, root, access, false, database);
+}
+
+status_t IndexStore::Database::OpenReader(std::unique_ptr<Database>* reader) const {
+    const status_t status = OpenAs(file_, root_, Access::Read, true, reader);
+    if (status == B_OK) {
+        // It reads its rows once, in order: a small cache of pages does.
+        sqlite3_exec((*reader)->db_, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    }
+    return status;
+}
+
+status_t IndexStore::Database::OpenAs(const std::string& file, const std::string& root,
+                                      Access access, bool unfinishedToo,
+                                      std::unique_ptr<Database>* database) {
+    // SQLite opens the store and its journals by path: whatever is planted there that is not
+    // a regular file is refused first, and the store itself is never followed through a link
+    // (SQLITE_OPEN_NOFOLLOW, and SQLite opens its journals with O_NOFOLLOW).
+    for (const char* journal : kJournals) {
+        const status_t status = data_files::CheckPath(file + journal);
+        if (status != B_OK) {
+            return status;
+        }
+    }
+    struct stat info {};
+    if (lstat(file.c_str(), &info) != 0) {
+        if (errno != ENOENT || access != Access::Create) {
+            return StatusFromErrno(errno);
+        }
+    } else if (!S_ISREG(info.st_mode)) {
+        return B_NOT_A_REGULAR_FILE;
+    } else if (access == Access::Read && info.st_size == 0) {
+        return B_ENTRY_NOT_FOUND;  // being made, or left empty: no store yet
+    }
+    if (access != Access::Read) {
+        // Made here, 0600, so that SQLite's journals (which take the store's mode) are too;
+        // an existing store of ours and its journals are made 0600 as well.
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const std::string path = file + suffix;
+            UniqueFd descriptor;
+            const status_t status = data_files::OpenForWriting(
+                path, access == Access::Create && suffix[0] == '\0', &descriptor);
+            if (status != B_OK && (suffix[0] == '\0' || status != B_ENTRY_NOT_FOUND)) {
+                return status;
+            }
+        }
+    }
+    std::unique_ptr<Database> opened(new Database());
+    opened->file_ = file;
+    opened->root_ = root;
+    opened->access_ = access;
+    opened->unfinishedToo_ = unfinishedToo;
+    const int flags = (access == Access::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
+    int result = sqlite3_open_v2(file.c_str(), &opened->db_, flags, nullptr);
+    if (result != SQLITE_OK) {
+        return opened->StatusOf(result);
+    }
+    sqlite3_extended_result_codes(opened->db_, 1);
+    sqlite3_busy_timeout(opened->db_, 10000);
+    status_t status = opened->Check();
+    if (status != B_OK && access == Access::Read &&
+        (sqlite3_errcode(opened->db_) & 0xff) == SQLITE_CANTOPEN) {
+        // SQLite reads a store in WAL mode only with its -wal and -shm beside it, made if they
+        // are missing; in a data directory we cannot write they cannot be made.
+        status = OpenUnchangingAs(file, root, status, unfinishedToo, &opened);
+    }
+    if (status != B_OK) {
+        return status;
+    }
+    *database = std::move(opened);
+    return B_OK;
+}
+
+status_t IndexStore::Database::StaysUnchanging(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+    if (::access(directory.c_str(), W_OK) == 0) {
+        return B_ERROR;
+    }
+    const status_t why = errno == EROFS ? B_READ_ONLY_DEVICE : B_PERMISSION_DENIED;
+    // Nothing can change the store here while no writer has a journal beside it: every
+    // commit is in the file, which is then read as a file that does not change. A journal
+    // holding commits cannot be read without its -shm, and is not passed over.
+    struct stat info {};
+    if (lstat((file + "-wal").c_str(), &info) == 0 ? info.st_size != 0 : errno != ENOENT) {
+        return why;
+    }
+    return B_OK;
+}
+
+status_t IndexStore::Database::OpenUnchanging(const std::string& file, const std::string& root,
+                                              status_t failed,
+                                              std::unique_ptr<Database>* database) {
+    return OpenUnchangingAs(file, root, failed, false, database);
+}
+
+status_t IndexStore::Database::OpenUnchangingAs(const std::string& file, const std::string& root,
+                                                status_t failed, bool unfinishedToo,
+                                                std::unique_ptr<Database>* database) {
+    const status_t why = StaysUnchanging(file);
+    if (why == B_ERROR) {
+        return failed;  // writable: something else kept SQLite from its journals
+    }
+    if (why != B_OK) {
+        return why;
+    }
+    const std::string uri = ImmutableUri(file);
+    std::unique_ptr<Database> opened(new Database());
+    opened->file_ = file;
+    opened->root_ = root;
+    opened->access_ = Access::Read;
+    opened->unfinishedToo_ = unfinishedToo;
+    const int result = sqlite3_open_v2(
+        uri.c_str(), &opened->db_,
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+        nullptr);
+    if (result != SQLITE_OK) {
+        return why;
+    }
+    sqlite3_extended_result_codes(opened->db_, 1);
+    opened->unchanging_ = true;
+    const status_t status = opened->Check();
+    if (status == B_OK) {
+        *database = std::move(opened);
+        return B_OK;
+    }
+    return status == B_ENTRY_NOT_FOUND || status == B_BAD_INDEX_STORE ? status : why;
+}
