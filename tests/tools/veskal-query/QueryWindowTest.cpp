@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
 #include "support/ChildProcess.h"
+#include "support/Environment.h"
 #include "support/WaitFor.h"
 #include "veskal-query/QueryFile.h"
 
@@ -346,6 +348,40 @@ TEST_F(QueryWindowTest, EnterWithoutASelectionPlaysTheCurrentRowInTheDefaultPlay
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(opened),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// Add to Playlist writes the selected rows into the chosen player's playlist on the
+// Desktop; Open Containing Folder opens the current row's folder in the folder's default
+// application (no file manager answers on a session bus here).
+TEST_F(QueryWindowTest, AddsToThePlaylistAndOpensTheContainingFolder) {
+    test_support::ScopedEnvironment bus;
+    bus.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + user_.Root() + "/no-bus");
+    const std::string opened = user_.Root() + "/opened";
+    std::filesystem::create_directories(user_.Root() + "/home/.local/share/applications");
+    std::ofstream(user_.Root() + "/home/.local/share/applications/folders.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Folders\nExec=/bin/ln -s %f " << opened
+        << "\nMimeType=inode/directory;\n";
+    std::ofstream(user_.Root() + "/home/.config/mimeapps.list")
+        << "[Default Applications]\ninode/directory=folders.desktop\n";
+
+    QueryWindow window(query_);
+    window.Table()->sortByColumn(QueryWindow::kName, Qt::AscendingOrder);
+    window.Table()->selectRow(2);
+    window.Table()->selectionModel()->select(
+        window.Model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(window.AddSelectionToPlaylist(), B_OK);
+    std::ifstream playlist(user_.Desktop() + "/SoundPlay playlist");
+    std::stringstream lines;
+    lines << playlist.rdbuf();
+    EXPECT_EQ(lines.str(), Music("a.mp3") + "\n" + Music("c.mp3") + "\n");
+
+    window.Table()->setCurrentIndex(window.Model()->index(1, 0));
+    window.OpenContainingFolder();
+    EXPECT_TRUE(test_support::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return std::filesystem::is_symlink(opened);
+    })) << window.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(std::filesystem::read_symlink(opened), Music());
 }
 
 // Rows drag out as file URIs, every byte of a name kept (percent-encoded), and as paths.
