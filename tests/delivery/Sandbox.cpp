@@ -17,6 +17,7 @@
 #include "platform/storage/store/FsIndex.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/StatusText.h"
+#include "support/ChildProcess.h"
 #include "support/WaitFor.h"
 
 namespace sandbox {
@@ -166,8 +167,31 @@ std::vector<std::vector<std::string>> Sandbox::WaitForLaunches(
     return launches;
 }
 
-bool Sandbox::NoLaunchFollows() const {
-    return WaitForLaunches(1, std::chrono::milliseconds(300)).empty();
+std::vector<std::vector<std::string>> Sandbox::LaunchesBeforeSentinel() const {
+    static const std::string kSentinel = "--sentinel--";
+    // The program's launches are spawned before the command that made them returns; the
+    // sentinel is spawned after, the same way, so it is recorded after them.
+    const test_support::RunResult run = test_support::RunProgram({root_ + "/player.sh", kSentinel});
+    Check(run.exitStatus == 0, "the sentinel launch failed");
+    std::vector<std::vector<std::string>> before;
+    for (const std::string& name : ListDirectory(root_ + "/launches")) {
+        if (name.ends_with(".part")) {
+            continue;
+        }
+        const std::string record = ReadFile(root_ + "/launches/" + name);
+        if (record == kSentinel + std::string(1, '\0')) {
+            fs::remove(root_ + "/launches/" + name);
+            continue;
+        }
+        std::vector<std::string> arguments;
+        std::istringstream fields(record);
+        std::string argument;
+        while (std::getline(fields, argument, '\0')) {
+            arguments.push_back(argument);
+        }
+        before.push_back(arguments);
+    }
+    return before;
 }
 
 std::vector<std::string> Sandbox::FilesOf(const std::vector<std::string>& arguments) {

@@ -55,8 +55,12 @@ public:
     // Waits until `count` launches are recorded, or the time is up.
     std::vector<std::vector<std::string>> WaitForLaunches(
         std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    // Gives a launch that should not happen the time to show itself; true when none did.
-    bool NoLaunchFollows() const;
+    // Starts the stand-in player once more, as a sentinel, waits for its record and takes
+    // it away again: every launch the code under test made before it was started by then,
+    // so what is returned is all of them, with no time given to a launch that never comes.
+    std::vector<std::vector<std::string>> LaunchesBeforeSentinel() const;
+    // True when no launch at all was made before the sentinel.
+    bool NoLaunchFollows() const { return LaunchesBeforeSentinel().empty(); }
     // The files a launch was given: its arguments, or the entries of the playlist file the
     // launcher handed over instead when the list is too long for one command line.
     static std::vector<std::string> FilesOf(const std::vector<std::string>& arguments);

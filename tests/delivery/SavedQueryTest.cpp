@@ -118,7 +118,7 @@ TEST(Query, NeverWritesThroughWhatIsPlantedAtItsPath) {
     QueryAndCapture(QueryCommand("(name=='*')"));
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
     EXPECT_EQ(box.Display().Beeps(), 1);
-    EXPECT_EQ(box.WaitForLaunches(2, std::chrono::milliseconds(300)).size(), 1u);
+    EXPECT_EQ(box.LaunchesBeforeSentinel().size(), 1u);
 }
 
 TEST(Query, WithoutSettingsDirectoryBeepsAndOpensNothing) {
