@@ -17,7 +17,8 @@ what Ctrl+A and Ctrl+C put on the clipboard, as a user's paste would show them.
     of them removed leaves the other two selected; Enter hands exactly those two files to a
     stand-in player (roster.conf `exec:`);
   * the selected rows dragged onto the peer's drop target arrive as their file URIs;
-  * Delete removes nothing; Ctrl+W closes the window, which exits 0.
+  * Delete removes nothing; the Menu key opens the context menu, whose Copy Paths copies
+    the selected rows; Ctrl+W closes the window, which exits 0.
 
 A screenshot of the display is left in the scratch folder (--keep keeps it).
 Exits 0 when all holds, 77 when Xvfb, xdotool or mid3v2 is missing, 1 with the reason.
@@ -213,6 +214,17 @@ def selection_and_play(box, screen, window, music):
     played = box.take_record("the stand-in player")
     check(played == [music["a"], music["b"]], f"Enter played {played}")
     check(all(os.path.exists(p) for p in played), "Delete removed a file")
+    # The Menu key opens the context menu at the rows; its Copy Paths copies the two.
+    before = set(screen.x("search", "--onlyvisible", "--class", "veskal-query"))
+    screen.x("key", "Menu")
+    wait_for("the context menu", lambda: set(
+        harness.xdotool(box.env, screen.display, "search", "--onlyvisible", "--class",
+                        "veskal-query", expect_success=False)) - before)
+    screen.x("key", "Up", "Return")  # the last item: Copy Paths
+    copied_paths = box.take(box.peer_records, "clipboard.", "the paths the menu copied")
+    check(copied_paths.decode().split("\r\n")[:2] ==
+          ["file://" + urllib.parse.quote(p, safe="/") for p in (music["a"], music["b"])],
+          f"the menu's Copy Paths copied {copied_paths!r}")
     print("ok: the selection stays on its rows through changes; Enter plays exactly them")
     return first
 
