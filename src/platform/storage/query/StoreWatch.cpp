@@ -18,10 +18,11 @@
 
 namespace {
 
-// No IN_CLOSE_WRITE: every reader opens the write-ahead log for writing and closes it, a
-// commit of nobody; a commit writes (IN_MODIFY).
-constexpr uint32 kFolderEvents = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// IN_CLOSE_WRITE only counts for the writer lock: every reader opens the write-ahead log for
+// writing and closes it, a commit of nobody.
+constexpr uint32 kFolderEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                 IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                 IN_ONLYDIR;
 constexpr uint32 kParentEvents =
     IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -32,14 +33,19 @@ bool EndsWith(std::string_view text, std::string_view end) {
 // Whether the event is a commit: a store file written, made, replaced or removed, or its
 // write-ahead log written. A log made or removed holds no commit of its own (a reader makes
 // an empty one; the last writer removes it once its commits are in the store file). The
-// shared-memory index changes through a mapping (no event), and the images and lock files
-// beside a store are no commits.
+// writer's lock file closed is the end of a writer's batch: its last commit is visible to
+// readers by then, which the log's last write does not promise (the log's index in shared
+// memory is updated after it, through a mapping, without an event). The images beside a
+// store are no commits.
 bool IsCommit(std::string_view name, uint32 mask) {
     if (name.substr(0, 7) != "volume-") {
         return false;
     }
     if (EndsWith(name, ".sqlite")) {
-        return true;
+        return (mask & IN_CLOSE_WRITE) == 0;
+    }
+    if (EndsWith(name, ".sqlite.lock")) {
+        return (mask & IN_CLOSE_WRITE) != 0;
     }
     return EndsWith(name, ".sqlite-wal") && (mask & IN_MODIFY) != 0;
 }

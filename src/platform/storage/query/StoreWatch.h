@@ -6,8 +6,9 @@
 // system mount, another program's) is no change.
 //
 // A change is announced, not described: the reader runs its query again. Several commits
-// close together may be announced once. The snapshot images that queries leave beside the
-// stores, and their lock files, are not changes. Until the folder of the stores exists, its
+// close together may be announced once; a writer's batch is announced again when it lets go
+// of the store's writer lock, when its last commit is surely visible. The snapshot images
+// that queries leave beside the stores are not changes. Until the folder of the stores exists, its
 // nearest existing parent is watched for it to appear.
 //
 // Statuses, never exceptions: Init gives the status of the inotify or epoll call that failed.

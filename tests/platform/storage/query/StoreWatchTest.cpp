@@ -50,7 +50,6 @@ TEST(StoreWatchTest, CommitsWakeItAndReadersLeftoversDoNot) {
     // nothing was announced.
     const std::string folder = store_paths::StoreDirectory();
     Touch(IndexStore::PathFor(volume) + ".snapshot");
-    Touch(IndexStore::PathFor(volume) + ".lock");
     Touch(folder + "/notes.txt");
     // A reader opens the log for writing, and may make it, but writes nothing to it.
     const std::string log = IndexStore::PathFor(volume) + "-wal";
@@ -60,6 +59,17 @@ TEST(StoreWatchTest, CommitsWakeItAndReadersLeftoversDoNot) {
 
     ASSERT_EQ(store->RemoveFile(music / "a.mp3"), B_OK);
     EXPECT_TRUE(watch.WaitForChange(kWait));
+    while (watch.TakeChanges()) {
+    }
+
+    // A writer letting go of the store's lock ends its batch.
+    {
+        std::unique_ptr<IndexStore::WriterLock> lock;
+        ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "test", &lock), B_OK);
+        while (watch.TakeChanges()) {
+        }
+    }
+    EXPECT_TRUE(watch.TakeChanges());
 }
 
 TEST(StoreWatchTest, AFolderOfStoresReplacedIsWatchedAgain) {
