@@ -74,8 +74,9 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
             }
         }
         entry_ref ref;
+        // The query answers only files it has found in their folders just now.
         while (query.GetNextRef(&ref) == B_OK) {
-            refList.Append(std::move(ref));
+            refList.AppendFound(std::move(ref));
             ref = entry_ref();
         }
     }

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "ostrell/AudioTags.h"
+#include "ostrell/FolderPoller.h"
 #include "ostrell/Indexer.h"
 #include "ostrell/TreeWalker.h"
+#include "ostrell/WatchState.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/StatusText.h"
@@ -38,6 +40,32 @@ std::string TypeName(type_code type) {
     }
     return "'" + code + "'";
 }
+
+namespace {
+
+void PrintWatches(std::FILE* out) {
+    for (const WatchState& watch : RunningWatches()) {
+        std::string roots;
+        for (const std::string& root : watch.roots) {
+            roots += (roots.empty() ? "" : ", ") + Printable(root);
+        }
+        std::fprintf(out, "\nostrell watch (process %d) of %s: %lld %s watched, %lld polled",
+                     static_cast<int>(watch.pid), roots.c_str(), watch.watched,
+                     watch.watched == 1 ? "folder" : "folders", watch.polled);
+        if (watch.polled > 0) {
+            std::fprintf(
+                out,
+                " (inotify's limit reached: files added or removed there are seen "
+                "within %lld s, rewritten ones within %lld s)",
+                (watch.intervalMs + 999) / 1000,
+                (watch.intervalMs * static_cast<long long>(FolderPoller::kPassesARound) + 999) /
+                    1000);
+        }
+        std::fprintf(out, "\n");
+    }
+}
+
+}  // namespace
 
 int RunStatus(std::FILE* out, std::FILE* err) {
     BVolumeRoster roster;
@@ -129,6 +157,7 @@ int RunStatus(std::FILE* out, std::FILE* err) {
     if (count == 0) {
         std::fprintf(out, "no volumes\n");
     }
+    PrintWatches(out);
     return exitStatus;
 }
 

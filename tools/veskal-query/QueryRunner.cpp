@@ -150,6 +150,19 @@ status_t CheckPredicate(const predicate::Parsed& parsed, const std::string& pred
 
 namespace {
 
+// Why a volume's search failed, with what to do where that is known.
+std::string Problem(const BVolume& volume, status_t status) {
+    std::string text = "volume \"" + volume.Name() + "\" (" + volume.RootPath() + "): ";
+    const std::string blocking =
+        status == B_NOT_A_REGULAR_FILE ? IndexStore::NotARegularFile(volume) : "";
+    if (blocking.empty()) {
+        return text + StatusText(status);
+    }
+    return text + "its index store cannot be read: " + blocking +
+           " is not a regular file (a link, folder, pipe or device is in its place): move it "
+           "away";
+}
+
 // Runs the predicate on every volume; `started` is called once a volume's query runs and
 // gives what to call for each of its matches. The predicate is parsed once; each volume's
 // query takes the tree.
@@ -192,8 +205,7 @@ status_t EachVolume(
             continue;  // nothing indexed there
         }
         if (status != B_OK) {
-            problems->push_back("volume \"" + volume.Name() + "\" (" + volume.RootPath() +
-                                "): " + StatusText(status));
+            problems->push_back(Problem(volume, status));
             continue;
         }
         const std::function<void(const entry_ref&)> found = started(volume, query);

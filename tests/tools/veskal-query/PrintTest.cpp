@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -88,6 +89,37 @@ TEST_F(PrintTest, PrintsMatchesVolumeByVolumeInPathOrder) {
     const RunResult none = Print({"--predicate", "(Audio:Artist=='Nobody')"});
     EXPECT_EQ(none.exitStatus, 0) << none.err;
     EXPECT_EQ(none.out, "");
+}
+
+// The bytes this process and the children it has waited for made dirty for the disk: a
+// child's count joins its parent's when it is reaped. -1 without I/O accounting.
+long long WrittenBytes() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "write_bytes:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+// A search reads the store and never writes, not even SQLite's shared memory: the first
+// search after ostrell ended (no other connection has the store open) would otherwise reset it.
+TEST_F(PrintTest, ASearchWritesNothing) {
+    if (WrittenBytes() < 0) {
+        GTEST_SKIP() << "no /proc/self/io here";
+    }
+    const std::string beat = "(Audio:Artist='*[bB][eE][aA][tT]*')";
+    ASSERT_EQ(Print({"--predicate", beat}).exitStatus, 0);
+    for (const std::string& predicate : {beat, std::string("(name=='none such')")}) {
+        SCOPED_TRACE(predicate);
+        const long long before = WrittenBytes();
+        const RunResult run = Print({"--predicate", predicate});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(WrittenBytes() - before, 0);
+    }
 }
 
 TEST_F(PrintTest, FailsClearlyOnWhatIsNotAQuery) {

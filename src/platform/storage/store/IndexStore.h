@@ -71,12 +71,28 @@ public:
     // store. *keptAs (may be null) is the copy's path.
     static status_t KeepAside(const BVolume& volume, std::string* keptAs = nullptr);
     static constexpr int kKeptDamaged = 3;
+    // A damaged store is built again beside itself, in FILE.rebuild (made anew, empty), while
+    // it stays at its place and searches go on answering from it and its image; Replace
+    // then closes the new store, keeps the damaged one aside (KeepAside) and puts the new one
+    // at its place, which *store is opened at again. A rebuild that cannot be completed (a
+    // full disk) is removed with RemoveRebuild, and the damaged store is as it was.
+    static status_t OpenRebuild(const BVolume& volume, std::unique_ptr<IndexStore>* store);
+    static status_t Replace(const BVolume& volume, std::unique_ptr<IndexStore>* store,
+                            std::string* keptAs = nullptr);
+    static void RemoveRebuild(const BVolume& volume);
+    static std::string RebuildPathFor(const BVolume& volume) {
+        return PathFor(volume) + ".rebuild";
+    }
     // Replaces a damaged or foreign store of the volume with a new, empty one (KeepAside).
     // A store that opens fine is kept as it is, with its catalogue, and emptied of entries
     // (ostrell then adds them again).
     static status_t Rebuild(const BVolume& volume, std::string* keptAs = nullptr);
     // The file of the volume's store.
     static std::string PathFor(const BVolume& volume);
+    // Of the store's file and the files beside it (its journals, lock and image), the first
+    // that is there and is not a regular file: what a B_NOT_A_REGULAR_FILE is about, for the
+    // message that names it. "" when there is none (any more).
+    static std::string NotARegularFile(const BVolume& volume);
 
     ~IndexStore();
     IndexStore(const IndexStore&) = delete;
@@ -168,8 +184,9 @@ public:
     class WriterLock {
     public:
         // B_OK with the lock held; B_BUSY when another process holds it and wait is false
-        // (*holder then says which, when it told: its process id and what it is, `who` or
-        // else the program's name). With wait, waits until the other lets go.
+        // (*holder then says which: its process id and what it is, `who` or else the program's
+        // name; before it has told, the process id and name the kernel gives for the lock; ""
+        // when neither says). With wait, waits until the other lets go.
         static status_t Acquire(const BVolume& volume, bool wait, const std::string& who,
                                 std::unique_ptr<WriterLock>* lock, std::string* holder = nullptr);
         ~WriterLock();
