@@ -112,8 +112,25 @@ void BM_PredicateTerm(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(column.values.size()));
 }
 
+// A value of `count` "[" without their "]": each used to be read to the end of the pattern,
+// so the parse took time of the square of their count.
+void BM_ParseUnclosedClasses(benchmark::State& state) {
+    const std::string text =
+        "(name=='" + std::string(static_cast<size_t>(state.range(0)), '[') + "')";
+    for (auto _ : state) {
+        std::unique_ptr<predicate::Node> tree;
+        if (predicate::Parse(text, &tree) != 0) {
+            state.SkipWithError("the predicate does not parse");
+            return;
+        }
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 BENCHMARK(BM_HandWrittenScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PredicateTerm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseUnclosedClasses)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

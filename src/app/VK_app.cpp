@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/Commands.h"
+#include "delivery/ListRelease.h"
 #include "delivery/Playback.h"
 #include "delivery/PlaylistWriter.h"
 #include "delivery/SavedQuery.h"
@@ -84,10 +85,10 @@ delivery::SearchReport VK_app::Search(BMessage* command) {
 }
 
 void VK_app::FinishCommand(const std::string& status) {
-    // Whatever a failed delivery left is not carried into the next command.
-    if (refList != nullptr) {
-        refList->Clear();
-    }
+    // Whatever a failed delivery left is not carried into the next command; the list, and
+    // whatever else the command built, is freed off this thread, so the next command is
+    // answered at once, and given back to the system.
+    delivery::ReleaseLater(refList != nullptr ? refList->TakeAll() : std::deque<entry_ref>());
     BMessage stop(kMsgStop);
     stop.AddString(kStatusField, status);
     windowMessenger_.SendMessage(stop);

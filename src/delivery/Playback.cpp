@@ -9,7 +9,6 @@
 #include "platform/app/Alert.h"
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
-#include "platform/support/Memory.h"
 
 namespace delivery {
 
@@ -54,7 +53,6 @@ PlayResult Play(const BMessage& command, RefList& refList) {
         be_roster->LaunchRefs(signature.c_str(), refList.Count(),
                               [&refList](size_t i) -> const entry_ref& { return refList.At(i); });
     refList.Clear();
-    ReleaseFreeMemory();
     diag::ErrorCheck("launch SoundPlay: ", status);
     ReportPlayer(signature, status);
     result.kind = PlayResult::Kind::Launched;

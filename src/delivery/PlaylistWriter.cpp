@@ -1,9 +1,12 @@
 #include "delivery/PlaylistWriter.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,7 +27,8 @@ namespace {
 // The path of each reference, in the list's order, or nothing for one that names no entry
 // any more. Checking that each entry is there is what a long playlist costs (a stat per
 // file, most of its time), so a long list is checked on a few threads at once; the lines
-// are still written one after another, in order.
+// are still written one after another, in order. A list the search has just checked
+// (RefList::AllFound) is written without this.
 std::vector<std::optional<std::string>> PathsOf(const RefList& refs) {
     std::vector<std::optional<std::string>> paths(refs.Count());
     const auto resolve = [&](std::size_t begin, std::size_t end) {
@@ -55,8 +59,10 @@ std::vector<std::optional<std::string>> PathsOf(const RefList& refs) {
     return paths;
 }
 
-bool HoldsLineBreak(const std::string& path) {
-    return path.find_first_of("\n\r") != std::string::npos;
+// One pass over the bytes: find_first_of looks each byte up in the set with a call of its
+// own, which at a million paths is most of what writing the playlist costs.
+bool HoldsLineBreak(std::string_view path) {
+    return std::any_of(path.begin(), path.end(), [](char c) { return c == '\n' || c == '\r'; });
 }
 
 // Writes the lines of the playlist at the end of the file. A hundred thousand paths written
@@ -72,26 +78,17 @@ public:
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
-    void Add(const std::string& path) {
-        if (HoldsLineBreak(path)) {
-            // A line break would make two entries of one path; the player would open what
-            // the second names.
-            Flush();
-            diag::ErrorCheck("file.Write(path) ", B_BAD_VALUE);
+    void Add(const std::string& path) { Add(path, {}, {}); }
+
+    // The path made of a folder and a name, without a string of its own for it.
+    void Add(const entry_ref& ref) {
+        if (ref.name.empty()) {
             return;
         }
-        if (direct_) {
-            WritePath(path.data(), path.size());
-            return;
-        }
-        buffer_ += path;
-        buffer_ += '\n';
-        lengths_.push_back(path.size());
-        if (buffer_.size() >= kPieceSize) {
-            Flush();
-        }
+        Add(ref.directory_path == "/" ? std::string_view() : ref.directory_path, "/", ref.name);
     }
 
+    // Whether a write fell short or failed: the file then lacks part of the list.
     // Whether a write fell short or failed: the file then lacks part of the list.
     bool Failed() const { return failed_; }
     // Why: the first error a write answered; a write that fell short without one found the
@@ -108,6 +105,8 @@ public:
             Fail(written);
             TakeApart(written > 0 ? static_cast<std::size_t>(written) : 0);
             direct_ = true;
+        } else {
+            StartWriteBack(buffer_.size());
         }
         buffer_.clear();
         lengths_.clear();
@@ -115,6 +114,45 @@ public:
 
 private:
     static constexpr std::size_t kPieceSize = 64 * 1024;
+    static constexpr off_t kWriteBackSize = 8 * 1024 * 1024;
+
+    // The finished file is flushed to the disk before it takes its name; a long list sent
+    // on its way to the disk while the rest is written leaves that flush less to wait for.
+    void StartWriteBack(std::size_t bytes) {
+        unsent_ += static_cast<off_t>(bytes);
+        if (unsent_ >= kWriteBackSize) {
+            sync_file_range(file_.Descriptor(), sent_, unsent_, SYNC_FILE_RANGE_WRITE);
+            sent_ += unsent_;
+            unsent_ = 0;
+        }
+    }
+
+    // One line: the three pieces of its path one after another.
+    void Add(std::string_view first, std::string_view second, std::string_view third) {
+        if (HoldsLineBreak(first) || HoldsLineBreak(third)) {
+            // A line break would make two entries of one path; the player would open what
+            // the second names.
+            Flush();
+            diag::ErrorCheck("file.Write(path) ", B_BAD_VALUE);
+            return;
+        }
+        if (direct_) {
+            std::string path(first);
+            path += second;
+            path += third;
+            WritePath(path.data(), path.size());
+            return;
+        }
+        const std::size_t before = buffer_.size();
+        buffer_ += first;
+        buffer_ += second;
+        buffer_ += third;
+        lengths_.push_back(buffer_.size() - before);
+        buffer_ += '\n';
+        if (buffer_.size() >= kPieceSize) {
+            Flush();
+        }
+    }
 
     // The first `done` bytes of the buffer are in the file.
     void TakeApart(std::size_t done) {
@@ -189,6 +227,8 @@ private:
     status_t error_ = B_OK;
     std::string buffer_;
     std::vector<std::size_t> lengths_;  // the path length of each line in the buffer
+    off_t sent_ = 0;                    // the bytes of the lines handed to the disk's write-back
+    off_t unsent_ = 0;                  // those written since
     bool direct_ = false;
     bool failed_ = false;
 };
@@ -240,12 +280,18 @@ ListResult List(const BMessage& command, RefList& refList) {
     const std::size_t files = refList.Count();
     {
         LineWriter lines(file.File());
-        for (const std::optional<std::string>& path : PathsOf(refList)) {
-            if (path) {
-                lines.Add(*path);
+        if (refList.AllFound()) {
+            for (std::size_t i = 0; i < files; ++i) {
+                lines.Add(refList.At(i));
             }
-            refList.RemoveFront();
+        } else {
+            for (const std::optional<std::string>& path : PathsOf(refList)) {
+                if (path) {
+                    lines.Add(*path);
+                }
+            }
         }
+        refList.Clear();
         lines.Flush();
         complete = !lines.Failed();
         result.status = lines.Error();

@@ -31,7 +31,8 @@ std::string FreePlaylistName(const BDirectory& directory, const std::string& bas
 // name; when that fails, one beep and `refList` is left as it was (the application empties
 // it after every command). Then takes every entry from the front of `refList` and writes its
 // absolute path followed by a line feed; an entry that no longer names an entry is skipped
-// silently. A failed write prints "file.Write(path) " or "file.Write('\\n') " with the
+// silently (the entries of a search were found by it just before, and are not looked up
+// again). A failed write prints "file.Write(path) " or "file.Write('\\n') " with the
 // status the write returned; a path that went in part of the way prints "file.Write(path) "
 // with how much went in and why it stopped (diag::ShortWrite); the writer goes on. A path
 // holding a line feed or a carriage return would read as two entries, so it is not written:

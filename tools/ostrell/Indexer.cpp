@@ -219,8 +219,11 @@ void Indexer::MarkFinished() {
     }
     for (const auto& volume : volumes_) {
         VolumeStore& store = volume->store;
-        if (StoreFailed() || store.Damaged()) {
-            continue;  // stays unfinished: the next run goes on with it
+        if (store.Damaged() || (StoreFailed() && !store.Rebuilding())) {
+            // Stays unfinished: the next run goes on with it. A rebuild not completed goes,
+            // and the damaged store answers as before.
+            store.AbandonRebuild();
+            continue;
         }
         store.Finish();
         if (store.ReadingAgain()) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "ostrell/AudioTags.h"
 #include "ostrell/TagReader.h"
 #include "ostrell/TreeWalker.h"
@@ -17,9 +19,27 @@ namespace {
 
 // What a run waiting for another's writer lock says.
 std::string WaitingNotice(const BVolume& volume, const std::string& holder) {
-    return "another run (" + (holder.empty() ? std::string("process unknown") : Printable(holder)) +
-           ") is writing the index store of " + VolumeLabel(volume) +
+    // Without a holder, all that is known is that some process holds the lock.
+    return (holder.empty() ? std::string("another process")
+                           : "another run (" + Printable(holder) + ")") +
+           " is writing the index store of " + VolumeLabel(volume) +
            "; waiting for it to finish (Ctrl-C stops this one)";
+}
+
+// A file's size as the messages give it ("gone" when it is not there).
+std::string SizeOf(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return "gone";
+    }
+    char text[32];
+    const double size = double(info.st_size);
+    if (size >= 1024.0 * 1024.0) {
+        std::snprintf(text, sizeof text, "%.1f MB", size / (1024.0 * 1024.0));
+    } else {
+        std::snprintf(text, sizeof text, "%.0f KB", size / 1024.0);
+    }
+    return text;
 }
 
 }  // namespace
@@ -30,6 +50,14 @@ std::string VolumeLabel(const BVolume& volume) {
 
 VolumeStore::VolumeStore(BVolume volume, const Options& options, Reporter* reporter)
     : volume_(std::move(volume)), options_(options), reporter_(reporter) {}
+
+VolumeStore::~VolumeStore() {
+    if (rebuilding_) {
+        // A run stopped before it finished: the damaged store answers as before.
+        store_.reset();
+        IndexStore::RemoveRebuild(volume_);
+    }
+}
 
 bool VolumeStore::Take(bool* stopped) {
     if (options_.dryRun) {
@@ -119,14 +147,17 @@ void VolumeStore::CannotWrite(status_t status) {
     failed_ = true;
     const std::string directory = store_paths::StoreDirectory();
     if (status == B_READ_ONLY_DEVICE || status == B_PERMISSION_DENIED || status == B_NOT_ALLOWED) {
+        // SQLite's answer need not be why: the directory's own answer is.
         const bool directoryReadOnly = access(directory.c_str(), W_OK) != 0;
-        if (directoryReadOnly || access(storePath.c_str(), W_OK) != 0) {
+        const status_t why = directoryReadOnly || access(storePath.c_str(), W_OK) != 0
+                                 ? StatusFromErrno(errno)
+                                 : B_OK;
+        if (why != B_OK) {
             reporter_->Problem(
                 directoryReadOnly ? directory : storePath,
                 std::string(directoryReadOnly ? "the data directory" : "the index store") +
-                    " is read-only (" + StatusText(status) + "): the index store of " + Label() +
-                    " cannot be written and is left as it is; searches still answer from "
-                    "what it holds");
+                    " is read-only (" + StatusText(why) + "): the index store of " + Label() +
+                    " cannot be written and is left as it is; " + WhatSearchesRead());
             return;
         }
     }
@@ -150,6 +181,23 @@ void VolumeStore::CannotWrite(status_t status) {
                        "cannot open the index store of " + Label() + ": " + StatusText(status));
 }
 
+std::string VolumeStore::WhatSearchesRead() const {
+    std::unique_ptr<IndexStore> reader;
+    status_t status = IndexStore::OpenExisting(volume_, &reader);
+    int64 files = 0;
+    if (status == B_OK) {
+        status = reader->CountFiles(&files);
+    }
+    if (status == B_OK) {
+        return "searches still answer from the " + std::to_string(files) +
+               (files == 1 ? " file" : " files") + " it holds";
+    }
+    if (status == B_ENTRY_NOT_FOUND) {
+        return "it holds nothing yet that searches could answer from";
+    }
+    return "searches cannot read it either (" + StatusText(status) + ")";
+}
+
 void VolumeStore::Fail(const std::string& path, const std::string& reason) {
     reporter_->Problem(path, reason);
     failed_ = true;
@@ -162,15 +210,8 @@ status_t VolumeStore::Open(bool* startedAnew) {
     status_t status = IndexStore::Open(volume_, &store_);
     bool fresh = !existed;
     if (status == B_BAD_INDEX_STORE) {
-        std::string kept;
-        status = IndexStore::KeepAside(volume_, &kept);
-        if (status == B_OK) {
-            reporter_->Notice("the index store of " + Label() + " is damaged (found on " +
-                              "opening it); it is kept as " + Printable(kept) +
-                              " and built again from the files");
-            status = IndexStore::Open(volume_, &store_);
-            fresh = true;
-        }
+        status = StartRebuild("opening it");
+        fresh = true;
     }
     if (status != B_OK) {
         store_.reset();
@@ -180,18 +221,7 @@ status_t VolumeStore::Open(bool* startedAnew) {
         *startedAnew = fresh;
     }
     if (fresh) {
-        // Readers take it for missing until this run has filled it; all it is to hold comes
-        // from this reading of the tags.
-        status = store_->SetUnfinished(true);
-        if (status == B_OK) {
-            status = store_->SetNote(kTagReadingNote, kTagReading);
-        }
-        if (status != B_OK) {
-            store_.reset();
-            return status;
-        }
-        readAgain_ = false;
-        return B_OK;
+        return StartAnew();
     }
     int64 reading = 1;  // a store that keeps none is from before the reading was kept
     status = store_->GetNote(kTagReadingNote, &reading);
@@ -209,6 +239,46 @@ status_t VolumeStore::Open(bool* startedAnew) {
     return B_OK;
 }
 
+status_t VolumeStore::StartAnew() {
+    // Readers take it for missing until this run has filled it; all it is to hold comes from
+    // this reading of the tags.
+    status_t status = store_->SetUnfinished(true);
+    if (status == B_OK) {
+        status = store_->SetNote(kTagReadingNote, kTagReading);
+    }
+    if (status != B_OK) {
+        store_.reset();
+        return status;
+    }
+    readAgain_ = false;
+    return B_OK;
+}
+
+status_t VolumeStore::StartRebuild(const std::string& found) {
+    // The damaged store stays where searches read it (and its image) until the new one is
+    // complete: a run that cannot complete it (a full disk) leaves searches as they were.
+    rebuilding_ = true;  // one that cannot even be begun is said so too
+    rebuildFound_ = found;
+    return IndexStore::OpenRebuild(volume_, &store_);
+}
+
+void VolumeStore::AbandonRebuild() {
+    if (!rebuilding_) {
+        return;
+    }
+    rebuilding_ = false;
+    store_.reset();
+    IndexStore::RemoveRebuild(volume_);
+    reporter_->Problem(Path(), "the index store of " + Label() + " is damaged (found on " +
+                                   rebuildFound_ +
+                                   ") and could not be built again from the files; the damaged "
+                                   "one (" +
+                                   SizeOf(Path()) +
+                                   ") stays in its place, and searches answer from it as "
+                                   "before; a new one needs about as much room again: free "
+                                   "that and run ostrell again");
+}
+
 bool VolumeStore::OpenLocked(bool* fresh) {
     const status_t status = Open(fresh);
     if (status != B_OK) {
@@ -222,6 +292,7 @@ bool VolumeStore::OpenLocked(bool* fresh) {
 }
 
 void VolumeStore::Release() {
+    AbandonRebuild();
     // The store is closed before its lock goes: all its writes are done by then.
     store_.reset();
     damagedStore_.reset();
@@ -270,16 +341,14 @@ bool VolumeStore::RepairDamaged() {
     rebuilt_ = true;
     damagedStore_.reset();
     damagedEntries_.clear();  // all of it is read again
-    std::string kept;
-    status_t status = IndexStore::KeepAside(volume_, &kept);
+    status_t status = StartRebuild(damage_);
     if (status == B_OK) {
-        reporter_->Notice("the index store of " + Label() + " is damaged (found on " + damage_ +
-                          "); it is kept as " + Printable(kept) +
-                          " and built again from the files");
-        status = Open(nullptr);
+        status = StartAnew();
     }
     if (status != B_OK) {
+        store_.reset();
         CannotWrite(status);
+        AbandonRebuild();
         return true;
     }
     usable_ = true;
@@ -295,6 +364,29 @@ void VolumeStore::Finish() {
             Fail(Path(), "cannot mark the index store finished: " + StatusText(status));
         }
     }
+    if (!rebuilding_ || !store_ || failed_) {
+        AbandonRebuild();
+        return;
+    }
+    rebuilding_ = false;
+    std::string kept;
+    const status_t status = IndexStore::Replace(volume_, &store_, &kept);
+    if (status != B_OK) {
+        store_.reset();
+        IndexStore::RemoveRebuild(volume_);
+        usable_ = false;
+        Fail(Path(), "cannot put the index store built again in place of the damaged one: " +
+                         StatusText(status));
+        return;
+    }
+    const std::string damaged =
+        "the index store of " + Label() + " is damaged (found on " + rebuildFound_ + "); ";
+    if (kept.empty()) {
+        reporter_->Notice(damaged + "it is gone, and built again from the files");
+        return;
+    }
+    reporter_->Notice(damaged + "it is kept as " + Printable(kept) + " (" + SizeOf(kept) +
+                      ") and built again from the files");
 }
 
 void VolumeStore::NoteReading(bool runFailed,

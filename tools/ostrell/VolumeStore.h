@@ -33,6 +33,9 @@ public:
     };
 
     VolumeStore(BVolume volume, const Options& options, Reporter* reporter);
+    ~VolumeStore();
+    VolumeStore(const VolumeStore&) = delete;
+    VolumeStore& operator=(const VolumeStore&) = delete;
 
     const BVolume& Volume() const { return volume_; }
     std::string Label() const { return VolumeLabel(volume_); }
@@ -69,9 +72,14 @@ public:
     // True (and the store set aside until RepairDamaged) when the status tells damage;
     // `found` says on what, for the notice.
     bool FoundDamage(status_t status, const std::string& found);
-    // Keeps a damaged store aside (.damaged.N) and starts an empty one, with one notice; true
-    // when it was damaged (the caller fills it again from the files).
+    // Starts building a damaged store again beside it, with one notice; true when it was
+    // damaged (the caller fills it again from the files). The damaged one answers searches
+    // until Finish puts the new one in its place and keeps it aside (.damaged.N).
     bool RepairDamaged();
+    // Being built again beside the damaged store, which answers searches meanwhile.
+    bool Rebuilding() const { return rebuilding_; }
+    // A rebuild that was not completed is removed, and said; the damaged store stays.
+    void AbandonRebuild();
     // Says a failure of this store, and remembers it.
     void Fail(const std::string& path, const std::string& reason);
 
@@ -105,7 +113,9 @@ public:
     void PrepareQueries(const std::function<void(const std::vector<std::string>&)>& readFiles);
     // Tells, once, of the damaged entries whose files were read again.
     void TellMendedEntries();
-    // A store built for the first time, or again, is marked finished: readers take it up.
+    // A store built for the first time, or again, is marked finished: readers take it up. One
+    // built again takes the damaged one's place, which is kept aside; one that could not be
+    // completed is removed, and the damaged one stays.
     void Finish();
     // Notes in the store that it holds this reading of the tags, when nothing failed in the
     // run and every entry's file was read again in it (`readAgain` tells of a path).
@@ -114,8 +124,16 @@ public:
 private:
     bool Lock(bool* stopped);
     status_t Open(bool* fresh);
+    // A store begun empty: unfinished, of this reading of the tags.
+    status_t StartAnew();
+    // Begins building the damaged store again beside it (said once); `found` says on what
+    // the damage was found.
+    status_t StartRebuild(const std::string& found);
     void CannotWriteOnce(status_t status);
     void CannotWrite(status_t status);
+    // What searches of the volume answer from while the store cannot be written, as the
+    // reading connection finds it.
+    std::string WhatSearchesRead() const;
     void EnsureIndexes();
     // Waits a moment, or until the stop descriptor is readable (false).
     bool PauseForLock() const;
@@ -128,12 +146,14 @@ private:
     // Once damage is found the store is no longer used (kept here until repaired, as a
     // transaction may still refer to it).
     std::unique_ptr<IndexStore> damagedStore_;
-    std::string damage_;       // what found it
-    bool rebuilt_ = false;     // built again in this run already
-    bool usable_ = false;      // the store opened
-    bool released_ = false;    // between batches: no lock, no store
-    bool failed_ = false;      // a failure was said
-    status_t failure_ = B_OK;  // why the store could not be written, once said
+    std::string damage_;        // what found it
+    bool rebuilt_ = false;      // built again in this run already
+    bool rebuilding_ = false;   // store_ is the one built beside the damaged one
+    std::string rebuildFound_;  // what found the damage that it is built again for
+    bool usable_ = false;       // the store opened
+    bool released_ = false;     // between batches: no lock, no store
+    bool failed_ = false;       // a failure was said
+    status_t failure_ = B_OK;   // why the store could not be written, once said
     bool readAgain_ = false;
     bool readAgainTold_ = false;
     // Damaged entries whose files are read again in this run: told once at its end, and

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 
+#include "ostrell/WatchState.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
 
@@ -40,6 +42,20 @@ bool HardLink(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
 }
 
+// The watches can be capped below the system's limit, to leave some to other programs (and
+// for tests, which cannot lower the system's), and the polling made more frequent.
+WatchOptions WatchOptionsFromEnvironment() {
+    WatchOptions options;
+    if (const char* cap = std::getenv("OSTRELL_MAX_WATCHES"); cap != nullptr && *cap != '\0') {
+        options.maxWatches = std::strtoul(cap, nullptr, 10);
+    }
+    if (const char* interval = std::getenv("OSTRELL_POLL_INTERVAL_MS");
+        interval != nullptr && std::strtol(interval, nullptr, 10) > 0) {
+        options.pollInterval = std::chrono::milliseconds(std::strtol(interval, nullptr, 10));
+    }
+    return options;
+}
+
 long ReadNumber(const char* file) {
     std::ifstream in(file);
     long value = -1;
@@ -49,11 +65,15 @@ long ReadNumber(const char* file) {
 
 }  // namespace
 
-Watcher::Watcher(Indexer* indexer, std::FILE* err) : indexer_(indexer), err_(err) {}
+Watcher::Watcher(Indexer* indexer, std::FILE* err, WatchOptions options)
+    : indexer_(indexer), err_(err), options_(options), poller_(options.pollInterval) {}
 
 Watcher::~Watcher() {
     if (fd_ >= 0) {
         close(fd_);
+    }
+    if (publishedWatches_ != size_t(-1)) {
+        WithdrawWatchState();
     }
 }
 
@@ -77,50 +97,87 @@ status_t Watcher::Start(const std::vector<std::string>& roots) {
     for (const std::string& root : roots_) {
         WatchTree(root);
     }
+    if (limitReached_) {
+        TellLimit(limitAt_);
+    }
+    Publish();
     return B_OK;
 }
 
-bool Watcher::WatchFolder(const std::string& path) {
+Watcher::Watch Watcher::WatchFolder(const std::string& path) {
     if (limitReached_) {
-        return false;
+        return Watch::Full;
     }
-    const int wd = inotify_add_watch(fd_, path.c_str(), kFolderEvents);
+    const int wd = options_.maxWatches != 0 && paths_.size() >= options_.maxWatches
+                       ? (errno = ENOSPC, -1)
+                       : inotify_add_watch(fd_, path.c_str(), kFolderEvents);
     if (wd >= 0) {
         paths_[wd] = path;
-        return true;
+        return Watch::Added;
     }
     if (errno == ENOSPC) {
         limitReached_ = true;
-        long limit = ReadNumber("/proc/sys/fs/inotify/max_user_watches");
-        const long nsLimit = ReadNumber("/proc/sys/user/max_inotify_watches");
-        if (nsLimit >= 0 && (limit < 0 || nsLimit < limit)) {
-            limit = nsLimit;
-        }
-        std::fprintf(err_,
-                     "ostrell: the system's limit of inotify watches is reached "
-                     "(fs.inotify.max_user_watches = %ld) at %s: %zu folders are watched, "
-                     "changes in the others are not seen until the next 'ostrell index'. "
-                     "Raise the limit, for instance: sysctl fs.inotify.max_user_watches=%ld\n",
-                     limit, Printable(path).c_str(), paths_.size(),
-                     limit > 0 ? std::max(limit * 2, 524288L) : 524288L);
-        std::fflush(err_);
-        return false;
+        limitAt_ = path;
+        return Watch::Full;
     }
     if (errno != ENOENT && errno != ENOTDIR) {
         std::fprintf(err_, "ostrell: %s: cannot watch the folder: %s\n", Printable(path).c_str(),
                      StatusText(StatusFromErrno(errno)).c_str());
     }
-    return false;
+    return Watch::Failed;
+}
+
+void Watcher::TellLimit(const std::string& at) {
+    if (limitTold_) {
+        return;
+    }
+    limitTold_ = true;
+    long limit = ReadNumber("/proc/sys/fs/inotify/max_user_watches");
+    const long nsLimit = ReadNumber("/proc/sys/user/max_inotify_watches");
+    if (nsLimit >= 0 && (limit < 0 || nsLimit < limit)) {
+        limit = nsLimit;
+    }
+    const long long seconds = options_.pollInterval.count() / 1000;
+    const std::string interval = seconds > 0
+                                     ? std::to_string(seconds) + " s"
+                                     : std::to_string(options_.pollInterval.count()) + " ms";
+    const long long round =
+        options_.pollInterval.count() * static_cast<long long>(FolderPoller::kPassesARound) / 1000;
+    std::fprintf(err_,
+                 "ostrell: the system's limit of inotify watches is reached "
+                 "(fs.inotify.max_user_watches = %ld) at %s: %zu folders are watched, the "
+                 "other %zu are polled instead: files added, removed or renamed in them reach "
+                 "the index within %s, files rewritten in place within %lld s. Raise the "
+                 "limit to watch them all, for instance: sysctl fs.inotify.max_user_watches=%ld "
+                 "(and the same line in a file of /etc/sysctl.d to keep it)\n",
+                 limit, Printable(at).c_str(), paths_.size(), poller_.Count(), interval.c_str(),
+                 round, limit > 0 ? std::max(limit * 2, 524288L) : 524288L);
+    std::fflush(err_);
+}
+
+void Watcher::Publish() {
+    if (publishedWatches_ == paths_.size() && publishedPolled_ == poller_.Count()) {
+        return;
+    }
+    publishedWatches_ = paths_.size();
+    publishedPolled_ = poller_.Count();
+    WatchState state;
+    state.watched = static_cast<long long>(paths_.size());
+    state.polled = static_cast<long long>(poller_.Count());
+    state.intervalMs = options_.pollInterval.count();
+    state.roots = roots_;
+    PublishWatchState(state);
 }
 
 void Watcher::WatchTree(const std::string& root) {
     // Folders only; links are not followed (the walk indexes what they point to, but the
     // folders behind them are not watched).
     std::vector<std::string> pending{root};
-    while (!pending.empty() && !limitReached_) {
+    while (!pending.empty()) {
         const std::string folder = std::move(pending.back());
         pending.pop_back();
-        if (!WatchFolder(folder)) {
+        const Watch watch = WatchFolder(folder);
+        if (watch == Watch::Failed || (watch == Watch::Full && !poller_.Add(folder))) {
             continue;
         }
         std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), &closedir);
@@ -147,6 +204,7 @@ void Watcher::WatchTree(const std::string& root) {
 }
 
 void Watcher::ForgetTree(const std::string& path) {
+    poller_.ForgetTree(path);
     for (auto it = paths_.begin(); it != paths_.end();) {
         if (Below(it->second, path)) {
             inotify_rm_watch(fd_, it->first);
@@ -158,6 +216,7 @@ void Watcher::ForgetTree(const std::string& path) {
 }
 
 void Watcher::RenameWatches(const std::string& from, const std::string& to) {
+    poller_.RenameTree(from, to);
     for (auto& [wd, path] : paths_) {
         if (Below(path, from)) {
             path = to + path.substr(from.size());
@@ -244,6 +303,40 @@ void Watcher::HandleBuffer(const char* buffer, size_t length) {
         indexer_->MarkFinished();  // searches take the store built again up
     }
     indexer_->TellMendedEntries();
+    if (limitReached_) {
+        TellLimit(limitAt_);
+    }
+    Publish();
+}
+
+void Watcher::PollFolders() {
+    FolderPoller::Changes changes = poller_.Pass();
+    if (changes.Empty()) {
+        return;
+    }
+    const bool startedAnew = indexer_->BeginBatch();
+    if (indexer_->Stopped()) {
+        return;
+    }
+    for (const std::string& gone : changes.gone) {
+        ForgetTree(gone);
+        indexer_->RemovePath(gone);
+    }
+    for (const std::string& found : changes.found) {
+        WatchTree(found);
+    }
+    for (const std::string& changed : changes.changed) {
+        indexer_->IndexTree(changed);
+    }
+    indexer_->Flush();
+    if (indexer_->RepairDamaged() || startedAnew) {
+        IndexRoots();
+        indexer_->RepairDamaged();
+        indexer_->MarkFinished();
+    }
+    indexer_->TellMendedEntries();
+    indexer_->EndBatch();
+    Publish();
 }
 
 void Watcher::IndexRoots() {
@@ -280,8 +373,17 @@ void Watcher::HandleWaitingEvents() {
 void Watcher::Run(int stopFd) {
     for (;;) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const int ready = poll(fds, 2, -1);
+        const int ready = poll(fds, 2, poller_.MillisecondsToNextPass());
         if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (poller_.Due()) {
+            PollFolders();
+            if (indexer_->Stopped()) {
+                return;
+            }
+        }
+        if (ready == 0) {
             continue;
         }
         if (ready < 0 || (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
@@ -326,7 +428,7 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
         }
         roots.push_back(std::move(root));
     }
-    Watcher watcher(&indexer, stderr);
+    Watcher watcher(&indexer, stderr, WatchOptionsFromEnvironment());
     // Watches first, then the pass: a change during the pass is not missed.
     if (watcher.Start(roots) != B_OK) {
         close(stopFd);
@@ -353,10 +455,12 @@ int RunWatch(const std::vector<std::string>& paths, bool quiet) {
     progress.SetEnabled(false);  // from here on each change is a line of its own
     const IndexCounts& counts = indexer.Counts();
     const long long files = static_cast<long long>(counts.stored + counts.unchanged);
+    const std::string polled =
+        watcher.Polled() == 0 ? "" : " and polling " + std::to_string(watcher.Polled());
     std::printf(
-        "ostrell: watching %zu %s (%lld %s in the index: %lld read, %lld unchanged); stop "
+        "ostrell: watching %zu %s%s (%lld %s in the index: %lld read, %lld unchanged); stop "
         "with Ctrl-C\n",
-        watcher.Watches(), watcher.Watches() == 1 ? "folder" : "folders", files,
+        watcher.Watches(), watcher.Watches() == 1 ? "folder" : "folders", polled.c_str(), files,
         files == 1 ? "file" : "files", static_cast<long long>(counts.stored),
         static_cast<long long>(counts.unchanged));
     std::fflush(stdout);

@@ -29,10 +29,19 @@ struct ShownText {
     std::string Match::*member;
 };
 constexpr ShownText kShownTexts[] = {
-    {query::AudioField::Artist, &Match::artist},
-    {query::AudioField::Title, &Match::title},
-    {query::AudioField::Album, &Match::album},
-    {query::AudioField::Genre, &Match::genre},
+    {query::AudioField::Artist, &Match::artist},   {query::AudioField::Title, &Match::title},
+    {query::AudioField::Album, &Match::album},     {query::AudioField::Genre, &Match::genre},
+    {query::AudioField::Comment, &Match::comment},
+};
+
+// The numbers the window shows, and where each goes.
+struct ShownNumber {
+    query::AudioField field;
+    std::optional<int32> Match::*member;
+};
+constexpr ShownNumber kShownNumbers[] = {
+    {query::AudioField::Year, &Match::year},
+    {query::AudioField::Track, &Match::track},
 };
 
 // The shown values of a match looked up in the store: for a volume whose indexes do not
@@ -48,11 +57,13 @@ void FillValues(IndexStore& store, Match* match) {
                 match->*shown.member = Text(attribute);
             }
         }
-        if (attribute.name == query::AudioName(query::AudioField::Year) &&
-            attribute.type == B_INT32_TYPE && attribute.bytes.size() == sizeof(int32)) {
-            int32 year = 0;
-            std::memcpy(&year, attribute.bytes.data(), sizeof year);
-            match->year = year;
+        for (const ShownNumber& shown : kShownNumbers) {
+            if (attribute.name == query::AudioName(shown.field) && attribute.type == B_INT32_TYPE &&
+                attribute.bytes.size() == sizeof(int32)) {
+                int32 number = 0;
+                std::memcpy(&number, attribute.bytes.data(), sizeof number);
+                match->*shown.member = number;
+            }
         }
     }
 }
@@ -67,8 +78,13 @@ bool ShownByTheQuery(const BQuery& search) {
             return false;
         }
     }
-    return search.GetIndexType(query::AudioName(query::AudioField::Year), &type) == B_OK &&
-           FamilyOf(type) == ValueFamily::Integer;
+    for (const ShownNumber& shown : kShownNumbers) {
+        if (search.GetIndexType(query::AudioName(shown.field), &type) != B_OK ||
+            FamilyOf(type) != ValueFamily::Integer) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The shown values of the match the query gave last, as its volume's index holds them.
@@ -80,11 +96,13 @@ void FillValues(const BQuery& search, Match* match) {
             match->*shown.member = std::string(value.text);
         }
     }
-    if (search.GetIndexedValue(query::AudioName(query::AudioField::Year), &value) == B_OK &&
-        value.kind == predicate::Value::Kind::Integer &&
-        value.integer >= std::numeric_limits<int32>::min() &&
-        value.integer <= std::numeric_limits<int32>::max()) {
-        match->year = int32(value.integer);
+    for (const ShownNumber& shown : kShownNumbers) {
+        if (search.GetIndexedValue(query::AudioName(shown.field), &value) == B_OK &&
+            value.kind == predicate::Value::Kind::Integer &&
+            value.integer >= std::numeric_limits<int32>::min() &&
+            value.integer <= std::numeric_limits<int32>::max()) {
+            match->*shown.member = int32(value.integer);
+        }
     }
 }
 
@@ -132,6 +150,19 @@ status_t CheckPredicate(const predicate::Parsed& parsed, const std::string& pred
 
 namespace {
 
+// Why a volume's search failed, with what to do where that is known.
+std::string Problem(const BVolume& volume, status_t status) {
+    std::string text = "volume \"" + volume.Name() + "\" (" + volume.RootPath() + "): ";
+    const std::string blocking =
+        status == B_NOT_A_REGULAR_FILE ? IndexStore::NotARegularFile(volume) : "";
+    if (blocking.empty()) {
+        return text + StatusText(status);
+    }
+    return text + "its index store cannot be read: " + blocking +
+           " is not a regular file (a link, folder, pipe or device is in its place): move it "
+           "away";
+}
+
 // Runs the predicate on every volume; `started` is called once a volume's query runs and
 // gives what to call for each of its matches. The predicate is parsed once; each volume's
 // query takes the tree.
@@ -157,7 +188,7 @@ status_t EachVolume(
         searched = true;
         if (!anyStore) {
             std::unique_ptr<IndexStore> store;
-            anyStore = IndexStore::OpenExisting(volume, &store) != B_ENTRY_NOT_FOUND;
+            anyStore = IndexStore::OpenAnswering(volume, &store) != B_ENTRY_NOT_FOUND;
         }
         BQuery query;
         status_t status = query.SetVolume(&volume);
@@ -174,8 +205,7 @@ status_t EachVolume(
             continue;  // nothing indexed there
         }
         if (status != B_OK) {
-            problems->push_back("volume \"" + volume.Name() + "\" (" + volume.RootPath() +
-                                "): " + StatusText(status));
+            problems->push_back(Problem(volume, status));
             continue;
         }
         const std::function<void(const entry_ref&)> found = started(volume, query);
@@ -205,7 +235,7 @@ status_t RunQuery(const std::string& predicate, bool values, predicate::Matching
             // looked up in the store one match at a time where it does not.
             const bool fromQuery = values && ShownByTheQuery(search);
             store.reset();
-            if (values && !fromQuery && IndexStore::OpenExisting(volume, &store) != B_OK) {
+            if (values && !fromQuery && IndexStore::OpenAnswering(volume, &store) != B_OK) {
                 store.reset();
             }
             return [&, fromQuery](const entry_ref& ref) {

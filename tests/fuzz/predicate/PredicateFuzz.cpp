@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/storage/predicate/Fold.h"
 #include "platform/storage/predicate/Predicate.h"
+#include "platform/storage/predicate/TermMatcher.h"
 #include "platform/support/Errors.h"
 #include "query/PredicateBuilder.h"
 
@@ -40,6 +43,43 @@ void Check(bool condition, const char* what) {
     }
 }
 
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = c >= 'A' && c <= 'Z' ? char(c | 0x20) : c;
+    }
+    return lower;
+}
+
+// A term of = matches no text that lacks the runs it names for the matcher's prefilter:
+// checked on each value of the file and on the pattern's own text unescaped.
+void CheckRequired(const predicate::Term& term) {
+    std::string asWritten;
+    std::string folded;
+    if (!term.matcher || !term.matcher->Required(&asWritten, &folded)) {
+        return;
+    }
+    const std::string values[] = {"The Beatles - Come Together.mp3",
+                                  "\xc3\x81g\xc3\xa6tis byrjun \xef\xac\x81 \xce\xa3",
+                                  "bad \xc3 \xed\xa0\x80 \xff", predicate::Unescape(term.value),
+                                  Lower(predicate::Unescape(term.value))};
+    for (const std::string& value : values) {
+        const std::string lower = Lower(value);
+        std::string foldedValue;
+        const std::string foldedLower =
+            predicate::Fold(value, &foldedValue) ? Lower(foldedValue) : lower;
+        if (term.Matches(predicate::Value::String(value), predicate::Matching::Exact)) {
+            Check(lower.find(asWritten) != std::string::npos, "a match holds its run");
+        }
+        if (term.Matches(predicate::Value::String(value), predicate::Matching::Accents)) {
+            const bool holds = lower.find(asWritten) != std::string::npos || folded.empty() ||
+                               lower.find(folded) != std::string::npos ||
+                               foldedLower.find(folded) != std::string::npos;
+            Check(holds, "a folded match holds one of the runs");
+        }
+    }
+}
+
 void FuzzParser(std::string_view text) {
     std::unique_ptr<predicate::Node> tree;
     status_t status = predicate::Parse(text, &tree);
@@ -51,6 +91,17 @@ void FuzzParser(std::string_view text) {
     const bool exact = predicate::Evaluate(*tree, File(), predicate::Matching::Exact);
     const bool folded = predicate::Evaluate(*tree, File(), predicate::Matching::Accents);
     predicate::Attributes(*tree);
+    std::vector<const predicate::Node*> nodes = {tree.get()};
+    while (!nodes.empty()) {
+        const predicate::Node* node = nodes.back();
+        nodes.pop_back();
+        if (node->kind == predicate::Node::Kind::Term) {
+            CheckRequired(node->term);
+        }
+        for (const auto& child : node->children) {
+            nodes.push_back(child.get());
+        }
+    }
     if (tree->kind == predicate::Node::Kind::Term && tree->term.op == predicate::Op::Equal) {
         Check(!exact || folded, "what matches as written matches folded too");
     }

@@ -412,7 +412,7 @@ TEST_F(IndexCommandTest, ADamagedStoreIsKeptAsideAndBuiltAgain) {
     const RunResult run = Index({Music()});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("is damaged (found on opening it); it is kept as " + storePath +
-                                   ".damaged.1 and built again from the files"));
+                                   ".damaged.1 (8 KB) and built again from the files"));
     EXPECT_TRUE(std::filesystem::exists(storePath + ".damaged.1"));
     EXPECT_EQ(StoredValue(Music("a.mp3"), "Audio:Artist"), "Abba");
 }

@@ -27,6 +27,7 @@
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
 #include "support/BindMount.h"
+#include "support/LoopMount.h"
 
 namespace {
 
@@ -376,6 +377,22 @@ TEST_F(StoreFaultTest, LinksPipesAndFoldersPlantedInTheDataDirectory) {
     EXPECT_EQ(ReadAll(moved), before);
 }
 
+TEST_F(StoreFaultTest, ASearchBlockedByAThingInPlaceOfAJournalNamesItAndWhatToDo) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        const std::string path = StorePath() + suffix;
+        std::filesystem::remove(path);
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        const RunResult search = Search(kPredicates[0]);
+        EXPECT_EQ(search.exitStatus, 1);
+        EXPECT_THAT(search.err, HasSubstr("its index store cannot be read: " + path +
+                                          " is not a regular file (a link, folder, pipe or "
+                                          "device is in its place): move it away"));
+        std::filesystem::remove(path);
+    }
+}
+
 TEST_F(StoreFaultTest, ThePlaceOfTheSavedImageIsTakenBackOrNamed) {
     ASSERT_EQ(Index().exitStatus, 0);
     const std::string reference = Answers();
@@ -488,6 +505,52 @@ TEST_F(StoreFaultTest, AReadOnlyDataDirectoryKeepsItsStoreAndSaysSo) {
     EXPECT_THAT(run.err, Not(HasSubstr("built again")));
     EXPECT_EQ(Answers(), reference);
     EXPECT_FALSE(std::filesystem::exists(StorePath() + "-wal"));
+}
+
+// The data directory made read-only by its mode, as its owner (not root) meets it: SQLite
+// answers "read-only" there, where a read-only mount gives "cannot open".
+TEST_F(StoreFaultTest, ADataDirectoryReadOnlyByItsModeStillAnswersItsOwner) {
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+    const auto asNobody = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), nobody.begin(), nobody.end());
+        return fixtures::RunProgram(argv, 60);
+    };
+    const std::string reference = Reference();
+    user_.OpenToEveryone();
+    const RunResult indexed = asNobody({fixtures::OstrellProgram(), "index", "-q", Music()});
+    if (indexed.exitStatus == 127 || indexed.err.find("setpriv") == 0) {
+        GTEST_SKIP() << "cannot run as another user: " << indexed.err;
+    }
+    ASSERT_EQ(indexed.exitStatus, 0) << indexed.err;
+    // As every run leaves it: no journal beside the store.
+    ASSERT_FALSE(std::filesystem::exists(StorePath() + "-wal"));
+    ASSERT_FALSE(std::filesystem::exists(StorePath() + "-shm"));
+    ASSERT_EQ(chmod(DataDirectory().c_str(), 0500), 0);
+    for (const bool withImage : {true, false}) {
+        SCOPED_TRACE(withImage ? "with its image" : "without an image");
+        if (!withImage) {
+            std::filesystem::remove(StorePath() + ".snapshot");
+        }
+        std::string answers;
+        for (const char* predicate : kPredicates) {
+            const RunResult search =
+                asNobody({fixtures::VeskalQueryProgram(), "--print", "--predicate", predicate});
+            EXPECT_EQ(search.exitStatus, 0) << predicate << ": " << search.err;
+            answers += std::string(predicate) + ":\n" + search.out;
+        }
+        EXPECT_EQ(answers, reference);
+    }
+    Song(3, 2);
+    const RunResult run = asNobody({fixtures::OstrellProgram(), "index", "-q", Music()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.err, HasSubstr(DataDirectory() +
+                                   ": the data directory is read-only (Permission denied)"));
+    EXPECT_THAT(run.err, HasSubstr("searches still answer from the 40 files it holds"));
+    const RunResult status = asNobody({fixtures::OstrellProgram(), "status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.err;
+    EXPECT_THAT(status.out, HasSubstr(StorePath() + ", 40 files"));
+    chmod(DataDirectory().c_str(), 0700);
 }
 
 TEST_F(StoreFaultTest, AStoreReadWhileItsDirectoryWasReadOnlyIsReadAnewOnceWritten) {
@@ -623,7 +686,7 @@ TEST_F(StoreFaultTest, DamageFoundWhileTheWatchHandlesEventsIsRepaired) {
     Song(40, 0);
     const std::string reference = Reference();
     EXPECT_TRUE(watch.WaitFor("is damaged (found on storing values); it is kept as " + StorePath() +
-                              ".damaged.1 and built again from the files"))
+                              ".damaged.1 (24 KB) and built again from the files"))
         << watch.Output();
     EXPECT_TRUE(watch.WaitUntil([&] { return Answers() == reference; }, std::chrono::seconds(90)))
         << watch.Output();
@@ -633,6 +696,75 @@ TEST_F(StoreFaultTest, DamageFoundWhileTheWatchHandlesEventsIsRepaired) {
     EXPECT_TRUE(watch.WaitUntil([&] { return Answers() == later; }, std::chrono::seconds(90)))
         << watch.Output();
     EXPECT_EQ(watch.Stop().exitStatus, 0);
+}
+
+// A store found damaged on a disk without room for a second one: it stays where searches read
+// it, and they answer as before; the run says where it is, how large, and what to do.
+TEST_F(StoreFaultTest, ARepairOnAFullDiskKeepsTheDamagedStoreAnswering) {
+    test_support::LoopMount disk("ext4", "", test_support::LoopMount::kImageKiB, DataDirectory());
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Reason();
+    }
+    chmod(DataDirectory().c_str(), 0700);
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Answers();
+    {
+        // The entries' pages zeroed; the catalogue and the image stay whole, so searches
+        // answer from the image and a run meets the damage on listing the entries.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE tbl_name = 'files'", -1,
+                           &statement, nullptr);
+        std::vector<int64_t> pages;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            pages.push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        std::string bytes = ReadAll(StorePath());
+        for (const int64_t page : pages) {
+            std::fill_n(bytes.begin() + std::ptrdiff_t((page - 1) * 4096), 4096, '\0');
+        }
+        WriteFile(StorePath(), bytes);
+    }
+    ASSERT_EQ(Answers(), reference);
+    const off_t damagedSize = off_t(std::filesystem::file_size(StorePath()));
+    // The disk filled to its last block.
+    const std::string filler = DataDirectory() + "/filler";
+    {
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(1 << 16, 'f');
+        for (size_t size = block.size(); size > 0;) {
+            if (write(fd, block.data(), size) < 0) {
+                ASSERT_EQ(errno, ENOSPC);
+                size /= 2;
+            }
+        }
+        close(fd);
+    }
+    Song(5, 1);
+    const RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.err, HasSubstr(StorePath() + ": the index store of volume \"music\""));
+    EXPECT_THAT(run.err, HasSubstr("could not be built again from the files; the damaged one (" +
+                                   std::to_string(damagedSize / 1024) +
+                                   " KB) stays in its place, and searches answer from it as "
+                                   "before"));
+    EXPECT_FALSE(std::filesystem::exists(StorePath() + ".rebuild"));
+    EXPECT_FALSE(std::filesystem::exists(StorePath() + ".damaged.1"));
+    EXPECT_EQ(Answers(), reference);
+
+    // With room again, the next run builds it and keeps the damaged one aside, and says so.
+    std::filesystem::remove(filler);
+    const RunResult again = Index();
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_THAT(again.err, HasSubstr("it is kept as " + StorePath() + ".damaged.1 (" +
+                                     std::to_string(damagedSize / 1024) +
+                                     " KB) and built again from the files"));
+    EXPECT_EQ(Answers(), Reference());
 }
 
 TEST_F(StoreFaultTest, StoresAndTheirJournalsAreTheUsersAlone) {

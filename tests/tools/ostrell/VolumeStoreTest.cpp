@@ -197,9 +197,15 @@ TEST_F(VolumeStoreTest, AStoreDamagedOnOpeningIsKeptAsideAndStartedAnew) {
     bool fresh = false;
     ASSERT_TRUE(store->Take(&stopped));
     EXPECT_TRUE(store->Usable());
+    // Built beside it: the damaged store stays where searches read it until then.
+    EXPECT_EQ(std::filesystem::file_size(path), 8192u);
+    EXPECT_TRUE(std::filesystem::exists(path + ".rebuild"));
+    EXPECT_EQ(lines_.Text(), "");
+    store->Finish();
     EXPECT_THAT(lines_.Text(), HasSubstr("is damaged (found on opening it); it is kept as " + path +
-                                         ".damaged.1 and built again from the files"));
+                                         ".damaged.1 (8 KB) and built again from the files"));
     EXPECT_EQ(std::filesystem::file_size(path + ".damaged.1"), 8192u);
+    EXPECT_FALSE(std::filesystem::exists(path + ".rebuild"));
     // Between batches it is closed and let go; taken again, it is the new store, not fresh.
     store->Release();
     EXPECT_TRUE(store->Released());
@@ -232,9 +238,10 @@ TEST_F(VolumeStoreTest, DamageFoundLaterIsRepairedOnceWithOneNotice) {
     ASSERT_EQ(store->Store()->CountFiles(&count), B_OK);
     EXPECT_EQ(count, 0);
     const std::string path = IndexStore::PathFor(volume_);
-    const std::string text = lines_.Text();
-    EXPECT_THAT(text, HasSubstr("is damaged (found on storing values); it is kept as " + path +
-                                ".damaged.1"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".damaged.1"));  // not before it is built
+    store->Finish();
+    EXPECT_THAT(lines_.Text(), HasSubstr("is damaged (found on storing values); it is kept as " +
+                                         path + ".damaged.1 ("));
     EXPECT_TRUE(std::filesystem::exists(path + ".damaged.1"));
 
     // Damaged again in the same run: left as it is, and said.
@@ -308,6 +315,29 @@ TEST_F(VolumeStoreTest, AHeldLockIsWaitedForNamingItsHolderUntilStopped) {
     EXPECT_TRUE(store->Take(&stopped));
     EXPECT_FALSE(stopped);
     EXPECT_TRUE(store->Locked());
+    close(stop[0]);
+    close(stop[1]);
+}
+
+// A lock taken by a process that has not written itself into the lock file yet (as in the
+// moment between taking it and telling who it is): the waiting run names it from the kernel.
+TEST_F(VolumeStoreTest, AHolderThatHasNotSaidWhoItIsIsNamedAllTheSame) {
+    std::unique_ptr<IndexStore::WriterLock> created;
+    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume_, false, "", &created), B_OK);
+    created.reset();  // the file is there, empty
+    const std::string lock = IndexStore::PathFor(volume_) + ".lock";
+    fixtures::Background holder(
+        {"flock", "--exclusive", "--no-fork", lock, "sh", "-c", "echo held; exec sleep 60"});
+    ASSERT_TRUE(holder.WaitFor("held")) << holder.Output();
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    auto store = Make(stop[0]);
+    ASSERT_EQ(write(stop[1], "x", 1), 1);
+    bool stopped = false;
+    EXPECT_FALSE(store->Take(&stopped));
+    EXPECT_THAT(lines_.Text(), HasSubstr("another run (process " + std::to_string(holder.Pid()) +
+                                         " (sleep)) is writing the index store of volume"));
+    EXPECT_THAT(lines_.Text(), Not(HasSubstr("unknown")));
     close(stop[0]);
     close(stop[1]);
 }

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "platform/storage/store/IndexStore.h"
 #include "platform/support/Errors.h"
 #include "support/BindMount.h"
+#include "support/Environment.h"
 
 namespace {
 
@@ -196,6 +199,64 @@ TEST_F(WatchCommandTest, SaysSoWhenTheWatchLimitIsReached) {
 }  // namespace
 
 namespace {
+
+// Past the watch limit (capped here, through the real watch code: the machine's limit is not
+// ours to lower) the folders left over are polled. Files added, removed and rewritten in place
+// in each of them reach the index within the bound the watch states.
+TEST_F(WatchCommandTest, KeepsTheFoldersPastTheWatchLimitCurrentByPolling) {
+    const std::vector<std::string> leaves = {"a/x", "b/y", "c/z"};
+    for (const std::string& leaf : leaves) {
+        std::filesystem::create_directories(Music(leaf));
+        WriteFile(Music(leaf + "/old.mp3"), TaggedMp3({{"TPE1", "Before"}}));
+        WriteFile(Music(leaf + "/going.mp3"), TaggedMp3({{"TPE1", "Going"}}));
+    }
+    test_support::ScopedEnvironment environment;
+    environment.Set("OSTRELL_MAX_WATCHES", "2");
+    environment.Set("OSTRELL_POLL_INTERVAL_MS", "200");
+    fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
+    ASSERT_TRUE(watch.WaitFor("watching 2 folders and polling 5 (")) << watch.Output();
+    EXPECT_THAT(watch.Output(), HasSubstr("the other 5 are polled instead: files added, removed "
+                                          "or renamed in them reach the index within 200 ms, "
+                                          "files rewritten in place within 2 s"));
+    EXPECT_THAT(watch.Output(), HasSubstr("/etc/sysctl.d"));
+    const fixtures::RunResult status = fixtures::RunProgram({fixtures::OstrellProgram(), "status"});
+    EXPECT_THAT(status.out, HasSubstr("2 folders watched, 5 polled"));
+
+    // The bound: a pass for the files that come and go, a round of ten passes for those
+    // rewritten; and the time the batches themselves take on a loaded machine.
+    const auto sorted = [&] {
+        std::vector<std::string> stored = Stored();
+        std::sort(stored.begin(), stored.end());
+        return stored;
+    };
+    std::vector<std::string> expected;
+    for (const std::string& leaf : leaves) {
+        WriteFile(Music(leaf + "/new.mp3"), TaggedMp3({{"TPE1", "Added"}}));
+        std::filesystem::create_directories(Music(leaf + "/deeper"));
+        WriteFile(Music(leaf + "/deeper/new.mp3"), TaggedMp3({{"TPE1", "Added"}}));
+        std::filesystem::remove(Music(leaf + "/going.mp3"));
+        expected.insert(expected.end(),
+                        {leaf + "/deeper/new.mp3", leaf + "/new.mp3", leaf + "/old.mp3"});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(watch.WaitUntil([&] { return sorted() == expected; }, std::chrono::seconds(5)))
+        << watch.Output();
+
+    // Rewritten where they are, with nothing else changed: their folders' times stay as
+    // they were, and only reading the folders whole finds them.
+    for (const std::string& leaf : leaves) {
+        WriteFile(Music(leaf + "/old.mp3"), TaggedMp3({{"TPE1", "Rewritten"}}));
+    }
+    EXPECT_TRUE(watch.WaitUntil(
+        [&] {
+            return std::all_of(leaves.begin(), leaves.end(), [&](const std::string& leaf) {
+                return Artist(leaf + "/old.mp3") == "Rewritten";
+            });
+        },
+        std::chrono::seconds(7)))
+        << watch.Output();
+    watch.Stop();
+}
 
 TEST_F(WatchCommandTest, TakesAHardLinkMadeInsideTheTree) {
     WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "Linked"}}));

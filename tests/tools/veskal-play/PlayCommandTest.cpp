@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,13 +88,17 @@ TEST_F(PlayCommandTest, EachPlaylistGoesInOrderToThePlayerOfItsType) {
     const Played played = Play({byName, byAttribute, plain});
     EXPECT_EQ(played.status, 0) << played.err;
     EXPECT_EQ(played.err, "");
-    const auto launches = box_.WaitForLaunches(3);
+    // The three players start one after the other but run side by side, so the order in
+    // which they record is theirs; within each launch the files keep the playlist's order.
+    auto launches = box_.WaitForLaunches(3);
     ASSERT_EQ(launches.size(), 3u);
     std::vector<std::string> clAmp = {"cl-amp"};
     clAmp.insert(clAmp.end(), songs.begin(), songs.end());
-    EXPECT_EQ(launches[0], clAmp);
-    EXPECT_EQ(launches[1], (std::vector<std::string>{"cl-amp", songs[2], songs[0]}));
-    EXPECT_EQ(launches[2], (std::vector<std::string>{songs[3], songs[1]}));
+    std::vector<std::vector<std::string>> expected = {
+        clAmp, {"cl-amp", songs[2], songs[0]}, {songs[3], songs[1]}};
+    std::sort(launches.begin(), launches.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(launches, expected);
 }
 
 TEST_F(PlayCommandTest, SaysWhatCannotBePlayedWithThePathAndTheReasonAndPlaysTheRest) {

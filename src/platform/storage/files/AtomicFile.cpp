@@ -1,14 +1,17 @@
 #include "platform/storage/files/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 #include "platform/storage/files/PathUtil.h"
@@ -148,6 +151,12 @@ status_t AtomicFile::SetTo(const std::string& path, const Options& options) {
 
     int fd = -1;
     std::string temporary;
+    if (options.unnamed) {
+        fd = openat(directoryFd.Get(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC, options.mode);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return status_ = StatusFromErrno(errno);
+        }
+    }
     for (int attempt = 0; attempt < kNameTries && fd < 0; ++attempt) {
         temporary = TemporaryName(leaf);
         fd = openat(directoryFd.Get(), temporary.c_str(),
@@ -159,15 +168,21 @@ status_t AtomicFile::SetTo(const std::string& path, const Options& options) {
     if (fd < 0) {
         return status_ = B_FILE_EXISTS;
     }
+    // Held until the temporary is renamed or removed: RemoveAbandoned passes it over.
+    flock(fd, LOCK_EX | LOCK_NB);
     directoryFd_ = std::move(directoryFd);
     directory_ = directory;
     leaf_ = leaf;
     target_ = directory == "/" ? "/" + leaf : directory + "/" + leaf;
     temporary_ = temporary;
-    temporaryPath_ = directory == "/" ? "/" + temporary : directory + "/" + temporary;
+    temporaryPath_ = temporary.empty()  ? ""
+                     : directory == "/" ? "/" + temporary
+                                        : directory + "/" + temporary;
     const status_t adopted = file_.Adopt(fd, temporaryPath_, B_READ_WRITE);
     if (adopted != B_OK) {
-        unlinkat(directoryFd_.Get(), temporary_.c_str(), 0);
+        if (!temporary_.empty()) {
+            unlinkat(directoryFd_.Get(), temporary_.c_str(), 0);
+        }
         temporary_.clear();
         return status_ = adopted;
     }
@@ -225,6 +240,11 @@ status_t AtomicFile::CommitAs(const std::string& leaf) {
     if (options_.durable && fsync(file_.Descriptor()) != 0) {
         return Fail(StatusFromErrno(errno));
     }
+    if (temporary_.empty()) {
+        if (const status_t named = Name(); named != B_OK) {
+            return Fail(named);
+        }
+    }
     const int directory = directoryFd_.Get();
     if (options_.replace == Replace::Never) {
         const status_t renamed = RenameNoReplace(directory, temporary_, leaf);
@@ -253,6 +273,58 @@ status_t AtomicFile::CommitAs(const std::string& leaf) {
     directoryFd_.Reset();
     status_ = B_NO_INIT;
     return B_OK;
+}
+
+status_t AtomicFile::Name() {
+    // linkat of the descriptor itself (AT_EMPTY_PATH) needs a privilege; through /proc it
+    // does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(file_.Descriptor());
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        const std::string temporary = TemporaryName(leaf_);
+        if (linkat(AT_FDCWD, self.c_str(), directoryFd_.Get(), temporary.c_str(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+            temporary_ = temporary;
+            temporaryPath_ = directory_ == "/" ? "/" + temporary : directory_ + "/" + temporary;
+            return B_OK;
+        }
+        if (errno != EEXIST) {
+            return StatusFromErrno(errno);
+        }
+    }
+    return B_FILE_EXISTS;
+}
+
+void AtomicFile::RemoveAbandoned(const std::string& path) {
+    std::string directory;
+    std::string leaf;
+    paths::Split(path, &directory, &leaf);
+    const std::string name = TemporaryName(leaf);
+    const std::string prefix = name.substr(0, name.size() - kRandomLength - 4);
+    UniqueFd directoryFd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int copy = directoryFd.Valid() ? fcntl(directoryFd.Get(), F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* listing = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (listing == nullptr) {
+        if (copy >= 0) {
+            close(copy);
+        }
+        return;
+    }
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view found = entry->d_name;
+        if (found.size() != name.size() || found.substr(0, prefix.size()) != prefix ||
+            found.substr(found.size() - 4) != ".tmp") {
+            continue;
+        }
+        UniqueFd file(openat(directoryFd.Get(), entry->d_name,
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info {};
+        if (file.Valid() && fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
+            now - info.st_mtime >= 60 && flock(file.Get(), LOCK_EX | LOCK_NB) == 0) {
+            unlinkat(directoryFd.Get(), entry->d_name, 0);
+        }
+    }
+    closedir(listing);
 }
 
 void AtomicFile::Cancel() {

@@ -51,6 +51,11 @@ public:
         // file that nobody needs once the system has stopped, such as a list handed to a
         // program that reads it at once: it still appears whole or not at all.
         bool durable = true;
+        // The temporary has no name until Commit (O_TMPFILE, where the file system has it),
+        // so that a writer killed while it writes leaves nothing behind; elsewhere it is
+        // named and, its writer gone, removed by RemoveAbandoned. For a large file of the
+        // program's own, such as a cache: File()'s path is then empty.
+        bool unnamed = false;
     };
 
     AtomicFile() = default;
@@ -84,6 +89,12 @@ public:
     // Removes the temporary; the target stays as it was. Done by the destructor too.
     void Cancel();
 
+    // Removes the named temporaries of the file at `path` that no writer holds any more
+    // (every writer holds a lock on its temporary until it commits or cancels), but not one
+    // changed in the last minute, which a writer may have made a moment ago and not yet
+    // locked. A writer that a crash stopped before it could remove its own leaves them.
+    static void RemoveAbandoned(const std::string& path);
+
     // The file that Commit() replaces (the link's target under FollowToRegularFile), and
     // its directory and leaf.
     const std::string& TargetPath() const { return target_; }
@@ -93,6 +104,8 @@ public:
 private:
     status_t Fail(status_t status);
     status_t CheckTarget(int directory, const std::string& leaf) const;
+    // Gives the unnamed temporary a name of its own in the directory, for the rename.
+    status_t Name();
 
     status_t status_ = B_NO_INIT;
     Options options_;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/storage/predicate/Glob.h"
 #include "platform/support/Text.h"
 #include "platform/support/Varint.h"
 
@@ -456,6 +457,7 @@ bool FoldPattern(std::string_view pattern, std::string* folded) {
     folded->clear();
     std::string literals;  // the run of literal characters not yet folded
     std::string piece;
+    const ClassEnds classes(pattern);
     const auto flush = [&] {
         if (!Fold(literals, &piece)) {
             return false;
@@ -476,7 +478,9 @@ bool FoldPattern(std::string_view pattern, std::string* folded) {
         }
         if (c == '[') {
             std::string classText;
-            const size_t end = FoldClass(pattern, i, &classText);
+            const size_t end = classes.End(i) == std::string_view::npos
+                                   ? std::string_view::npos
+                                   : FoldClass(pattern, i, &classText);
             if (end != std::string_view::npos) {
                 if (!flush()) {
                     return false;

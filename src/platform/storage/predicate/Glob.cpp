@@ -1,5 +1,6 @@
 #include "platform/storage/predicate/Glob.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -46,7 +47,51 @@ size_t ReadClass(std::string_view pattern, size_t i, ByteSet* set) {
     return std::string_view::npos;
 }
 
+// The length of the member (a byte, an escaped byte or a range) that starts at i, as
+// ReadClass reads it.
+size_t MemberLength(std::string_view pattern, size_t i) {
+    const size_t start = i;
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+        ++i;
+    }
+    ++i;
+    if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
+        ++i;
+        if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+            ++i;
+        }
+        ++i;
+    }
+    return i - start;
+}
+
 }  // namespace
+
+ClassEnds::ClassEnds(std::string_view pattern) : pattern_(pattern) {
+    if (pattern.find('[') == std::string_view::npos) {
+        return;
+    }
+    close_.assign(pattern.size() + 1, std::string_view::npos);
+    for (size_t i = pattern.size(); i-- > 0;) {
+        if (pattern[i] == ']') {
+            close_[i] = i + 1;
+        } else {
+            close_[i] = close_[std::min(i + MemberLength(pattern, i), pattern.size())];
+        }
+    }
+}
+
+size_t ClassEnds::End(size_t open) const {
+    size_t i = open + 1;
+    if (i < pattern_.size() && pattern_[i] == '^') {
+        ++i;
+    }
+    if (i >= pattern_.size() || close_.empty()) {
+        return std::string_view::npos;
+    }
+    // The first member may be a "]".
+    return close_[std::min(i + MemberLength(pattern_, i), pattern_.size())];
+}
 
 int ByteSet::Count() const {
     int count = 0;
@@ -114,6 +159,7 @@ void Glob::AddSet(ByteSet set) {
 }
 
 Glob::Glob(std::string_view pattern, bool caseless) : caseless_(caseless) {
+    const ClassEnds classes(pattern);
     Piece piece;
     auto close = [&] {
         piece.length = static_cast<uint32_t>(elements_.size()) - piece.begin;
@@ -141,7 +187,9 @@ Glob::Glob(std::string_view pattern, bool caseless) : caseless_(caseless) {
             set.AddAll();
             ++i;
         } else if (c == '[') {
-            size_t end = ReadClass(pattern, i + 1, &set);
+            const size_t end = classes.End(i) == std::string_view::npos
+                                   ? std::string_view::npos
+                                   : ReadClass(pattern, i + 1, &set);
             if (end == std::string_view::npos) {
                 set = ByteSet();
                 set.Add('[');
@@ -231,6 +279,27 @@ size_t Glob::Find(const Piece& piece, std::string_view text, size_t from, size_t
         }
     }
     return std::string_view::npos;
+}
+
+std::string Glob::Required() const {
+    std::string longest;
+    for (const Piece& piece : pieces_) {
+        std::string run;
+        for (uint32_t k = piece.begin; k <= piece.begin + piece.length; ++k) {
+            const bool literal =
+                k < piece.begin + piece.length && elements_[k].set < 0 && elements_[k].folds;
+            if (literal) {
+                const uint8_t c = elements_[k].want;
+                run.push_back(char(c >= 'A' && c <= 'Z' ? c | 0x20 : c));
+                continue;
+            }
+            if (run.size() > longest.size()) {
+                longest = run;
+            }
+            run.clear();
+        }
+    }
+    return longest;
 }
 
 bool Glob::Matches(std::string_view text) const {

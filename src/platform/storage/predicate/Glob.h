@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,23 @@ private:
     std::array<uint64_t, 4> words_{};
 };
 
+// Where each class of a pattern ends, found for all of them in one pass from the end, so
+// that a pattern of many "[" without their "]" costs no more than its length to read: a
+// class is read from its "[" only once it is known to close.
+class ClassEnds {
+public:
+    explicit ClassEnds(std::string_view pattern);
+    // The place after the "]" that closes the class opened at `open` (a "["), or npos when
+    // none does and the "[" is a plain byte.
+    size_t End(size_t open) const;
+
+private:
+    std::string_view pattern_;
+    // From each place, read as a member that is not a class's first: the place after the
+    // closing "]", or npos.
+    std::vector<size_t> close_;
+};
+
 class Glob {
 public:
     Glob() = default;
@@ -49,6 +67,10 @@ public:
     explicit Glob(std::string_view pattern, bool caseless = false);
 
     bool Matches(std::string_view text) const;
+    // The longest run of bytes that every text the glob matches holds (read with its ASCII
+    // letters in lower case), in lower case: "" when the glob has none (only wildcards and
+    // classes).
+    std::string Required() const;
 
 private:
     // Accepts byte c when c is first or second; or, with a class, when the class has c.

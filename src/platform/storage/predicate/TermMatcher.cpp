@@ -117,6 +117,15 @@ bool TermMatcher::MatchesText(const Value& value, std::string_view text, Matchin
     }
 }
 
+bool TermMatcher::Required(std::string* asWritten, std::string* folded) const {
+    if (op_ != Op::Equal) {
+        return false;
+    }
+    *asWritten = glob_.Required();
+    *folded = folds_ ? folded_.Required() : "";
+    return true;
+}
+
 bool TermMatcher::Matches(const Value& value, Matching matching) const {
     char digits[32];
     switch (value.kind) {

@@ -19,6 +19,12 @@ public:
 
     bool Matches(const Value& value, Matching matching) const;
 
+    // For a term of = or ==: the text that a string value holds (its ASCII letters read in
+    // lower case) wherever it matches as written, and the text its folded form holds wherever
+    // it matches folded (KeyScanner's keys). Either is "" when there is none; false for
+    // another operator.
+    bool Required(std::string* asWritten, std::string* folded) const;
+
     // Whether the folded pattern matches the text's folded form: an ASCII text as it is, or
     // the folded form of another. False when the pattern has no folded form.
     bool FoldedMatches(std::string_view folded) const { return folds_ && folded_.Matches(folded); }

@@ -7,6 +7,7 @@
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
+#include "platform/storage/snapshot/TermGroup.h"
 #include "platform/support/Errors.h"
 #include "platform/support/ParallelFor.h"
 
@@ -97,6 +98,12 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
         }
         pass[code] = term.Matches(value, matching) ? 1 : 0;
     }
+    return FromAnswers(column, pass);
+}
+
+Bitmap QuerySnapshot::FromAnswers(const Column& column, const std::vector<uint8_t>& pass) const {
+    Bitmap hits(count_);
+    std::vector<uint64_t>& words = hits.Words();
     const uint32_t* codes = column.codes.data();
     const uint8_t* answers = pass.data();
     for (size_t word = 0; word < words.size(); ++word) {
@@ -111,6 +118,75 @@ Bitmap QuerySnapshot::MatchTerm(const Column& column, const predicate::Term& ter
     return hits;
 }
 
+Bitmap QuerySnapshot::MatchTerms(const Column& column,
+                                 const std::vector<const predicate::Term*>& terms, bool any,
+                                 predicate::Matching matching) const {
+    const TermGroup group(terms, any, matching);
+    const bool folds = matching == predicate::Matching::Accents;
+    if (column.kind == Column::Kind::Name) {
+        // Row by row, as one term is, a stretch of whole words to each thread.
+        Bitmap hits(count_);
+        std::vector<uint64_t>& words = hits.Words();
+        EachStretch(words.size(), [&](size_t firstWord, size_t endWord) {
+            TermGroup::Pass pass(group);
+            predicate::FoldedTexts::Cursor folded(nameFolds_);
+            for (size_t word = firstWord; word < endWord; ++word) {
+                const size_t base = word * 64;
+                const size_t end = std::min<size_t>(64, count_ - base);
+                uint64_t bits = 0;
+                for (size_t bit = 0; bit < end; ++bit) {
+                    const uint32_t row = uint32_t(base + bit);
+                    const std::string_view name(names_.data() + nameOffsets_[row],
+                                                nameOffsets_[row + 1] - nameOffsets_[row]);
+                    bits |= uint64_t(pass.Answer(folds ? folded.At(row, name)
+                                                       : predicate::Value::String(name)))
+                            << bit;
+                }
+                words[word] = bits;
+            }
+        });
+        return hits;
+    }
+    const size_t size = column.DictionarySize();
+    std::vector<uint8_t> answers(size + 1, 0);
+    TermGroup::Pass pass(group);
+    predicate::FoldedTexts::Cursor folded(column.folded);
+    for (size_t code = 0; code < size; ++code) {
+        const std::string_view text = column.Text(code);
+        answers[code] =
+            pass.Answer(folds ? folded.At(uint32_t(code), text) : predicate::Value::String(text))
+                ? 1
+                : 0;
+    }
+    return FromAnswers(column, answers);
+}
+
+std::vector<std::pair<const QuerySnapshot::Column*, std::vector<size_t>>> QuerySnapshot::TermGroups(
+    const predicate::Node& node) const {
+    std::vector<std::pair<const Column*, std::vector<size_t>>> groups;
+    for (size_t i = 0; i < node.children.size(); ++i) {
+        const predicate::Node& child = *node.children[i];
+        if (child.kind != predicate::Node::Kind::Term || child.term.op != predicate::Op::Equal ||
+            !child.term.matcher) {
+            continue;
+        }
+        const Column* column = ColumnOf(child.term.attribute);
+        if (column == nullptr ||
+            (column->kind != Column::Kind::String && column->kind != Column::Kind::Name)) {
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == column; });
+        if (group == groups.end()) {
+            groups.push_back({column, {}});
+            group = groups.end() - 1;
+        }
+        group->second.push_back(i);
+    }
+    std::erase_if(groups, [](const auto& group) { return group.second.size() < 2; });
+    return groups;
+}
+
 status_t QuerySnapshot::Match(const predicate::Node& tree, predicate::Matching matching,
                               Bitmap* result) const {
     // Post-order without recursion: a predicate may nest deeply. Each answer is folded into
@@ -120,8 +196,9 @@ status_t QuerySnapshot::Match(const predicate::Node& tree, predicate::Matching m
         const predicate::Node* node;
         size_t next = 0;
         size_t firstResult = 0;
+        std::vector<bool> grouped;  // children answered together with others of their column
     };
-    std::vector<Frame> frames{{&tree, 0, 0}};
+    std::vector<Frame> frames{{&tree, 0, 0, {}}};
     std::vector<Bitmap> results;
     bool answerable = false;
     // The answer on top joins the one before it when both belong to the node now on top.
@@ -161,10 +238,32 @@ status_t QuerySnapshot::Match(const predicate::Node& tree, predicate::Matching m
         }
         if (frame.next == 0) {
             frame.firstResult = results.size();
+            if (node.kind != predicate::Node::Kind::Not) {
+                std::vector<std::pair<const Column*, std::vector<size_t>>> groups =
+                    TermGroups(node);
+                for (auto& [column, children] : groups) {
+                    if (!Usable(*column, matching)) {
+                        return B_BAD_DATA;
+                    }
+                    std::vector<const predicate::Term*> terms;
+                    frame.grouped.resize(node.children.size());
+                    for (const size_t child : children) {
+                        terms.push_back(&node.children[child]->term);
+                        frame.grouped[child] = true;
+                    }
+                    answerable = true;
+                    results.push_back(MatchTerms(*column, terms,
+                                                 node.kind == predicate::Node::Kind::Or, matching));
+                    fold();
+                }
+            }
+        }
+        while (frame.next < frame.grouped.size() && frame.grouped[frame.next]) {
+            ++frame.next;
         }
         if (frame.next < node.children.size()) {
             const predicate::Node* child = node.children[frame.next++].get();
-            frames.push_back({child, 0, 0});
+            frames.push_back({child, 0, 0, {}});
             continue;
         }
         // All children done, their answers folded into one.

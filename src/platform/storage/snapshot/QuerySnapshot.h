@@ -124,6 +124,16 @@ private:
     const Column* ColumnOf(std::string_view attribute) const;
     Bitmap MatchTerm(const Column& column, const predicate::Term& term,
                      predicate::Matching matching) const;
+    // Terms of = on one string column or the leaf names, all joined by the same && (any
+    // false) or || (any true), answered in one pass over the values (TermGroup.h).
+    Bitmap MatchTerms(const Column& column, const std::vector<const predicate::Term*>& terms,
+                      bool any, predicate::Matching matching) const;
+    // The children of an && or || node that are terms of = on one string column or the leaf
+    // names, column by column, where a column has two or more.
+    std::vector<std::pair<const Column*, std::vector<size_t>>> TermGroups(
+        const predicate::Node& node) const;
+    // The bitmap of the rows from the answer of each distinct value of the column.
+    Bitmap FromAnswers(const Column& column, const std::vector<uint8_t>& answers) const;
     // Points the views at what the snapshot holds itself (after a load).
     void Bind();
     // Whether the image's part that the column reads is intact (always, without an image),

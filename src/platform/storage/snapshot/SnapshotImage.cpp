@@ -351,9 +351,14 @@ status_t SnapshotImageWriter::Begin(const std::string& path, size_t sections) {
     // A new file of a unique name beside the old one, renamed over it once complete: a
     // link, pipe or device planted at the image's path is replaced, never written through
     // (the image is a cache in our own data directory); a folder there is left alone.
+    // The new file has no name while it is written, so that a process killed meanwhile
+    // leaves nothing of up to the image's size behind; where the file system cannot make
+    // one without a name, the temporaries that killed writers left are removed here.
     AtomicFile::Options options;
     options.mode = 0600;
     options.links = AtomicFile::LinkPolicy::ReplaceAllButFolders;
+    options.unnamed = true;
+    AtomicFile::RemoveAbandoned(path);
     status_ = file_.SetTo(path, options);
     written_ = 0;
     // Room for the header and the table, written last.

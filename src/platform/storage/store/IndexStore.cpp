@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "platform/storage/files/DataFile.h"
 #include "platform/storage/files/PathUtil.h"
 #include "platform/storage/store/BuiltInIndexes.h"
+#include "platform/storage/store/DamagedCopies.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/storage/store/StoreDatabase.h"
 #include "platform/storage/store/ValueCodec.h"
@@ -39,6 +41,50 @@ status_t MakeDirectories(const std::string& path) {
             return B_OK;
         }
     }
+}
+
+// The process that holds the flock of a lock file, as the kernel lists it, for a holder that
+// has not written itself into the file yet (it does so right after it took the lock): "process
+// PID (NAME)", or "" when the kernel does not say.
+std::string LockHolder(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return "";
+    }
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%ju", major(info.st_dev), minor(info.st_dev),
+                  uintmax_t(info.st_ino));
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) {
+        return "";
+    }
+    long pid = -1;
+    char line[256];
+    while (pid < 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16];
+        char device[64];
+        long owner = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" first.
+        if (std::sscanf(line, "%*d: %15s %*s %*s %ld %63s", kind, &owner, device) == 3 &&
+            std::strcmp(kind, "FLOCK") == 0 && std::strcmp(device, wanted) == 0) {
+            pid = owner;
+        }
+    }
+    std::fclose(locks);
+    if (pid <= 0) {
+        return "";
+    }
+    std::string name = "a program";
+    const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+    if (FILE* file = std::fopen(comm.c_str(), "re"); file != nullptr) {
+        char text[64] = {};
+        if (std::fgets(text, sizeof text, file) != nullptr) {
+            text[std::strcspn(text, "\n")] = '\0';
+            name = text;
+        }
+        std::fclose(file);
+    }
+    return "process " + std::to_string(pid) + " (" + name + ")";
 }
 
 // Runs one change in a transaction of its own, or in the caller's open one.
@@ -78,6 +124,24 @@ status_t PrepareDirectory() {
     return MakeDirectories(StoreDirectory());
 }
 
+bool HasStore(const std::string& root) {
+    return access(StoreFile(root).c_str(), F_OK) == 0;
+}
+
+std::string AnsweringRoot(const std::string& root) {
+    if (std::getenv("VESKAL_VOLUMES") == nullptr || HasStore(root)) {
+        return root;
+    }
+    std::string holder;
+    for (const VolumeFacts& mount : mounts::MountVolumes()) {
+        if (mount.root != root && mounts::IsAtOrBelow(root, mount.root) &&
+            (holder.empty() || mount.root.size() > holder.size())) {
+            holder = mount.root;
+        }
+    }
+    return !holder.empty() && HasStore(holder) ? holder : root;
+}
+
 }  // namespace store_paths
 
 IndexStore::IndexStore(BVolume volume, std::unique_ptr<Database> database)
@@ -89,6 +153,25 @@ IndexStore::~IndexStore() {
 
 std::string IndexStore::PathFor(const BVolume& volume) {
     return store_paths::StoreFile(volume.RootPath());
+}
+
+std::string IndexStore::AnsweringRoot(const BVolume& volume) {
+    return store_paths::AnsweringRoot(volume.RootPath());
+}
+
+bool IndexStore::Answers(const BVolume& volume) {
+    return store_paths::HasStore(AnsweringRoot(volume));
+}
+
+std::string IndexStore::NotARegularFile(const BVolume& volume) {
+    const std::string file = PathFor(volume);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lock", ".snapshot"}) {
+        struct stat info {};
+        if (lstat((file + suffix).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            return file + suffix;
+        }
+    }
+    return "";
 }
 
 status_t IndexStore::Open(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
@@ -123,6 +206,17 @@ status_t IndexStore::OpenExisting(const BVolume& volume, std::unique_ptr<IndexSt
     return B_OK;
 }
 
+status_t IndexStore::OpenAnswering(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
+    const std::string root = AnsweringRoot(volume);
+    if (root == volume.RootPath()) {
+        return OpenExisting(volume, store);
+    }
+    VolumeFacts facts = VolumeTable::FactsOf(volume);
+    facts.root = root;
+    facts.device = mounts::IdForRoot(root);
+    return OpenExisting(VolumeTable::Make(facts), store);
+}
+
 status_t IndexStore::Open(dev_t device, std::unique_ptr<IndexStore>* store) {
     BVolume volume(device);
     if (volume.InitCheck() != B_OK) {
@@ -137,64 +231,81 @@ status_t IndexStore::KeepAside(const BVolume& volume, std::string* keptAs) {
     }
     const std::string file = PathFor(volume);
     store_cache::Forget(volume.RootPath());
-    std::string directory;
-    std::string leaf;
-    paths::Split(file, &directory, &leaf);
-    // The numbers kept so far.
-    const std::string prefix = leaf + ".damaged.";
-    std::vector<long> kept;
-    if (DIR* listing = opendir(directory.c_str()); listing != nullptr) {
-        while (const dirent* entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) {
-                continue;
-            }
-            char* end = nullptr;
-            const long number = std::strtol(name.c_str() + prefix.size(), &end, 10);
-            if (number > 0 && *end == '\0') {
-                kept.push_back(number);
-            }
-        }
-        closedir(listing);
-    }
-    std::sort(kept.begin(), kept.end());
-    long next = kept.empty() ? 1 : kept.back() + 1;
     std::string copy;
-    for (;; ++next) {
-        copy = file + ".damaged." + std::to_string(next);
-        // Never over an earlier copy, also one that another process keeps at this moment.
-        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0) {
-            break;
-        }
-        if (errno != EEXIST) {
-            return StatusFromErrno(errno);
-        }
+    if (const status_t status = damaged_copies::Keep(file, kKeptDamaged, &copy); status != B_OK) {
+        return status;
     }
-    kept.push_back(next);
-    // The journal holds committed changes of the copy: it goes with it. The index of the
-    // journal and the image are only of use to the store itself.
-    const std::string wal = file + "-wal";
+    // The index of the journal and the image are only of use to the store itself.
     struct stat info {};
-    if (lstat(wal.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        renameat2(AT_FDCWD, wal.c_str(), AT_FDCWD, (copy + "-wal").c_str(), RENAME_NOREPLACE);
-    }
     for (const char* gone : {"-shm", "-journal", ".snapshot"}) {
         const std::string path = file + gone;
         if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             unlink(path.c_str());
         }
     }
-    std::sort(kept.begin(), kept.end());
-    for (size_t i = 0; i + kKeptDamaged < kept.size(); ++i) {
-        const std::string old = file + ".damaged." + std::to_string(kept[i]);
-        unlink(old.c_str());
-        unlink((old + "-wal").c_str());
-    }
     if (keptAs != nullptr) {
         *keptAs = copy;
     }
     store_cache::Changed(volume.RootPath());
     return B_OK;
+}
+
+void IndexStore::RemoveRebuild(const BVolume& volume) {
+    const std::string rebuild = RebuildPathFor(volume);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string path = rebuild + suffix;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            unlink(path.c_str());
+        }
+    }
+}
+
+status_t IndexStore::OpenRebuild(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
+    if (store == nullptr || volume.InitCheck() != B_OK || volume.RootPath().empty()) {
+        return B_BAD_VALUE;
+    }
+    RemoveRebuild(volume);  // what a run stopped while it rebuilt left
+    status_t status = store_paths::PrepareDirectory();
+    if (status != B_OK) {
+        return status;
+    }
+    std::unique_ptr<Database> database;
+    status = Database::Open(RebuildPathFor(volume), volume.RootPath(), Database::Access::Create,
+                            &database);
+    if (status != B_OK) {
+        RemoveRebuild(volume);
+        return status;
+    }
+    store->reset(new IndexStore(volume, std::move(database)));
+    return B_OK;
+}
+
+status_t IndexStore::Replace(const BVolume& volume, std::unique_ptr<IndexStore>* store,
+                             std::string* keptAs) {
+    if (store == nullptr || !*store || (*store)->database_->File() != RebuildPathFor(volume)) {
+        return B_BAD_VALUE;
+    }
+    // Closed, the last connection folds its journal into the file; a journal it could not
+    // fold in holds commits and goes with it.
+    store->reset();
+    const std::string file = PathFor(volume);
+    const std::string rebuild = RebuildPathFor(volume);
+    struct stat info {};
+    if (lstat(file.c_str(), &info) == 0) {
+        if (const status_t status = KeepAside(volume, keptAs); status != B_OK) {
+            return status;
+        }
+    }
+    if (rename(rebuild.c_str(), file.c_str()) != 0) {
+        return StatusFromErrno(errno);
+    }
+    if (lstat((rebuild + "-wal").c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        rename((rebuild + "-wal").c_str(), (file + "-wal").c_str());
+    }
+    RemoveRebuild(volume);
+    store_cache::Changed(volume.RootPath());
+    return Open(volume, store);
 }
 
 status_t IndexStore::Rebuild(const BVolume& volume, std::string* keptAs) {
@@ -265,6 +376,9 @@ status_t IndexStore::WriterLock::Acquire(const BVolume& volume, bool wait, const
                 holder->assign(text, length > 0 ? size_t(length) : 0);
                 while (!holder->empty() && holder->back() == '\n') {
                     holder->pop_back();
+                }
+                if (holder->empty()) {
+                    *holder = LockHolder(file.Get());
                 }
             }
             return B_BUSY;

@@ -65,18 +65,43 @@ public:
     // otherwise, also for an empty or unfinished store): for readers, which never write a
     // store nor leave an empty one for every volume they look at.
     static status_t OpenExisting(const BVolume& volume, std::unique_ptr<IndexStore>* store);
+    // Opens, as OpenExisting does, the store that answers the volume's searches (see
+    // AnsweringRoot): the values a search of the volume meets.
+    static status_t OpenAnswering(const BVolume& volume, std::unique_ptr<IndexStore>* store);
     // Keeps the store file of the volume aside as FILE.damaged.N, with its journal (N one
     // more than the highest kept, so that an earlier copy is never overwritten; only the
     // kKeptDamaged newest are kept), and removes its image: the next Open makes a new, empty
     // store. *keptAs (may be null) is the copy's path.
     static status_t KeepAside(const BVolume& volume, std::string* keptAs = nullptr);
     static constexpr int kKeptDamaged = 3;
+    // A damaged store is built again beside itself, in FILE.rebuild (made anew, empty), while
+    // it stays at its place and searches go on answering from it and its image; Replace
+    // then closes the new store, keeps the damaged one aside (KeepAside) and puts the new one
+    // at its place, which *store is opened at again. A rebuild that cannot be completed (a
+    // full disk) is removed with RemoveRebuild, and the damaged store is as it was.
+    static status_t OpenRebuild(const BVolume& volume, std::unique_ptr<IndexStore>* store);
+    static status_t Replace(const BVolume& volume, std::unique_ptr<IndexStore>* store,
+                            std::string* keptAs = nullptr);
+    static void RemoveRebuild(const BVolume& volume);
+    static std::string RebuildPathFor(const BVolume& volume) {
+        return PathFor(volume) + ".rebuild";
+    }
     // Replaces a damaged or foreign store of the volume with a new, empty one (KeepAside).
     // A store that opens fine is kept as it is, with its catalogue, and emptied of entries
     // (ostrell then adds them again).
     static status_t Rebuild(const BVolume& volume, std::string* keptAs = nullptr);
     // The file of the volume's store.
     static std::string PathFor(const BVolume& volume);
+    // The root whose store answers the volume's searches: the volume's own, or, for a folder
+    // of VESKAL_VOLUMES without a store, that of the mount volume holding it when that has one.
+    static std::string AnsweringRoot(const BVolume& volume);
+    // Whether a store answers the volume's searches (its own or its mount's): false while
+    // the volume is not indexed yet.
+    static bool Answers(const BVolume& volume);
+    // Of the store's file and the files beside it (its journals, lock and image), the first
+    // that is there and is not a regular file: what a B_NOT_A_REGULAR_FILE is about, for the
+    // message that names it. "" when there is none (any more).
+    static std::string NotARegularFile(const BVolume& volume);
 
     ~IndexStore();
     IndexStore(const IndexStore&) = delete;
@@ -168,8 +193,9 @@ public:
     class WriterLock {
     public:
         // B_OK with the lock held; B_BUSY when another process holds it and wait is false
-        // (*holder then says which, when it told: its process id and what it is, `who` or
-        // else the program's name). With wait, waits until the other lets go.
+        // (*holder then says which: its process id and what it is, `who` or else the program's
+        // name; before it has told, the process id and name the kernel gives for the lock; ""
+        // when neither says). With wait, waits until the other lets go.
         static status_t Acquire(const BVolume& volume, bool wait, const std::string& who,
                                 std::unique_ptr<WriterLock>* lock, std::string* holder = nullptr);
         ~WriterLock();

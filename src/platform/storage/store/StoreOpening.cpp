@@ -16,9 +16,9 @@
 
 namespace {
 
-// The store's path as an SQLite URI that opens it immutable: every byte but the unreserved
+// The store's path as an SQLite URI with that parameter: every byte but the unreserved
 // ones escaped, so that no '?' or '#' in a folder's name is read as part of the URI.
-std::string ImmutableUri(const std::string& file) {
+std::string UriOf(const std::string& file, const char* parameter) {
     std::string uri = "file:";
     for (const unsigned char c : file) {
         if (std::isalnum(c) != 0 || std::strchr("/-._~", c) != nullptr) {
@@ -29,7 +29,19 @@ std::string ImmutableUri(const std::string& file) {
             uri += escaped;
         }
     }
-    return uri + "?immutable=1";
+    return uri + "?" + parameter;
+}
+
+// A reader that opens the shared memory of a store read-only: SQLite otherwise resets that
+// file whenever no other connection has it open (the first search after ostrell ended),
+// which writes tens of kilobytes for a search. Read-only, SQLite reads the journal into
+// memory of its own then, and with a writer running it reads what the writer keeps there.
+// That needs the file in place; a store without one (never opened by a writer since it was
+// copied here) is opened as before, which makes it.
+bool ReadsSharedMemoryOnly(const std::string& file, IndexStore::Database::Access access) {
+    struct stat info {};
+    return access == IndexStore::Database::Access::Read &&
+           lstat((file + "-shm").c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -88,19 +100,29 @@ status_t IndexStore::Database::OpenAs(const std::string& file, const std::string
     opened->root_ = root;
     opened->access_ = access;
     opened->unfinishedToo_ = unfinishedToo;
+    const bool sharedMemoryOnly = ReadsSharedMemoryOnly(file, access);
     const int flags = (access == Access::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
-    int result = sqlite3_open_v2(file.c_str(), &opened->db_, flags, nullptr);
+                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX |
+                      (sharedMemoryOnly ? SQLITE_OPEN_URI : 0);
+    int result =
+        sqlite3_open_v2(sharedMemoryOnly ? UriOf(file, "readonly_shm=1").c_str() : file.c_str(),
+                        &opened->db_, flags, nullptr);
     if (result != SQLITE_OK) {
         return opened->StatusOf(result);
     }
     sqlite3_extended_result_codes(opened->db_, 1);
     sqlite3_busy_timeout(opened->db_, 10000);
     status_t status = opened->Check();
-    if (status != B_OK && access == Access::Read &&
-        (sqlite3_errcode(opened->db_) & 0xff) == SQLITE_CANTOPEN) {
+    const int failure = sqlite3_errcode(opened->db_) & 0xff;
+    if (status != B_OK && access == Access::Read && failure != SQLITE_OK && failure != SQLITE_ROW &&
+        failure != SQLITE_DONE) {
         // SQLite reads a store in WAL mode only with its -wal and -shm beside it, made if they
-        // are missing; in a data directory we cannot write they cannot be made.
+        // are missing; in a data directory we cannot write they cannot be made. What it answers
+        // then depends on why the directory refuses (a read-only mount, a folder's mode, a
+        // security module: "cannot open" (even "no such file", for the -shm), "read-only",
+        // "permission denied", an I/O error), every failure of SQLite to read is met the same
+        // way: by what the directory allows.
+        opened.reset();
         status = OpenUnchangingAs(file, root, status, unfinishedToo, &opened);
     }
     if (status != B_OK) {
@@ -143,7 +165,7 @@ status_t IndexStore::Database::OpenUnchangingAs(const std::string& file, const s
     if (why != B_OK) {
         return why;
     }
-    const std::string uri = ImmutableUri(file);
+    const std::string uri = UriOf(file, "immutable=1");
     std::unique_ptr<Database> opened(new Database());
     opened->file_ = file;
     opened->root_ = root;

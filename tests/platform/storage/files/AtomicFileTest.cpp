@@ -3,14 +3,18 @@
 #include "platform/storage/files/AtomicFile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <set>
 
 #include "../StorageTestSupport.h"
 #include "platform/support/Errors.h"
+#include "support/LoopMount.h"
 
 using namespace storage_test;
 
@@ -219,4 +223,83 @@ TEST(AtomicFile, AReadOnlyDirectoryLeavesTheOldFile) {
     EXPECT_EQ(ReadFile(path), "old");
     EXPECT_EQ(Entries(tmpfs.Path()), std::set<std::string>{"settings"});
     EXPECT_EQ(WriteWhole("relative/path", "new"), B_BAD_VALUE);
+}
+
+// Temporaries that writers stopped by a crash left (where a file system cannot make a file
+// without a name): removed, but not one a writer holds nor one made a moment ago.
+TEST(AtomicFile, AbandonedTemporariesAreRemovedAndHeldOnesKept) {
+    TempDir dir;
+    const std::string path = dir / "image";
+    WriteFile(path, "image");
+    const auto plant = [&](const std::string& name, bool old) {
+        WriteFile(dir / name, "half an image");
+        if (old) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+            utimensat(AT_FDCWD, (dir / name).c_str(), times, 0);
+        }
+    };
+    plant(".image.abandoned0.tmp", true);
+    plant(".image.justmade00.tmp", false);
+    plant(".image.held000000.tmp", true);
+    plant(".other.abandoned0.tmp", true);
+    plant("image.abandoned0.tmp", true);
+    const int held = open((dir / ".image.held000000.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    AtomicFile::RemoveAbandoned(path);
+    close(held);
+    EXPECT_EQ(Entries(dir.Path()),
+              (std::set<std::string>{"image", ".image.justmade00.tmp", ".image.held000000.tmp",
+                                     ".other.abandoned0.tmp", "image.abandoned0.tmp"}));
+}
+
+// Without a name while it is written, where the file system can make one so; committed as
+// any other.
+TEST(AtomicFile, AnUnnamedTemporaryIsCommittedAsANamedOne) {
+    TempDir dir;
+    const std::string path = dir / "image";
+    WriteFile(path, "old");
+    for (const AtomicFile::Replace replace :
+         {AtomicFile::Replace::Existing, AtomicFile::Replace::Never}) {
+        AtomicFile file;
+        ASSERT_EQ(file.SetTo(path, {.links = AtomicFile::LinkPolicy::ReplaceAllButFolders,
+                                    .replace = replace,
+                                    .unnamed = true}),
+                  B_OK);
+        ASSERT_EQ(file.Write("new", 3), B_OK);
+        EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"image"});
+        if (replace == AtomicFile::Replace::Never) {
+            EXPECT_EQ(file.Commit(), B_FILE_EXISTS);
+            ASSERT_EQ(file.CommitAs("image 2"), B_OK);
+            EXPECT_EQ(ReadFile(dir / "image 2"), "new");
+        } else {
+            ASSERT_EQ(file.Commit(), B_OK);
+            EXPECT_EQ(ReadFile(path), "new");
+        }
+    }
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"image", "image 2"}));
+}
+
+// A file system that cannot make a file without a name (vfat): the temporary is named, as
+// for any other file, and removed by RemoveAbandoned once its writer is gone.
+TEST(AtomicFile, WithoutUnnamedFilesTheTemporaryIsNamedAndItsWriterHoldsIt) {
+    test_support::LoopMount stick("vfat");
+    if (!stick.Mounted()) {
+        GTEST_SKIP() << stick.Reason();
+    }
+    const std::string path = stick / "image";
+    WriteFile(path, "old");
+    AtomicFile file;
+    ASSERT_EQ(
+        file.SetTo(path, {.links = AtomicFile::LinkPolicy::ReplaceAllButFolders, .unnamed = true}),
+        B_OK);
+    ASSERT_EQ(file.Write("new", 3), B_OK);
+    ASSERT_EQ(Entries(stick.Path()).size(), 2u);
+    const std::string temporary = file.TemporaryPath();
+    const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, temporary.c_str(), times, 0);
+    AtomicFile::RemoveAbandoned(path);  // its writer holds it
+    EXPECT_EQ(Entries(stick.Path()).size(), 2u);
+    ASSERT_EQ(file.Commit(), B_OK);
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(Entries(stick.Path()), std::set<std::string>{"image"});
 }

@@ -54,6 +54,15 @@ TEST(Glob, MatchesTheTableOfCases) {
         {"[z-a]", "m", false},  // a range written backwards holds nothing
         {"[", "[", true},       // a [ without its ] is a plain byte
         {"[ab", "[ab", true},
+        {"[]", "[]", true},  // the ] is the class's first member, so it is unclosed
+        {"[^]", "[^]", true},
+        {"[\\]", "[]", true},   // an escaped ] closes nothing
+        {"[[\\]]", "]", true},  // but is a member of the class the next ] closes
+        {"[[\\]]", "[", true},
+        {"[a-\\]", "[a-]", true},  // nor does one that ends a range
+        {"x[[[[y]", "xy", true},   // one class, the [ after the first its members
+        {"x[[[[y]", "x[", true},
+        {"[[[[y", "[[[[y", true},
         {"*[bB][eE][aA][tT]*", "The Beatles", true},
         {"*[bB][eE][aA][tT]*", "BEAT", true},
         {"*[bB][eE][aA][tT]*", "bet", false},
@@ -105,6 +114,24 @@ TEST(Glob, AnswersPathologicalPatternsAtOnce) {
     EXPECT_TRUE(Glob(manyStars + "*").Matches(longA));
     EXPECT_FALSE(Glob(std::string(10000, '*') + "b").Matches(longA));
     EXPECT_FALSE(Glob("*" + std::string(200, '?') + "b*").Matches(longA));
+    // Each [ without its ] once read to the end of the pattern: quadratic in their count.
+    EXPECT_TRUE(Glob(std::string(64000, '[')).Matches(std::string(64000, '[')));
+    EXPECT_TRUE(Glob("*" + std::string(64000, '[') + "x]").Matches("[x"));
+}
+
+TEST(Glob, NamesTheLongestRunEveryMatchHolds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"*[bB][eE][aA][tT]*", "beat"},
+        {"The *Beat?les*", "the "},
+        {"*ab*[a-z]cdef*", "cdef"},
+        {"*[xy]z*", "z"},
+        {"[a-z]*?", ""},
+        {"*", ""},
+        {"a\\*b", "a*b"},
+    };
+    for (const auto& [pattern, required] : cases) {
+        EXPECT_EQ(Glob(pattern).Required(), required) << pattern;
+    }
 }
 
 }  // namespace

@@ -518,6 +518,16 @@ TEST_F(QueryTest, AgreesWithThePredicateEngineFileByFile) {
         "(Audio:Artist=='A\\*b')||(Audio:Artist=='')",
         "(name!='f1*')&&((Audio:Year==1999)||(Audio:Year==1950)||!(Audio:Artist=='*'))",
         "(Audio:Artist=='b?at*')||(Audio:Artist!='beat')||(name=='F1*.MP3')",
+        // Several terms of one column in one && or ||, answered in one pass over its values.
+        "(Audio:Artist=='*[bB][eE][aA][tT]*')||(Audio:Artist=='low')||(Audio:Artist=='*é*')||"
+        "(Audio:Artist=='A\\*b')||(Audio:Year==1999)",
+        "(Audio:Artist=='*b*')&&(Audio:Artist=='*at*')&&(Audio:Artist!='beats')",
+        "(Audio:Artist=='?e*')||(Audio:Artist=='[lL]*')||(Audio:Artist=='*')",
+        "(Audio:Artist=='*beats*')&&(Audio:Artist=='*S')&&(Audio:Artist=='ｂ*')",
+        "!((Audio:Artist=='lo*')||(Audio:Artist=='*ÖW')||(Audio:Artist=='lo\xf6w'))",
+        "(Audio:Artist=='be*')&&(Audio:Artist=='*a*')||(Audio:Artist=='*É*')&&(Audio:Year>1980)",
+        "(name=='f1*')||(name=='*.OGG')||(name=='F2?.mp3')||(name=='*[7-9]*')",
+        "(name=='f*')&&(name=='*3*')&&(name!='f3.mp3')&&(Audio:Artist=='*')",
     };
     for (const char* text : predicates) {
         std::unique_ptr<predicate::Node> tree;

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "../StorageTestSupport.h"
 #include "platform/storage/query/Query.h"
+#include "platform/storage/store/DamagedCopies.h"
 #include "platform/storage/store/FsIndex.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/Errors.h"
@@ -350,6 +352,46 @@ TEST_F(IndexStoreTest, DamagedOrForeignStoreIsReportedAndRebuilt) {
     int64 count = -1;
     ASSERT_EQ(store->CountFiles(&count), B_OK);
     EXPECT_EQ(count, 0);
+}
+
+// Copies kept under numbers that no machine integer holds, planted or left by an older
+// program: each is counted and pruned as any other, and the numbering goes on after it.
+TEST_F(IndexStoreTest, DamagedCopiesOfAnyNumberAreCountedAndPruned) {
+    const std::string file = IndexStore::PathFor(volume_);
+    const std::string longest(255 - (file.size() - file.rfind('/') - 1) - 9, '9');
+    struct Case {
+        const char* what;
+        std::vector<std::string> planted;
+        std::vector<std::string> made;  // the numbers of four copies kept one after another
+        std::vector<std::string> left;  // the copies there at the end
+    };
+    const Case cases[] = {
+        {"past 64 bits",
+         {"18446744073709551615", "0007"},
+         {"18446744073709551616", "18446744073709551617", "18446744073709551618",
+          "18446744073709551619"},
+         {"18446744073709551617", "18446744073709551618", "18446744073709551619"}},
+        {"the longest name a file can have", {longest}, {"1", "2", "3", "4"}, {"2", "3", "4"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        Open().reset();
+        for (const std::string& number : damaged_copies::Numbers(file)) {
+            unlink((file + ".damaged." + number).c_str());
+        }
+        for (const std::string& number : test.planted) {
+            WriteFile(file + ".damaged." + number, "planted");
+            WriteFile(file + ".damaged." + number + "-wal", "planted");
+        }
+        for (const std::string& number : test.made) {
+            Open().reset();
+            std::string kept;
+            ASSERT_EQ(IndexStore::KeepAside(volume_, &kept), B_OK);
+            EXPECT_EQ(kept, file + ".damaged." + number);
+        }
+        EXPECT_EQ(damaged_copies::Numbers(file), test.left);
+        EXPECT_EQ(access((file + ".damaged.0007-wal").c_str(), F_OK), -1);
+    }
 }
 
 TEST_F(IndexStoreTest, UnwritableDataHomeGivesAStatus) {
