@@ -78,10 +78,13 @@ status_t BApplication::DeliverFromPort(const std::string& body, bool toWindow) {
         return status;
     }
     // Queued, but a loop that waits for the answer to an alert acts on nothing before the
-    // user (or the end of the program) has answered it: the sender is told so.
+    // user (or the end of the program) has answered it: the sender is told so. Whether it
+    // waits is taken as the message is queued: asked afterwards, the alert that the message
+    // itself opened (About's) would count.
+    bool behindAlert = false;
     if (!toWindow) {
-        const status_t status = PostMessage(message);
-        return status == B_OK && WaitsForAlert() ? B_WOULD_BLOCK : status;
+        const status_t status = PostToState(state_, message, &behindAlert);
+        return status == B_OK && behindAlert ? B_WOULD_BLOCK : status;
     }
     BMessenger window;
     {
@@ -94,8 +97,8 @@ status_t BApplication::DeliverFromPort(const std::string& body, bool toWindow) {
         }
         window = window_;
     }
-    const status_t status = window.SendMessage(message);
-    return status == B_OK && window.TargetWaitsForAlert() ? B_WOULD_BLOCK : status;
+    const status_t status = window.SendMessage(message, &behindAlert);
+    return status == B_OK && behindAlert ? B_WOULD_BLOCK : status;
 }
 
 void BApplication::LoopStarted() {

@@ -246,11 +246,15 @@ status_t BLooper::PostMessage(const BMessage& message) {
     return PostToState(state_, message);
 }
 
-status_t BLooper::PostToState(const std::shared_ptr<State>& state, const BMessage& message) {
+status_t BLooper::PostToState(const std::shared_ptr<State>& state, const BMessage& message,
+                              bool* behindAlert) {
     BMessage copy(message);
     std::lock_guard<std::mutex> guard(state->mutex);
     if (state->stopping || state->gone) {
         return B_BAD_HANDLER;
+    }
+    if (behindAlert != nullptr) {
+        *behindAlert = state->alertsWaiting > 0;
     }
     // The loop waits for the queue only when it is empty, so only the first message into an
     // empty queue needs to wake it: under a stream of posts that saves a wake-up each.

@@ -86,7 +86,11 @@ private:
     friend class BMessenger;
     void ThreadMain();
     static bool LockState(const std::shared_ptr<State>& state);
-    static status_t PostToState(const std::shared_ptr<State>& state, const BMessage& message);
+    // *behindAlert (when given) tells whether the loop's thread waited for the answer to an
+    // alert as the copy was queued: decided under the queue's lock, so that an alert the
+    // message itself opens does not count.
+    static status_t PostToState(const std::shared_ptr<State>& state, const BMessage& message,
+                                bool* behindAlert = nullptr);
     // Asks every other running looper to quit and waits, a few seconds at most, until they
     // have ended: the application's Run does this before it returns.
     static void EndOtherLoopers(const BLooper* self);

@@ -28,13 +28,13 @@ status_t BMessenger::SendMessage(const BMessage& message) const {
     return BLooper::PostToState(state, message);
 }
 
-bool BMessenger::TargetWaitsForAlert() const {
+status_t BMessenger::SendMessage(const BMessage& message, bool* behindAlert) const {
+    *behindAlert = false;
     const std::shared_ptr<BLooper::State> state = state_.lock();
     if (state == nullptr) {
-        return false;
+        return B_BAD_HANDLER;
     }
-    std::lock_guard<std::mutex> guard(state->mutex);
-    return !state->gone && state->alertsWaiting > 0;
+    return BLooper::PostToState(state, message, behindAlert);
 }
 
 bool BMessenger::LockTarget() const {

@@ -20,9 +20,10 @@ public:
     bool IsValid() const;
     status_t SendMessage(uint32 command) const;
     status_t SendMessage(const BMessage& message) const;
-    // Whether the looper's thread waits for the answer to an alert (Looper.h); false when
-    // the looper is gone.
-    bool TargetWaitsForAlert() const;
+    // As SendMessage; *behindAlert tells whether the looper's thread waited for the answer
+    // to an alert (Looper.h) as the copy was queued, so that it acts on it only once the
+    // alert is closed. An alert that this message opens is not one it waits behind.
+    status_t SendMessage(const BMessage& message, bool* behindAlert) const;
     // True with the looper locked by the calling thread; false when it is gone.
     bool LockTarget() const;
     // The looper; to be used only while LockTarget holds it.

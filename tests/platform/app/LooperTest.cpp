@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/app/Alert.h"
 #include "platform/app/Application.h"
+#include "platform/app/Display.h"
 #include "platform/app/Messenger.h"
 #include "platform/support/Errors.h"
 #include "support/Environment.h"
@@ -24,6 +26,7 @@ namespace {
 constexpr uint32 kWork = FourCC("work");
 constexpr uint32 kBlock = FourCC("blck");
 constexpr uint32 kQuitSelf = FourCC("quit");
+constexpr uint32 kAlert = FourCC("alrt");
 
 // Records what it handles; deletes report through a flag that outlives it.
 class Recorder : public BLooper {
@@ -47,6 +50,10 @@ public:
         }
         if (message->what == kQuitSelf) {
             Quit();
+            return;
+        }
+        if (message->what == kAlert) {
+            (new BAlert("alert", "Waiting.", "Ok"))->Go();
             return;
         }
         int32 sender = -1;
@@ -168,6 +175,48 @@ TEST(LooperTest, AnotherThreadsLockHoldsMessagesBack) {
     looper->WaitSeen(1);
     looper->Lock();
     looper->Quit();
+}
+
+// A sender is told that its message waits behind an alert only when the alert was open as
+// the message was queued: the message that opens the alert itself (About's) is acted on.
+TEST(LooperTest, WhatIsQueuedWhileAnAlertIsOpenIsToldItWaitsBehindIt) {
+    HeadlessDisplay display;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool shown = false;
+    bool answered = false;
+    display.SetAnswer([&](const HeadlessDisplay::ShownAlert&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        shown = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return answered; });
+        return 0;
+    });
+    SetCurrentDisplay(&display);
+    auto* looper = new Recorder;
+    looper->Run();
+    const BMessenger messenger(looper);
+    bool behind = true;
+    EXPECT_EQ(messenger.SendMessage(BMessage(kAlert), &behind), B_OK);
+    EXPECT_FALSE(behind);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return shown; });
+    }
+    EXPECT_EQ(messenger.SendMessage(Work(0, 0), &behind), B_OK);
+    EXPECT_TRUE(behind);
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        answered = true;
+        changed.notify_all();
+    }
+    looper->WaitSeen(1);
+    EXPECT_EQ(messenger.SendMessage(Work(0, 1), &behind), B_OK);
+    EXPECT_FALSE(behind);
+    looper->WaitSeen(2);
+    looper->Lock();
+    looper->Quit();
+    SetCurrentDisplay(nullptr);
 }
 
 TEST(LooperTest, QuitFromAnotherThreadDropsWaitingMessagesAndDeletes) {
