@@ -167,10 +167,15 @@ TEST_F(StoreFaultTest, KilledAtRandomMomentsTheNextRunAnswersAsAFreshIndex) {
             Song(i, round + 1);
         }
         KillIndexAfter(std::chrono::microseconds(random() % 250000));
-        // Whatever it left, a search neither fails nor answers from a half-made store.
+        // Whatever it left, a search neither fails nor answers from a half-made store: it
+        // answers from what the store held, or finds none yet while the first is being made.
         for (const char* predicate : kPredicates) {
             const RunResult search = Search(predicate);
-            EXPECT_NE(search.exitStatus, -1) << predicate;
+            if (search.exitStatus != 0) {
+                EXPECT_EQ(search.exitStatus, 1) << predicate;
+                EXPECT_THAT(search.err, HasSubstr("no volume has an index store to answer from"))
+                    << predicate;
+            }
             EXPECT_THAT(search.err, Not(HasSubstr("damaged"))) << predicate;
         }
         const RunResult run = Index();
@@ -178,6 +183,41 @@ TEST_F(StoreFaultTest, KilledAtRandomMomentsTheNextRunAnswersAsAFreshIndex) {
         EXPECT_THAT(run.err, Not(HasSubstr("damaged")));
         EXPECT_EQ(Answers(), Reference());
     }
+}
+
+// A writer killed as it began a new journal leaves its header alone, beside shared memory
+// that nobody holds. That journal holds no commit: a search answers from the store at once,
+// as does the next after it, and the next run takes the store over.
+TEST_F(StoreFaultTest, AJournalOfAHeaderAloneHoldsNoCommitAndSearchesAnswer) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const std::string reference = Answers();
+    const std::string store = StorePath();
+    {
+        // A commit whose journal and shared memory stay once the connection is closed.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+        int persist = 1;
+        ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist), SQLITE_OK);
+        int version = -1;
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        version = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        const std::string same = "PRAGMA user_version = " + std::to_string(version);
+        ASSERT_EQ(sqlite3_exec(db, same.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(std::filesystem::file_size(store + "-wal"), 32u);
+    ASSERT_TRUE(std::filesystem::exists(store + "-shm"));
+    std::filesystem::resize_file(store + "-wal", 32);  // its header: killed before its pages
+
+    EXPECT_EQ(Answers(), reference);
+    EXPECT_EQ(Answers(), reference);
+    const RunResult run = Index();
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(Answers(), reference);
 }
 
 TEST_F(StoreFaultTest, AFlippedBitInARowIsDamageOfThatFileAndTheNextIndexReadsItAgain) {

@@ -32,16 +32,50 @@ std::string UriOf(const std::string& file, const char* parameter) {
     return uri + "?" + parameter;
 }
 
+uint32 BigEndian32(const unsigned char* bytes) {
+    return uint32(bytes[0]) << 24 | uint32(bytes[1]) << 16 | uint32(bytes[2]) << 8 |
+           uint32(bytes[3]);
+}
+
+// Whether SQLite can read the journal into memory of its own (below). It reads a journal's
+// header only when something follows it, and takes a journal whose header it did not read,
+// or whose header is none, for one rewritten under it: it reads again and again, ten
+// seconds long, and fails with a locking error. A writer killed between the header of a
+// new journal and its first page leaves just that, a header alone, which holds no commit.
+bool JournalReadsIntoMemory(const std::string& file) {
+    constexpr size_t kHeaderSize = 32;
+    UniqueFd journal;
+    if (data_files::OpenForReading(file + "-wal", &journal) != B_OK) {
+        return true;  // none: the store file holds every commit
+    }
+    unsigned char header[kHeaderSize];
+    const ssize_t length = pread(journal.Get(), header, sizeof header, 0);
+    struct stat info {};
+    if (length < 0 || fstat(journal.Get(), &info) != 0) {
+        return false;
+    }
+    if (size_t(length) < kHeaderSize) {
+        return true;  // shorter than a header: read as an empty journal
+    }
+    const uint32 magic = BigEndian32(header);
+    const uint32 pageSize = BigEndian32(header + 8);
+    return (magic & ~uint32(1)) == 0x377f0682 && pageSize >= 512 && pageSize <= 65536 &&
+           (pageSize & (pageSize - 1)) == 0 && info.st_size > off_t(kHeaderSize);
+}
+
 // A reader that opens the shared memory of a store read-only: SQLite otherwise resets that
 // file whenever no other connection has it open (the first search after ostrell ended),
 // which writes tens of kilobytes for a search. Read-only, SQLite reads the journal into
 // memory of its own then, and with a writer running it reads what the writer keeps there.
 // That needs the file in place; a store without one (never opened by a writer since it was
-// copied here) is opened as before, which makes it.
+// copied here) is opened as before, which makes it, and so is one whose journal SQLite
+// cannot read into memory: a reader that may write the shared memory rebuilds it from the
+// journal at once.
 bool ReadsSharedMemoryOnly(const std::string& file, IndexStore::Database::Access access) {
     struct stat info {};
     return access == IndexStore::Database::Access::Read &&
-           lstat((file + "-shm").c_str(), &info) == 0 && S_ISREG(info.st_mode);
+           lstat((file + "-shm").c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           JournalReadsIntoMemory(file);
 }
 
 }  // namespace
