@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,31 @@ TEST_F(StoreFaultTest, AJournalOfAHeaderAloneHoldsNoCommitAndSearchesAnswer) {
     const RunResult run = Index();
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(Answers(), reference);
+}
+
+// Searches while runs begin and end, one after another: each answers as the store stands,
+// never that there is no store, nor with a failure of the moment a writer sets up its
+// shared memory or takes it away as it ends.
+TEST_F(StoreFaultTest, SearchesWhileRunsBeginAndEndAllAnswer) {
+    ASSERT_EQ(Index().exitStatus, 0);
+    const char* predicate = kPredicates[1];
+    const std::string reference = Search(predicate).out;
+    ASSERT_NE(reference, "");
+    std::atomic<bool> done{false};
+    std::thread runs([&] {
+        for (int run = 0; run < 30; ++run) {
+            Song(39, 7 * (run % 2));  // retitled; its artist stays out of the answer
+            const RunResult index = Index();
+            EXPECT_EQ(index.exitStatus, 0) << index.err;
+        }
+        done = true;
+    });
+    do {
+        const RunResult search = Search(predicate);
+        EXPECT_EQ(search.exitStatus, 0) << search.err;
+        EXPECT_EQ(search.out, reference);
+    } while (!done);
+    runs.join();
 }
 
 TEST_F(StoreFaultTest, AFlippedBitInARowIsDamageOfThatFileAndTheNextIndexReadsItAgain) {

@@ -129,25 +129,39 @@ status_t IndexStore::Database::OpenAs(const std::string& file, const std::string
             }
         }
     }
-    std::unique_ptr<Database> opened(new Database());
-    opened->file_ = file;
-    opened->root_ = root;
-    opened->access_ = access;
-    opened->unfinishedToo_ = unfinishedToo;
-    const bool sharedMemoryOnly = ReadsSharedMemoryOnly(file, access);
-    const int flags = (access == Access::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX |
-                      (sharedMemoryOnly ? SQLITE_OPEN_URI : 0);
-    int result =
-        sqlite3_open_v2(sharedMemoryOnly ? UriOf(file, "readonly_shm=1").c_str() : file.c_str(),
-                        &opened->db_, flags, nullptr);
-    if (result != SQLITE_OK) {
-        return opened->StatusOf(result);
+    std::unique_ptr<Database> opened;
+    status_t status = B_OK;
+    int failure = SQLITE_OK;
+    for (bool firstTry = true;; firstTry = false) {
+        opened.reset(new Database());
+        opened->file_ = file;
+        opened->root_ = root;
+        opened->access_ = access;
+        opened->unfinishedToo_ = unfinishedToo;
+        const bool sharedMemoryOnly = firstTry && ReadsSharedMemoryOnly(file, access);
+        const int flags = (access == Access::Read ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                          SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX |
+                          (sharedMemoryOnly ? SQLITE_OPEN_URI : 0);
+        const int result =
+            sqlite3_open_v2(sharedMemoryOnly ? UriOf(file, "readonly_shm=1").c_str() : file.c_str(),
+                            &opened->db_, flags, nullptr);
+        if (result != SQLITE_OK) {
+            return opened->StatusOf(result);
+        }
+        sqlite3_extended_result_codes(opened->db_, 1);
+        sqlite3_busy_timeout(opened->db_, 10000);
+        status = opened->Check();
+        failure = sqlite3_errcode(opened->db_) & 0xff;
+        // Read-only, the shared memory is of no use while a writer that has just opened it
+        // has not yet set it up ("read-only" then), nor once the last writer has removed it
+        // as it ended, between the look for it and the first read, which opens it ("cannot
+        // open"). Opened as before, the reader sets the shared memory up itself or reads the
+        // store as the writer left it.
+        if (!(sharedMemoryOnly && status != B_OK &&
+              (failure == SQLITE_READONLY || failure == SQLITE_CANTOPEN))) {
+            break;
+        }
     }
-    sqlite3_extended_result_codes(opened->db_, 1);
-    sqlite3_busy_timeout(opened->db_, 10000);
-    status_t status = opened->Check();
-    const int failure = sqlite3_errcode(opened->db_) & 0xff;
     if (status != B_OK && access == Access::Read && failure != SQLITE_OK && failure != SQLITE_ROW &&
         failure != SQLITE_DONE) {
         // SQLite reads a store in WAL mode only with its -wal and -shm beside it, made if they
