@@ -184,8 +184,8 @@ float LoadFloat(const uint8* bytes) {
 // One value of a fixed-size type, decoded from its N bytes; the size was checked when it was
 // added. A null value only asks whether the field is there.
 template <size_t N, typename T, typename Decode>
-status_t FindFixed(const BMessage& message, const char* name, type_code type, int32 index,
-                   T* value, Decode decode) {
+status_t FindFixed(const BMessage& message, const char* name, type_code type, int32 index, T* value,
+                   Decode decode) {
     const void* data;
     ssize_t size;
     const status_t status = message.FindData(name, type, index, &data, &size);
