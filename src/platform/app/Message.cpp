@@ -404,6 +404,26 @@ status_t BMessage::Unflatten(const void* data, size_t size) {
     return UnflattenBody(&reader, 0);
 }
 
+namespace {
+
+// Fills the bytes from `have` to their end from the stream; a stream that ends first holds no
+// whole record.
+status_t ReadRest(BDataIO* stream, std::string* bytes, size_t* have) {
+    while (*have < bytes->size()) {
+        const ssize_t count = stream->Read(bytes->data() + *have, bytes->size() - *have);
+        if (count < 0) {
+            return static_cast<status_t>(count);
+        }
+        if (count == 0) {
+            return B_BAD_DATA;
+        }
+        *have += static_cast<size_t>(count);
+    }
+    return B_OK;
+}
+
+}  // namespace
+
 status_t BMessage::Unflatten(BDataIO* stream) {
     if (stream == nullptr) {
         return B_BAD_VALUE;
@@ -412,15 +432,9 @@ status_t BMessage::Unflatten(BDataIO* stream) {
     // bytes than the stream holds costs no more memory than the stream gave.
     std::string bytes(message_format::kHeaderSize, '\0');
     size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t count = stream->Read(bytes.data() + have, bytes.size() - have);
-        if (count < 0) {
-            return static_cast<status_t>(count);
-        }
-        if (count == 0) {
-            return B_BAD_DATA;
-        }
-        have += static_cast<size_t>(count);
+    const status_t header = ReadRest(stream, &bytes, &have);
+    if (header != B_OK) {
+        return header;
     }
     uint32 bodySize;
     {
@@ -434,14 +448,10 @@ status_t BMessage::Unflatten(BDataIO* stream) {
     constexpr size_t kStep = 64 * 1024;
     while (have < total) {
         bytes.resize(std::min(total, have + std::max(kStep, have)));
-        const ssize_t count = stream->Read(bytes.data() + have, bytes.size() - have);
-        if (count < 0) {
-            return static_cast<status_t>(count);
+        const status_t body = ReadRest(stream, &bytes, &have);
+        if (body != B_OK) {
+            return body;
         }
-        if (count == 0) {
-            return B_BAD_DATA;
-        }
-        have += static_cast<size_t>(count);
     }
     bytes.resize(total);
     return Unflatten(bytes.data(), bytes.size());
