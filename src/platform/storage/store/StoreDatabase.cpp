@@ -234,15 +234,10 @@ status_t IndexStore::Database::Check() {
             return status == B_ERROR ? B_BAD_INDEX_STORE : status;
         }
     }
-    std::unordered_map<int64, std::string> names;
-    status_t status = Names(&names);
+    const status_t status = ReadNames();
     if (status != B_OK) {
         return status;
     }
-    for (auto& [id, name] : names) {
-        nameIds_[name] = id;
-    }
-    namesById_ = std::move(names);
     if (!checksummed_ && access_ != Access::Read) {
         return AddChecksums();
     }
@@ -289,6 +284,19 @@ status_t IndexStore::Database::AddChecksums() {
         checksummed_ = false;
     }
     return status;
+}
+
+status_t IndexStore::Database::ReadNames() {
+    std::unordered_map<int64, std::string> names;
+    const status_t status = Names(&names);
+    if (status != B_OK) {
+        return status;
+    }
+    for (const auto& [id, name] : names) {
+        nameIds_[name] = id;
+    }
+    namesById_ = std::move(names);
+    return B_OK;
 }
 
 const std::string* IndexStore::Database::NameOf(int64 id) {
@@ -753,15 +761,10 @@ status_t IndexStore::Database::NameId(const std::string& name, int64* id) {
         return B_OK;
     }
     // Another connection may have added it meanwhile: look again before adding.
-    std::unordered_map<int64, std::string> names;
-    status_t status = Names(&names);
+    status_t status = ReadNames();
     if (status != B_OK) {
         return status;
     }
-    for (auto& [known, text] : names) {
-        nameIds_[text] = known;
-    }
-    namesById_ = std::move(names);
     const auto again = nameIds_.find(name);
     if (again != nameIds_.end()) {
         *id = again->second;

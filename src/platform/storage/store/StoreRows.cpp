@@ -218,26 +218,23 @@ status_t IndexStore::Database::List(
     return result == SQLITE_DONE ? B_OK : StatusOf(result);
 }
 
-status_t IndexStore::Database::Count(int64* count) {
-    sqlite3_stmt* statement = Prepared(Statement::Count);
+status_t IndexStore::Database::OneInteger(Statement which, int64* value) {
+    sqlite3_stmt* statement = Prepared(which);
     Reset reset{statement};
     const int result = sqlite3_step(statement);
     if (result != SQLITE_ROW) {
         return StatusOf(result);
     }
-    *count = sqlite3_column_int64(statement, 0);
+    *value = sqlite3_column_int64(statement, 0);
     return B_OK;
 }
 
+status_t IndexStore::Database::Count(int64* count) {
+    return OneInteger(Statement::Count, count);
+}
+
 status_t IndexStore::Database::DataVersion(int64* version) {
-    sqlite3_stmt* statement = Prepared(Statement::DataVersion);
-    Reset reset{statement};
-    const int result = sqlite3_step(statement);
-    if (result != SQLITE_ROW) {
-        return StatusOf(result);
-    }
-    *version = sqlite3_column_int64(statement, 0);
-    return B_OK;
+    return OneInteger(Statement::DataVersion, version);
 }
 
 status_t IndexStore::Database::Generation(int64* generation) {
