@@ -1,5 +1,8 @@
 #include "delivery/StatusLine.h"
 
+#include <cctype>
+#include <string_view>
+
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
@@ -12,12 +15,40 @@ std::string Files(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " file" : " files");
 }
 
-std::string Volumes(const std::vector<std::string>& names) {
-    std::string text = names.size() == 1 ? "volume " : "volumes ";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + names[i];
+// A folder as it is typed after "ostrell index": quoted where a shell would split it.
+std::string Typed(const std::string& folder) {
+    bool plain = !folder.empty();
+    for (const char c : folder) {
+        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                          std::string_view("/._-+,:@%=").find(c) != std::string_view::npos);
     }
-    return text;
+    if (plain) {
+        return folder;
+    }
+    std::string quoted = "'";
+    for (const char c : folder) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string NotIndexed(const std::vector<SearchReport::Volume>& volumes) {
+    std::string names;
+    std::string folders;
+    bool home = false;
+    for (const SearchReport::Volume& volume : volumes) {
+        names += (names.empty() ? "" : ", ") + volume.name;
+        if (volume.holdsHome) {
+            home = true;  // its music folders, not the whole of it
+        } else {
+            folders += " " + Typed(volume.root);
+        }
+    }
+    std::string commands = home ? "ostrell index" : "";
+    if (!folders.empty()) {
+        commands += (home ? ", then ostrell index" : "ostrell index") + folders;
+    }
+    return "not indexed yet: " + names + " — run " + commands;
 }
 
 }  // namespace
@@ -29,14 +60,18 @@ std::string NothingFoundText(const SearchReport& search) {
     if (!search.hadPredicate) {
         return "The search command had no search in it";
     }
-    if (!search.unindexed.empty()) {
-        return "No indexes on " + Volumes(search.unindexed) + ": run ostrell index FOLDER";
-    }
     if (!search.failed.empty()) {
         return "The search failed on volume " + search.failed.front().first + ": " +
                StatusText(search.failed.front().second);
     }
-    return "No files found";
+    std::string text = "No files found";
+    if (!search.yearNotNumber.empty()) {
+        text += "; a year is a number: " + search.yearNotNumber;
+    }
+    if (!search.unindexed.empty()) {
+        text += "; " + NotIndexed(search.unindexed);
+    }
+    return text;
 }
 
 std::string PlayStatus(const SearchReport& search, const PlayResult& play) {

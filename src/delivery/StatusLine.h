@@ -11,8 +11,9 @@
 
 namespace delivery {
 
-// A search that found nothing: "No files found", or why ("No indexes on volume Music: run
-// ostrell index FOLDER").
+// A search that found nothing: "No files found", with why where something can be done about
+// it ("No files found; a year is a number: nineties", "No files found; not indexed yet:
+// /media/stick — run ostrell index /media/stick"), or the failure of a volume's search.
 std::string NothingFoundText(const SearchReport& search);
 
 // "9 files found — sent to Audacious" (the player's name as its desktop entry gives it), or

@@ -1,5 +1,6 @@
 #include "delivery/VolumeSearch.h"
 
+#include <cctype>
 #include <string>
 #include <utility>
 
@@ -9,11 +10,76 @@
 #include "platform/app/Alert.h"
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/query/Query.h"
+#include "platform/storage/store/IndexStore.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/Errors.h"
+#include "query/AudioIndexes.h"
 #include "settings/MatchingSetting.h"
 
 namespace delivery {
+
+namespace {
+
+// Whether a value of a Year term is no number, nor a pattern that a number's decimal text
+// could match ('199*').
+bool NoYear(const std::string& value) {
+    if (value.empty()) {
+        return false;
+    }
+    for (const char c : value) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && std::string_view("+-*?[]^\\ ").find(c) == std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The value as the user typed it: the form writes each letter as a class of both its cases
+// ("[nN]"), shown as the letter.
+std::string AsTyped(const std::string& value) {
+    std::string typed;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+        if (value[i] == '[' && i + 3 < value.size() && value[i + 3] == ']' &&
+            value[i + 1] != value[i + 2] && lower(value[i + 1]) == lower(value[i + 2])) {
+            typed += value[i + 1];
+            i += 3;
+        } else {
+            typed += value[i];
+        }
+    }
+    return typed;
+}
+
+std::string YearNotNumber(const predicate::Node* node) {
+    if (node == nullptr) {
+        return {};
+    }
+    if (node->kind == predicate::Node::Kind::Term) {
+        const std::string typed = AsTyped(node->term.value);
+        return node->term.attribute == query::AudioName(query::AudioField::Year) && NoYear(typed)
+                   ? typed
+                   : std::string();
+    }
+    for (const auto& child : node->children) {
+        std::string value = YearNotNumber(child.get());
+        if (!value.empty()) {
+            return value;
+        }
+    }
+    return {};
+}
+
+// The volume as the file manager names it: its label, else its mount folder.
+std::string ShownName(const BVolume& volume) {
+    const std::string& root = volume.RootPath();
+    const size_t slash = root.rfind('/');
+    const std::string folder = slash == std::string::npos ? root : root.substr(slash + 1);
+    return volume.Name().empty() || volume.Name() == folder ? root : volume.Name();
+}
+
+}  // namespace
 
 void GetFiles(const BMessage& command, RefList& refList) {
     GetFilesReporting(command, refList);
@@ -41,6 +107,7 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
     const std::size_t before = refList.Count();
     // Parsed once; each volume's query takes the tree.
     const predicate::Parsed parsed(predicate);
+    report.yearNotNumber = YearNotNumber(parsed.Tree());
     const predicate::Matching matching = settings::MatchingSettingReported();
 
     BVolumeRoster roster;
@@ -61,17 +128,18 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
             diag::ErrorCheck("SetPredicate: ", status);
         }
         query.SetMatching(matching);
-        if ((status = query.Fetch()) != B_OK) {
+        status = query.Fetch();
+        if (status != B_OK) {
             diag::ErrorCheck("Fetch: ", status);
-            char name[B_FILE_NAME_LENGTH] = {};
-            if (volume.GetName(name) != B_OK) {
-                name[0] = '\0';
-            }
-            if (status == B_BAD_INDEX) {
-                report.unindexed.emplace_back(name);
-            } else {
-                report.failed.emplace_back(name, status);
-            }
+        }
+        // A volume that could hold music is named when nothing answers for it yet, whether
+        // its query failed for want of an index or ran on the built-in ones alone.
+        const bool unindexed =
+            status == B_BAD_INDEX || (status == B_OK && !IndexStore::Answers(volume));
+        if (unindexed && !volume.IsSystemRoot()) {
+            report.unindexed.push_back({ShownName(volume), volume.RootPath(), volume.HoldsHome()});
+        } else if (status != B_OK && !unindexed) {
+            report.failed.emplace_back(ShownName(volume), status);
         }
         entry_ref ref;
         // The query answers only files it has found in their folders just now.

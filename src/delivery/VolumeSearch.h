@@ -25,8 +25,16 @@ struct SearchReport {
     bool hadPredicate = false;
     bool tooLong = false;   // the predicate was refused for its length
     std::size_t found = 0;  // references appended
-    // Volumes that no index could answer for (never indexed), by name.
-    std::vector<std::string> unindexed;
+    // Volumes that no index could answer for (not indexed yet): the name the file manager
+    // shows (the label, else the mount folder) and the folder to index.
+    struct Volume {
+        std::string name;
+        std::string root;
+        bool holdsHome = false;  // indexed by a plain `ostrell index` (the music folders)
+    };
+    std::vector<Volume> unindexed;
+    // The first value of a Year term that no year can meet, being no number ("nineties").
+    std::string yearNotNumber;
     // Volumes whose search failed otherwise, by name, with the status.
     std::vector<std::pair<std::string, status_t>> failed;
 };

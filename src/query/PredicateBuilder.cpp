@@ -10,14 +10,14 @@ namespace query {
 
 namespace {
 
-struct Clause {
+struct ClauseForm {
     std::string_view label;
     std::string_view prefix;
     std::string_view suffix;
     bool quoted;  // the prefix opens a quoted value and the suffix closes it
 };
 
-constexpr Clause kClauses[] = {
+constexpr ClauseForm kClauses[] = {
     {"is", "='", "')", true},         {"is not", "!='", "')", true},
     {"contains", "='*", "*')", true}, {"does not contain", "!='*", "*')", true},
     {"starts", "='", "*')", true},    {"does not start", "!='", "*')", true},
@@ -25,8 +25,8 @@ constexpr Clause kClauses[] = {
     {"before", "<=", ")", false},     {"after", ">=", ")", false},
 };
 
-const Clause* ClauseOf(std::string_view label) {
-    for (const Clause& clause : kClauses) {
+const ClauseForm* ClauseOf(std::string_view label) {
+    for (const ClauseForm& clause : kClauses) {
         if (clause.label == label) {
             return &clause;
         }
@@ -45,11 +45,12 @@ void AppendEscaped(std::string* out, std::string_view value) {
 
 }  // namespace
 
-void UnCase(std::string* value) {
-    diag::trace::UnCase();
+namespace {
+
+std::string Folded(std::string_view value) {
     std::string folded;
-    folded.reserve(value->size() * 4);
-    for (char c : *value) {
+    folded.reserve(value.size() * 4);
+    for (char c : value) {
         const char lo = text::ToLower(c);
         const char up = text::ToUpper(c);
         if (lo != up) {
@@ -61,36 +62,53 @@ void UnCase(std::string* value) {
             folded += lo;
         }
     }
-    *value = std::move(folded);
+    return folded;
+}
+
+}  // namespace
+
+void UnCase(std::string* value) {
+    diag::trace::UnCase();
+    *value = Folded(*value);
     diag::trace::NewString(*value);
+}
+
+std::string Clause(std::string_view attribute, std::string_view text, std::string_view label) {
+    const ClauseForm* clause = ClauseOf(label);
+    if (text.empty() || text == " " || clause == nullptr) {
+        return {};
+    }
+    const std::string value = Folded(text);
+    std::string out = "(";
+    out += attribute;
+    out += clause->prefix;
+    if (clause->quoted) {
+        AppendEscaped(&out, value);
+    } else if (predicate::IsBareValue(value)) {
+        out += value;
+    } else {
+        // A bare value that would end early or run into the next clause.
+        out += '\'';
+        AppendEscaped(&out, value);
+        out += '\'';
+    }
+    out += clause->suffix;
+    return out;
 }
 
 void Append(std::string* predicate, std::string_view attribute, std::string_view text,
             std::string_view label) {
     diag::trace::Append();
-    const Clause* clause = ClauseOf(label);
-    if (text.empty() || text == " " || clause == nullptr) {
+    if (text.empty() || text == " " || ClauseOf(label) == nullptr) {
         return;
     }
-    std::string value(text);
-    UnCase(&value);
+    diag::trace::UnCase();
+    const std::string clause = Clause(attribute, text, label);
+    diag::trace::NewString(Folded(text));
     if (!predicate->empty()) {
         *predicate += "&&";
     }
-    *predicate += '(';
-    *predicate += attribute;
-    *predicate += clause->prefix;
-    if (clause->quoted) {
-        AppendEscaped(predicate, value);
-    } else if (predicate::IsBareValue(value)) {
-        *predicate += value;
-    } else {
-        // A bare value that would end early or run into the next clause.
-        *predicate += '\'';
-        AppendEscaped(predicate, value);
-        *predicate += '\'';
-    }
-    *predicate += clause->suffix;
+    *predicate += clause;
 }
 
 std::string MakePredicate(const Form& form) {

@@ -42,6 +42,10 @@ std::string MakePredicate(const Form& form);
 void Append(std::string* predicate, std::string_view attribute, std::string_view text,
             std::string_view label);
 
+// The clause Append would add for the row ("(Audio:Artist='*[bB]*')"), without the joining
+// "&&" and without trace lines; "" when it would add none.
+std::string Clause(std::string_view attribute, std::string_view text, std::string_view label);
+
 // Replaces the value by its case-insensitive pattern: each ASCII letter becomes a class of
 // its lower and upper case ("[bB]"), every other byte stays. Folding is ASCII-only, in
 // every locale. Prints "UnCase()\n" first and "New string: '%s'\n" last.

@@ -12,8 +12,11 @@ namespace settings {
 
 namespace {
 
+// The root file system of a machine with a home volume of its own holds the system: its
+// indexes are no sign of whether the music is indexed.
 bool IsSuitable(const BVolume& volume) {
-    return volume.KnowsQuery() && volume.KnowsAttr() && volume.KnowsMime() && !volume.IsReadOnly();
+    return volume.KnowsQuery() && volume.KnowsAttr() && volume.KnowsMime() &&
+           !volume.IsReadOnly() && !volume.IsSystemRoot();
 }
 
 }  // namespace

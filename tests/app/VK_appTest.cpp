@@ -227,10 +227,11 @@ TEST(VK_app, TheStatusNamesAVolumeWithoutIndexesAndAMissingDesktop) {
     std::vector<std::string> statuses;
     RunApp({Command(kMsgPlay, "(Audio:Artist=='*beat*')"), Command(kMsgList, "(name=='*.mp3')")}, 4,
            &statuses);
-    const std::string volume = fs::path(box.VolumePath(2)).filename();
-    EXPECT_EQ(statuses, (std::vector<std::string>{
-                            "No indexes on volume " + volume + ": run ostrell index FOLDER",
-                            "Playlist could not be written: Desktop folder is missing"}));
+    const std::string volume = box.VolumePath(2);
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{
+                  "No files found; not indexed yet: " + volume + " — run ostrell index " + volume,
+                  "Playlist could not be written: Desktop folder is missing"}));
 }
 
 TEST(VK_app, CarriesOutQueuedCommandsOneAfterAnotherInOrder) {

@@ -320,8 +320,9 @@ def query_window_keys(box, display):
         try:
             def shown():
                 check(process.poll() is None, f"veskal-query ended with {process.returncode}")
+                # Titled with the search in words.
                 return harness.xdotool(box.env, display, "search", "--onlyvisible", "--name",
-                                       "Audio:Artist", expect_success=False)
+                                       "^Artist contains beat$", expect_success=False)
             window = wait_for("the results window", shown)[0]
             harness.xdotool(box.env, display, "windowfocus", "--sync", window)
             harness.xdotool(box.env, display, "key", key)

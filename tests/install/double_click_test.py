@@ -35,6 +35,7 @@ from harness import check, run, wait_for  # noqa: E402
 SKIP = 77
 QUERY_TYPE = "application/x-vnd.be-query"
 PREDICATE = "(Audio:Year>=1990)"
+PREDICATE_IN_WORDS = "Year after 1990"  # the results window's title
 PLAYLISTS = (("SoundPlay", "SoundPlay playlist", "text/x-soundplay-playlist"),
              ("CL-Amp", "CL-Amp playlist", "text/x-cl-amp-playlist"))
 
@@ -159,7 +160,7 @@ def check_query_types(desktop, query_file, copy):
 
 def results_window_rows(desktop, opener, path, expected):
     """The opener starts the installed results window on the file, which shows the query's
-    search in its title; each of its rows, opened with Enter, reaches the user's player, and
+    search in its title; each of its rows, played with Enter, reaches the user's player, and
     together they are the files the query finds (None: the rows are not looked at)."""
     before = {p[0] for p in it.processes_of("veskal-query-window", desktop.user.home)}
     # xdg-open on a generic desktop waits for the application it runs to end.
@@ -187,8 +188,7 @@ def results_window(desktop, opener, path, expected, before):
     check(exe == window_exe and argv[-1] == path, f"{' '.join(opener)} started {exe} {argv}")
     window = wait_for("the results window",
                       lambda: desktop.xdotool("search", "--onlyvisible", "--name",
-                                              "^" + PREDICATE.replace("(", "\\(")
-                                              .replace(")", "\\)") + "$"))[0]
+                                              "^" + PREDICATE_IN_WORDS + "$"))[0]
     if expected is None:
         return window
     desktop.xdotool("windowfocus", "--sync", window)

@@ -43,7 +43,8 @@ constexpr const char* kIndexHelp =
 constexpr const char* kStatusHelp =
     "Usage: ostrell status\n"
     "Shows every volume: whether it supports queries and attributes, whether it is\n"
-    "read-only, its indexes with their types, and how many files its index store holds.\n"
+    "read-only, its indexes with their types, and how many files its index store holds;\n"
+    "then every mount, marked + when it is a volume, with the reason it is or is not one.\n"
     "\n"
     "Options:\n"
     "  -h, --help      show this help\n";

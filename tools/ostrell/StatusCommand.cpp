@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include "ostrell/Indexer.h"
 #include "ostrell/TreeWalker.h"
 #include "ostrell/WatchState.h"
+#include "platform/storage/files/ConfigFile.h"
 #include "platform/storage/store/IndexStore.h"
+#include "platform/storage/volumes/MountTable.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "platform/support/StatusText.h"
 
@@ -43,6 +47,58 @@ std::string TypeName(type_code type) {
 
 namespace {
 
+// Every mount and why it is or is not a volume, so that a user who misses one sees the
+// reason and the line of mp3veskal.conf that changes it.
+void ReportMounts(std::FILE* out) {
+    std::fprintf(out, "\nmounts (+ a volume, - not one):\n");
+    const std::vector<mounts::MountVerdict> verdicts = mounts::JudgedMounts();
+    for (const mounts::MountVerdict& verdict : verdicts) {
+        std::fprintf(out, "  %c %s (%s): %s\n", verdict.volume ? '+' : '-',
+                     Printable(verdict.entry.mountPoint).c_str(),
+                     Printable(verdict.entry.fsType).c_str(), Printable(verdict.reason).c_str());
+    }
+    const mounts::RuleContext context = mounts::CurrentRuleContext();
+    for (const std::vector<std::string>* lines : {&context.added, &context.leftOut}) {
+        for (const std::string& folder : *lines) {
+            bool mounted = false;
+            for (const mounts::MountVerdict& verdict : verdicts) {
+                mounted = mounted || verdict.entry.mountPoint == folder;
+            }
+            if (!mounted) {
+                std::fprintf(out, "  \"volumes = %s%s\" in %s: nothing is mounted on %s\n",
+                             lines == &context.leftOut ? "-" : "", Printable(folder).c_str(),
+                             Printable(context.configPath).c_str(), Printable(folder).c_str());
+            }
+        }
+    }
+    if (const char* listed = std::getenv("VESKAL_VOLUMES"); listed != nullptr) {
+        std::fprintf(out, "VESKAL_VOLUMES names the volumes instead: %s\n",
+                     Printable(listed).c_str());
+    } else {
+        std::fprintf(out,
+                     "A line \"volumes = FOLDER\" in %s adds the mount on that folder, "
+                     "\"volumes = -FOLDER\" leaves it out.\n",
+                     Printable(config::ConfigFile::DefaultPath()).c_str());
+    }
+}
+
+// The volume whose store answers for this one: itself, or the mount that holds a listed
+// folder without a store of its own (said).
+BVolume StoreVolume(const BVolume& volume, std::FILE* out) {
+    const std::string answering = IndexStore::AnsweringRoot(volume);
+    if (answering == volume.RootPath()) {
+        return volume;
+    }
+    std::fprintf(out,
+                 "  no index store of its own: its searches read the store of the volume at "
+                 "%s, which holds it\n",
+                 Printable(answering).c_str());
+    VolumeFacts facts = VolumeTable::FactsOf(volume);
+    facts.root = answering;
+    facts.device = mounts::IdForRoot(answering);
+    return VolumeTable::Make(facts);
+}
+
 void PrintWatches(std::FILE* out) {
     for (const WatchState& watch : RunningWatches()) {
         std::string roots;
@@ -69,20 +125,32 @@ void PrintWatches(std::FILE* out) {
 
 int RunStatus(std::FILE* out, std::FILE* err) {
     BVolumeRoster roster;
-    BVolume volume;
+    BVolume listed;
     int exitStatus = 0;
     int count = 0;
     const auto yes = [](bool value) { return value ? "yes" : "no"; };
-    while (roster.GetNextVolume(&volume) == B_OK) {
+    while (roster.GetNextVolume(&listed) == B_OK) {
         ++count;
         std::fprintf(out, "%s\"%s\" at %s\n", count > 1 ? "\n" : "",
-                     Printable(volume.Name()).c_str(), Printable(volume.RootPath()).c_str());
+                     Printable(listed.Name()).c_str(), Printable(listed.RootPath()).c_str());
         std::fprintf(out, "  queries: %s, attributes: %s, file types: %s, read-only: %s\n",
-                     yes(volume.KnowsQuery()), yes(volume.KnowsAttr()), yes(volume.KnowsMime()),
-                     yes(volume.IsReadOnly()));
+                     yes(listed.KnowsQuery()), yes(listed.KnowsAttr()), yes(listed.KnowsMime()),
+                     yes(listed.IsReadOnly()));
+        const BVolume volume = StoreVolume(listed, out);
         const std::string storePath = IndexStore::PathFor(volume);
         if (access(storePath.c_str(), F_OK) != 0) {
-            std::fprintf(out, "  index store: none yet (run 'ostrell index' on its music)\n");
+            if (listed.IsSystemRoot()) {
+                std::fprintf(out,
+                             "  index store: none (the system's; your home is on another "
+                             "volume)\n");
+            } else if (listed.HoldsHome()) {
+                std::fprintf(out,
+                             "  index store: none yet (run 'ostrell index': it takes your "
+                             "music folders)\n");
+            } else {
+                std::fprintf(out, "  index store: none yet (run 'ostrell index %s')\n",
+                             Printable(listed.RootPath()).c_str());
+            }
             continue;
         }
         std::unique_ptr<IndexStore> store;
@@ -158,6 +226,7 @@ int RunStatus(std::FILE* out, std::FILE* err) {
         std::fprintf(out, "no volumes\n");
     }
     PrintWatches(out);
+    ReportMounts(out);
     return exitStatus;
 }
 

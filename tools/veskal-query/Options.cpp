@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "settings/MatchingSetting.h"
+#include "veskal-query/Follow.h"
 #include "veskal-query/QueryFile.h"
 #include "veskal-query/QueryRunner.h"
 
@@ -14,14 +15,18 @@ const char* const kHelp =
     "       veskal-query --print --predicate PREDICATE\n"
     "Opens a saved query file of MP3 Veskal: runs the query it holds (its _trk/qrystr\n"
     "attribute) on every volume and shows the matching files in a window, with their name,\n"
-    "folder, artist, title, album, year and genre. Click a column's title to sort by it;\n"
-    "Enter or a double-click opens a file with its default application. The window keeps\n"
-    "its size, place and columns in the query file.\n"
+    "folder, artist, title, album, year and genre, and keeps them current as the index\n"
+    "changes. Click a column's title to sort by it; Enter plays the selected files in the\n"
+    "player chosen in MP3 Veskal, a double-click opens a file with its default\n"
+    "application. The window keeps its size, place and columns in the query file.\n"
     "\n"
     "Options:\n"
     "  --print              print the matching paths, one a line, instead of a window\n"
     "  --predicate TEXT     run this predicate instead of a query file's (with --print)\n"
     "  -0, --null           with --print, end each path with a NUL instead of a newline\n"
+    "  -f, --follow         with --print, keep running and print each change of the\n"
+    "                       matches as it happens: \"+ PATH\" for a file that now matches\n"
+    "                       (every match at first), \"- PATH\" for one that no longer does\n"
     "      --exact          with --print, match values byte for byte: letters in the case\n"
     "                       and with the accents written (the setting \"matching\" of\n"
     "                       mp3veskal.conf says how otherwise; \"accents\", the default,\n"
@@ -54,6 +59,8 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options* options, s
             print = true;
         } else if (argument == "-0" || argument == "--null") {
             options->nulTerminated = true;
+        } else if (argument == "-f" || argument == "--follow") {
+            options->follow = true;
         } else if (argument == "--exact") {
             options->exact = true;
         } else if (argument == "--predicate") {
@@ -70,6 +77,10 @@ bool ParseOptions(const std::vector<std::string>& arguments, Options* options, s
     }
     if (options->hasPredicate && !print) {
         *error = "--predicate works only with --print";
+        return false;
+    }
+    if (options->follow && !print) {
+        *error = "--follow works only with --print";
         return false;
     }
     if (options->exact && !print) {
@@ -108,6 +119,11 @@ int RunPrint(const Options& options, std::FILE* out, std::FILE* err) {
         if (!setting.empty()) {
             std::fprintf(err, "veskal-query: %s\n", setting.c_str());
         }
+    }
+    if (options.follow) {
+        return RunFollow(predicate, matching, options.nulTerminated,
+                         options.hasPredicate ? "veskal-query" : "veskal-query: " + options.file,
+                         out, err);
     }
     const status_t status = ForEachMatch(
         predicate, matching,

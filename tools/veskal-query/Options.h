@@ -15,6 +15,7 @@ struct Options {
     bool hasPredicate = false;
     bool nulTerminated = false;  // --null
     bool exact = false;          // --exact: bytes for bytes, whatever the setting
+    bool follow = false;         // --follow: the changes as they happen
 };
 
 // Parses the arguments after the program's name; false with a message for a mistake.

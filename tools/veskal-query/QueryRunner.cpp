@@ -29,10 +29,19 @@ struct ShownText {
     std::string Match::*member;
 };
 constexpr ShownText kShownTexts[] = {
-    {query::AudioField::Artist, &Match::artist},
-    {query::AudioField::Title, &Match::title},
-    {query::AudioField::Album, &Match::album},
-    {query::AudioField::Genre, &Match::genre},
+    {query::AudioField::Artist, &Match::artist},   {query::AudioField::Title, &Match::title},
+    {query::AudioField::Album, &Match::album},     {query::AudioField::Genre, &Match::genre},
+    {query::AudioField::Comment, &Match::comment},
+};
+
+// The numbers the window shows, and where each goes.
+struct ShownNumber {
+    query::AudioField field;
+    std::optional<int32> Match::*member;
+};
+constexpr ShownNumber kShownNumbers[] = {
+    {query::AudioField::Year, &Match::year},
+    {query::AudioField::Track, &Match::track},
 };
 
 // The shown values of a match looked up in the store: for a volume whose indexes do not
@@ -48,11 +57,13 @@ void FillValues(IndexStore& store, Match* match) {
                 match->*shown.member = Text(attribute);
             }
         }
-        if (attribute.name == query::AudioName(query::AudioField::Year) &&
-            attribute.type == B_INT32_TYPE && attribute.bytes.size() == sizeof(int32)) {
-            int32 year = 0;
-            std::memcpy(&year, attribute.bytes.data(), sizeof year);
-            match->year = year;
+        for (const ShownNumber& shown : kShownNumbers) {
+            if (attribute.name == query::AudioName(shown.field) && attribute.type == B_INT32_TYPE &&
+                attribute.bytes.size() == sizeof(int32)) {
+                int32 number = 0;
+                std::memcpy(&number, attribute.bytes.data(), sizeof number);
+                match->*shown.member = number;
+            }
         }
     }
 }
@@ -67,8 +78,13 @@ bool ShownByTheQuery(const BQuery& search) {
             return false;
         }
     }
-    return search.GetIndexType(query::AudioName(query::AudioField::Year), &type) == B_OK &&
-           FamilyOf(type) == ValueFamily::Integer;
+    for (const ShownNumber& shown : kShownNumbers) {
+        if (search.GetIndexType(query::AudioName(shown.field), &type) != B_OK ||
+            FamilyOf(type) != ValueFamily::Integer) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The shown values of the match the query gave last, as its volume's index holds them.
@@ -80,11 +96,13 @@ void FillValues(const BQuery& search, Match* match) {
             match->*shown.member = std::string(value.text);
         }
     }
-    if (search.GetIndexedValue(query::AudioName(query::AudioField::Year), &value) == B_OK &&
-        value.kind == predicate::Value::Kind::Integer &&
-        value.integer >= std::numeric_limits<int32>::min() &&
-        value.integer <= std::numeric_limits<int32>::max()) {
-        match->year = int32(value.integer);
+    for (const ShownNumber& shown : kShownNumbers) {
+        if (search.GetIndexedValue(query::AudioName(shown.field), &value) == B_OK &&
+            value.kind == predicate::Value::Kind::Integer &&
+            value.integer >= std::numeric_limits<int32>::min() &&
+            value.integer <= std::numeric_limits<int32>::max()) {
+            match->*shown.member = int32(value.integer);
+        }
     }
 }
 
@@ -170,7 +188,7 @@ status_t EachVolume(
         searched = true;
         if (!anyStore) {
             std::unique_ptr<IndexStore> store;
-            anyStore = IndexStore::OpenExisting(volume, &store) != B_ENTRY_NOT_FOUND;
+            anyStore = IndexStore::OpenAnswering(volume, &store) != B_ENTRY_NOT_FOUND;
         }
         BQuery query;
         status_t status = query.SetVolume(&volume);
@@ -217,7 +235,7 @@ status_t RunQuery(const std::string& predicate, bool values, predicate::Matching
             // looked up in the store one match at a time where it does not.
             const bool fromQuery = values && ShownByTheQuery(search);
             store.reset();
-            if (values && !fromQuery && IndexStore::OpenExisting(volume, &store) != B_OK) {
+            if (values && !fromQuery && IndexStore::OpenAnswering(volume, &store) != B_OK) {
                 store.reset();
             }
             return [&, fromQuery](const entry_ref& ref) {

@@ -23,6 +23,9 @@ struct Match {
     std::string album;
     std::optional<int32> year;
     std::string genre;
+    std::optional<int32> track;
+    std::string comment;
+    bool operator==(const Match&) const = default;
 };
 
 // Checks the predicate before any volume is asked: B_OK, B_NO_INIT for an empty one,

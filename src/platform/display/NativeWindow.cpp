@@ -312,6 +312,11 @@ void NativeWindow::Update(Node& node, const ViewState& state) {
         case ViewKind::StringView: {
             auto* label = static_cast<QLabel*>(box);
             label->setText(Text(state.label));
+            if (!state.accessibleName.empty()) {
+                // A named label (the status line) is read out by its name; what it says
+                // reaches a screen reader as its description.
+                label->setAccessibleDescription(Text(state.label));
+            }
             label->setAlignment(AlignmentOf(state.align));
             label->setWordWrap(state.wraps);
             break;

@@ -243,4 +243,58 @@ TEST(WithoutHome, TheToolsShareTheStoreInThePasswdHome) {
     EXPECT_EQ(print.out, user.Volume("music") + "/a.mp3\n");
 }
 
+// --follow: every match first, then each change as a line of its own as the index takes it:
+// a new match, a file retagged out of the query, one removed; a change elsewhere prints
+// nothing (the line of a later change comes first).
+TEST_F(PrintTest, FollowPrintsEachChangeAsItHappens) {
+    const auto index = [&] {
+        const RunResult run = RunProgram(
+            {fixtures::OstrellProgram(), "index", user_.Volume("first"), user_.Volume("second")});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+    };
+    for (const bool nul : {false, true}) {
+        const char end = nul ? '\0' : '\n';
+        std::vector<std::string> argv = {fixtures::VeskalQueryProgram(), "--print", "--follow",
+                                         "--predicate", "(Audio:Artist='*[bB][eE][aA][tT]*')"};
+        if (nul) {
+            argv.push_back("--null");
+        }
+        test_support::Background follow(argv);
+        ASSERT_TRUE(follow.Started());
+        const std::string first =
+            std::string("+ ") + Path("first/a.mp3") + end + "+ " + Path("first/b.mp3") + end;
+        ASSERT_TRUE(follow.WaitFor(Path("second/z.mp3") + end)) << follow.Output();
+        EXPECT_THAT(follow.Output(), HasSubstr(first));
+        size_t seen = follow.Output().size();
+
+        Song("first/d.mp3", "Beats International", "1990");
+        index();
+        const std::string added = "+ " + Path("first/d.mp3") + end;
+        ASSERT_TRUE(follow.WaitFor(added)) << follow.Output();
+        EXPECT_EQ(follow.Output().substr(seen), added);
+        seen = follow.Output().size();
+
+        Song("first/c.mp3", "Cher", "1999");       // not a match before or after
+        Song("first/b.mp3", "The Kinks", "1965");  // no longer a match
+        index();
+        const std::string retagged = "- " + Path("first/b.mp3") + end;
+        ASSERT_TRUE(follow.WaitFor(retagged)) << follow.Output();
+        EXPECT_EQ(follow.Output().substr(seen), retagged);
+        seen = follow.Output().size();
+
+        std::filesystem::remove(Path("first/d.mp3"));
+        index();
+        const std::string removed = "- " + Path("first/d.mp3") + end;
+        ASSERT_TRUE(follow.WaitFor(removed)) << follow.Output();
+        EXPECT_EQ(follow.Output().substr(seen), removed);
+
+        Song("first/b.mp3", "Beatles", "1965");  // as it was, for the next round
+        index();
+        ASSERT_TRUE(follow.WaitFor("+ " + Path("first/b.mp3") + end)) << follow.Output();
+    }
+    EXPECT_EQ(Print({"--follow"}).exitStatus, 2) << "--follow without a query";
+    const RunResult windowed = RunProgram({fixtures::VeskalQueryProgram(), "--follow", "x"});
+    EXPECT_THAT(windowed.err, HasSubstr("--follow works only with --print"));
+}
+
 }  // namespace

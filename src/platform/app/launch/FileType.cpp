@@ -1,6 +1,7 @@
 #include "platform/app/launch/FileType.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +85,10 @@ std::string TypeOfName(const std::string& name) {
 }
 
 std::string TypeOfFile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return "inode/directory";  // what desktops open a folder by, whatever its name
+    }
     for (const char* attribute : {"user.BEOS:TYPE", "user.mime_type"}) {
         std::string type = Attribute(path, attribute);
         if (!type.empty()) {

@@ -1,5 +1,6 @@
-// The MIME type of a file: its "BEOS:TYPE" attribute (user.BEOS:TYPE), then the freedesktop
-// user.mime_type attribute, then the type its name has in the shared MIME database's globs.
+// The MIME type of a file: "inode/directory" for a folder; else its "BEOS:TYPE" attribute
+// (user.BEOS:TYPE), then the freedesktop user.mime_type attribute, then the type its name has
+// in the shared MIME database's globs.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 
 #include "platform/storage/query/HitCursor.h"
 #include "platform/storage/query/SnapshotCache.h"
+#include "platform/storage/store/StoreCache.h"
 #include "platform/storage/volumes/MountTable.h"
 #include "platform/support/Errors.h"
 #include "platform/support/Replaceable.h"
@@ -14,6 +15,20 @@
 namespace {
 
 using Backends = Replaceable<QueryBackend, SnapshotQueryBackend>;
+
+// Keeps the hits below the folder (relative to the store's root): the answer of a folder
+// that is searched in the store of the mount that holds it.
+void KeepBelow(const QuerySnapshot& snapshot, const std::string& folder, Bitmap* hits) {
+    Bitmap kept(hits->Size());
+    for (size_t row = hits->Next(0); row < hits->Size(); row = hits->Next(row + 1)) {
+        const std::string path = snapshot.RelativePath(row);
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/') {
+            kept.Set(row);
+        }
+    }
+    *hits = std::move(kept);
+}
 
 }  // namespace
 
@@ -48,8 +63,9 @@ status_t SnapshotQueryBackend::StartQuery(const BVolume& volume, const predicate
     if (stat(volume.RootPath().c_str(), &rootInfo) != 0) {
         return StatusFromErrno(errno);
     }
+    const std::string storeRoot = store_paths::AnsweringRoot(volume.RootPath());
     std::shared_ptr<const QuerySnapshot> snapshot;
-    status_t status = snapshot_cache::Snapshot(volume.RootPath(), &snapshot);
+    status_t status = snapshot_cache::Snapshot(storeRoot, &snapshot);
     if (status != B_OK) {
         return status;
     }
@@ -58,8 +74,8 @@ status_t SnapshotQueryBackend::StartQuery(const BVolume& volume, const predicate
     if (status == B_BAD_DATA && snapshot->FromImage()) {
         // A damaged part of the saved image: never an answer from it. The snapshot is built
         // from the store instead, and the image written anew.
-        snapshot_cache::ImageDamaged(volume.RootPath(), snapshot);
-        status = snapshot_cache::Snapshot(volume.RootPath(), &snapshot);
+        snapshot_cache::ImageDamaged(storeRoot, snapshot);
+        status = snapshot_cache::Snapshot(storeRoot, &snapshot);
         if (status == B_OK) {
             status = snapshot->Match(tree, matching, &hits);
         }
@@ -67,7 +83,11 @@ status_t SnapshotQueryBackend::StartQuery(const BVolume& volume, const predicate
     if (status != B_OK) {
         return status;
     }
-    *cursor = MakeHitCursor(std::move(snapshot), std::move(hits), volume.RootPath(),
-                            volume.Device(), rootInfo.st_dev);
+    if (storeRoot != volume.RootPath()) {
+        KeepBelow(*snapshot, volume.RootPath().substr(storeRoot == "/" ? 1 : storeRoot.size() + 1),
+                  &hits);
+    }
+    *cursor = MakeHitCursor(std::move(snapshot), std::move(hits), storeRoot, volume.Device(),
+                            rootInfo.st_dev);
     return B_OK;
 }

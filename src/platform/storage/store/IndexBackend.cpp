@@ -30,7 +30,7 @@ status_t StoreIndexBackend::StatIndex(dev_t device, const char* name, index_info
     if (status != B_OK) {
         return status;
     }
-    return store_cache::StatIndex(root, name, info);
+    return store_cache::StatIndex(store_paths::AnsweringRoot(root), name, info);
 }
 
 status_t StoreIndexBackend::CreateIndex(dev_t device, const char* name, type_code type) {
@@ -57,5 +57,5 @@ status_t StoreIndexBackend::ListIndexes(dev_t device, std::vector<IndexDescripti
     if (status != B_OK) {
         return status;
     }
-    return store_cache::ListIndexes(root, indexes);
+    return store_cache::ListIndexes(store_paths::AnsweringRoot(root), indexes);
 }

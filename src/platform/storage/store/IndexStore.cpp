@@ -124,6 +124,24 @@ status_t PrepareDirectory() {
     return MakeDirectories(StoreDirectory());
 }
 
+bool HasStore(const std::string& root) {
+    return access(StoreFile(root).c_str(), F_OK) == 0;
+}
+
+std::string AnsweringRoot(const std::string& root) {
+    if (std::getenv("VESKAL_VOLUMES") == nullptr || HasStore(root)) {
+        return root;
+    }
+    std::string holder;
+    for (const VolumeFacts& mount : mounts::MountVolumes()) {
+        if (mount.root != root && mounts::IsAtOrBelow(root, mount.root) &&
+            (holder.empty() || mount.root.size() > holder.size())) {
+            holder = mount.root;
+        }
+    }
+    return !holder.empty() && HasStore(holder) ? holder : root;
+}
+
 }  // namespace store_paths
 
 IndexStore::IndexStore(BVolume volume, std::unique_ptr<Database> database)
@@ -135,6 +153,14 @@ IndexStore::~IndexStore() {
 
 std::string IndexStore::PathFor(const BVolume& volume) {
     return store_paths::StoreFile(volume.RootPath());
+}
+
+std::string IndexStore::AnsweringRoot(const BVolume& volume) {
+    return store_paths::AnsweringRoot(volume.RootPath());
+}
+
+bool IndexStore::Answers(const BVolume& volume) {
+    return store_paths::HasStore(AnsweringRoot(volume));
 }
 
 std::string IndexStore::NotARegularFile(const BVolume& volume) {
@@ -178,6 +204,17 @@ status_t IndexStore::OpenExisting(const BVolume& volume, std::unique_ptr<IndexSt
     }
     store->reset(new IndexStore(volume, std::move(database)));
     return B_OK;
+}
+
+status_t IndexStore::OpenAnswering(const BVolume& volume, std::unique_ptr<IndexStore>* store) {
+    const std::string root = AnsweringRoot(volume);
+    if (root == volume.RootPath()) {
+        return OpenExisting(volume, store);
+    }
+    VolumeFacts facts = VolumeTable::FactsOf(volume);
+    facts.root = root;
+    facts.device = mounts::IdForRoot(root);
+    return OpenExisting(VolumeTable::Make(facts), store);
 }
 
 status_t IndexStore::Open(dev_t device, std::unique_ptr<IndexStore>* store) {

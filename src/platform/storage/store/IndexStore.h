@@ -65,6 +65,9 @@ public:
     // otherwise, also for an empty or unfinished store): for readers, which never write a
     // store nor leave an empty one for every volume they look at.
     static status_t OpenExisting(const BVolume& volume, std::unique_ptr<IndexStore>* store);
+    // Opens, as OpenExisting does, the store that answers the volume's searches (see
+    // AnsweringRoot): the values a search of the volume meets.
+    static status_t OpenAnswering(const BVolume& volume, std::unique_ptr<IndexStore>* store);
     // Keeps the store file of the volume aside as FILE.damaged.N, with its journal (N one
     // more than the highest kept, so that an earlier copy is never overwritten; only the
     // kKeptDamaged newest are kept), and removes its image: the next Open makes a new, empty
@@ -89,6 +92,12 @@ public:
     static status_t Rebuild(const BVolume& volume, std::string* keptAs = nullptr);
     // The file of the volume's store.
     static std::string PathFor(const BVolume& volume);
+    // The root whose store answers the volume's searches: the volume's own, or, for a folder
+    // of VESKAL_VOLUMES without a store, that of the mount volume holding it when that has one.
+    static std::string AnsweringRoot(const BVolume& volume);
+    // Whether a store answers the volume's searches (its own or its mount's): false while
+    // the volume is not indexed yet.
+    static bool Answers(const BVolume& volume);
     // Of the store's file and the files beside it (its journals, lock and image), the first
     // that is there and is not a regular file: what a B_NOT_A_REGULAR_FILE is about, for the
     // message that names it. "" when there is none (any more).

@@ -16,6 +16,13 @@ namespace store_paths {
 std::string StoreDirectory();
 std::string StoreFile(const std::string& root);
 status_t PrepareDirectory();
+// Whether the volume with that root has a store file (finished or not).
+bool HasStore(const std::string& root);
+// The root whose store answers the searches of the volume with that root: its own, except
+// for a folder of VESKAL_VOLUMES that has none while the mount volume holding it has one (the
+// folder indexed without the variable); the searches then read the mount's store and keep
+// the files below the folder.
+std::string AnsweringRoot(const std::string& root);
 }  // namespace store_paths
 
 namespace store_cache {

@@ -15,21 +15,13 @@
 #include <mutex>
 #include <set>
 
+#include "platform/storage/files/BaseDirectories.h"
+#include "platform/storage/files/ConfigFile.h"
 #include "platform/storage/files/PathUtil.h"
 
 namespace mounts {
 
 namespace {
-
-// Kernel and virtual file systems: never a home for the user's music.
-const std::set<std::string, std::less<>> kPseudoTypes = {
-    "proc",        "sysfs",      "cgroup",     "cgroup2",    "devpts",
-    "tracefs",     "debugfs",    "securityfs", "pstore",     "bpf",
-    "configfs",    "fusectl",    "mqueue",     "hugetlbfs",  "autofs",
-    "binfmt_misc", "efivarfs",   "devtmpfs",   "rpc_pipefs", "nsfs",
-    "selinuxfs",   "nfsd",       "cpuset",     "squashfs",   "fuse.gvfsd-fuse",
-    "fuse.portal", "fuse.lxcfs",
-};
 
 // File systems known to take user extended attributes, and known not to.
 const std::set<std::string, std::less<>> kXattrTypes = {
@@ -39,13 +31,6 @@ const std::set<std::string, std::less<>> kXattrTypes = {
 const std::set<std::string, std::less<>> kNoXattrTypes = {
     "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "iso9660", "udf", "hfsplus", "ramfs",
 };
-
-bool StartsWithDir(std::string_view path, std::string_view dir) {
-    if (path.size() < dir.size() || path.compare(0, dir.size(), dir) != 0) {
-        return false;
-    }
-    return path.size() == dir.size() || path[dir.size()] == '/' || dir == "/";
-}
 
 std::string Unescape(std::string_view text) {
     std::string out;
@@ -138,8 +123,12 @@ bool MountIsReadOnly(const std::string& directory) {
     return statvfs(directory.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
 }
 
-std::vector<VolumeFacts> ListedVolumes(const std::string& list) {
+// The folders of the list that are there; *complete when every one of them was.
+std::vector<VolumeFacts> ListedVolumes(const std::string& list, bool* complete = nullptr) {
     std::vector<VolumeFacts> volumes;
+    if (complete != nullptr) {
+        *complete = true;
+    }
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(':', start);
@@ -153,6 +142,14 @@ std::vector<VolumeFacts> ListedVolumes(const std::string& list) {
         }
         VolumeFacts facts;
         facts.root = paths::Normalize(item);
+        // A folder that is not there (a stick's, unplugged) is no volume until it is.
+        struct stat info {};
+        if (stat(facts.root.c_str(), &info) != 0) {
+            if (complete != nullptr) {
+                *complete = false;
+            }
+            continue;
+        }
         bool duplicate = false;
         for (const VolumeFacts& other : volumes) {
             duplicate = duplicate || other.root == facts.root;
@@ -189,13 +186,13 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-std::vector<VolumeFacts> MountedVolumes(const std::string& mountInfo) {
-    std::vector<MountEntry> entries = ParseMountInfo(mountInfo);
+std::vector<VolumeFacts> MountedVolumes(const std::vector<MountVerdict>& verdicts) {
     std::vector<VolumeFacts> volumes;
-    for (const MountEntry& entry : entries) {
-        if (!HoldsUserFiles(entry)) {
+    for (const MountVerdict& verdict : verdicts) {
+        if (!verdict.volume) {
             continue;
         }
+        const MountEntry& entry = verdict.entry;
         VolumeFacts facts;
         facts.root = entry.mountPoint;
         facts.device = IdForRoot(facts.root);
@@ -214,43 +211,38 @@ std::vector<VolumeFacts> MountedVolumes(const std::string& mountInfo) {
         }
         facts.knowsMime = facts.knowsAttr;
         facts.readOnly = entry.readOnly;
-        // A mount over an earlier one at the same point hides it: the later one is the volume.
-        bool replaced = false;
-        for (VolumeFacts& earlier : volumes) {
-            if (earlier.root == facts.root) {
-                earlier = facts;
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            volumes.push_back(std::move(facts));
-        }
+        facts.holdsHome = verdict.holdsHome;
+        facts.systemRoot = verdict.systemRoot;
+        volumes.push_back(std::move(facts));
     }
     return volumes;
+}
+
+// What the rule's context is made of that can change while the program runs: the home
+// folder and the configuration file.
+std::string ContextStamp() {
+    std::string stamp = basedir::Home();
+    const std::string conf = config::ConfigFile::DefaultPath();
+    struct stat info {};
+    if (!conf.empty() && stat(conf.c_str(), &info) == 0) {
+        stamp += '\n' + std::to_string(info.st_ino) + ':' + std::to_string(info.st_size) + ':' +
+                 std::to_string(info.st_mtim.tv_sec) + '.' + std::to_string(info.st_mtim.tv_nsec);
+    }
+    return stamp;
 }
 
 struct Cache {
     std::mutex lock;
     int fd = -1;
     bool loaded = false;
+    std::string contextStamp;
+    std::vector<MountVerdict> verdicts;
     std::vector<VolumeFacts> mounted;
     // The volumes of VESKAL_VOLUMES as last probed, for that text of the variable.
     bool listedLoaded = false;
     std::string listedText;
     std::vector<VolumeFacts> listed;
 };
-
-// Whether every listed root was there when it was probed: a directory made later must be
-// probed again then.
-bool AllRootsExist(const std::vector<VolumeFacts>& volumes) {
-    for (const VolumeFacts& volume : volumes) {
-        struct stat info {};
-        if (stat(volume.root.c_str(), &info) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
 Cache& TheCache() {
     static Cache cache;
@@ -291,6 +283,8 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
             continue;
         }
         MountEntry entry;
+        entry.device = std::string(fields[2]);
+        entry.fsRoot = Unescape(fields[3]);
         entry.mountPoint = Unescape(fields[4]);
         entry.fsType = Unescape(fields[dash + 1]);
         entry.source = Unescape(fields[dash + 2]);
@@ -314,36 +308,18 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     return entries;
 }
 
-bool HoldsUserFiles(const MountEntry& entry) {
-    if (kPseudoTypes.count(entry.fsType) != 0) {
-        return false;
-    }
-    if (entry.mountPoint.empty() || entry.mountPoint[0] != '/') {
-        return false;
-    }
-    for (std::string_view system : {"/proc", "/sys", "/dev", "/snap"}) {
-        if (StartsWithDir(entry.mountPoint, system)) {
-            return false;
-        }
-    }
-    // /run holds the system's own state; removable media are mounted under /run/media.
-    if (StartsWithDir(entry.mountPoint, "/run") && !StartsWithDir(entry.mountPoint, "/run/media")) {
-        return false;
-    }
-    return true;
-}
+namespace {
 
-std::vector<VolumeFacts> CurrentVolumes() {
-    const char* list = std::getenv("VESKAL_VOLUMES");
-    Cache& cache = TheCache();
-    std::lock_guard<std::mutex> guard(cache.lock);
+// Opens the mount table once and notes what changed since the last call; false when it
+// cannot be read.
+bool Refresh(Cache& cache) {
     if (cache.fd < 0) {
         cache.fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         cache.loaded = false;
         cache.listedLoaded = false;
     }
     if (cache.fd < 0) {
-        return list != nullptr ? ListedVolumes(list) : std::vector<VolumeFacts>();
+        return false;
     }
     // The kernel flags the open mountinfo file whenever the mount table changes (and clears
     // the flag as it reports it): a mount, an unmount or a remount read-only makes both lists
@@ -355,18 +331,60 @@ std::vector<VolumeFacts> CurrentVolumes() {
         cache.loaded = false;
         cache.listedLoaded = false;
     }
+    return true;
+}
+
+void LoadMounts(Cache& cache) {
+    std::string stamp = ContextStamp();
+    if (cache.loaded && stamp == cache.contextStamp) {
+        return;
+    }
+    cache.verdicts = JudgeMounts(ParseMountInfo(ReadAll(cache.fd)), CurrentRuleContext());
+    cache.mounted = MountedVolumes(cache.verdicts);
+    cache.contextStamp = std::move(stamp);
+    cache.loaded = true;
+}
+
+}  // namespace
+
+std::vector<VolumeFacts> CurrentVolumes() {
+    const char* list = std::getenv("VESKAL_VOLUMES");
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (!Refresh(cache)) {
+        return list != nullptr ? ListedVolumes(list) : std::vector<VolumeFacts>();
+    }
     if (list != nullptr) {
         if (!cache.listedLoaded || cache.listedText != list) {
-            cache.listed = ListedVolumes(list);
+            // A folder made later is probed then: the list is kept only when it was whole.
+            bool complete = false;
+            cache.listed = ListedVolumes(list, &complete);
             cache.listedText = list;
-            cache.listedLoaded = AllRootsExist(cache.listed);
+            cache.listedLoaded = complete;
         }
         return cache.listed;
     }
-    if (!cache.loaded) {
-        cache.mounted = MountedVolumes(ReadAll(cache.fd));
-        cache.loaded = true;
+    LoadMounts(cache);
+    return cache.mounted;
+}
+
+std::vector<MountVerdict> JudgedMounts() {
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (!Refresh(cache)) {
+        return {};
     }
+    LoadMounts(cache);
+    return cache.verdicts;
+}
+
+std::vector<VolumeFacts> MountVolumes() {
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (!Refresh(cache)) {
+        return {};
+    }
+    LoadMounts(cache);
     return cache.mounted;
 }
 
@@ -385,7 +403,7 @@ bool VolumeOfPath(std::string_view path, VolumeFacts* facts) {
     bool found = false;
     size_t best = 0;
     for (VolumeFacts& volume : CurrentVolumes()) {
-        if (StartsWithDir(normal, volume.root) && (!found || volume.root.size() > best)) {
+        if (IsAtOrBelow(normal, volume.root) && (!found || volume.root.size() > best)) {
             best = volume.root.size();
             *facts = std::move(volume);
             found = true;

@@ -1,4 +1,4 @@
-// The volumes of a Linux system: the mounts of /proc/self/mountinfo that hold user files, or
+// The volumes of a Linux system: the mounts of /proc/self/mountinfo that are the user's, or
 // exactly the directories that VESKAL_VOLUMES lists. Read again whenever the mounts or the
 // variable change, so a volume that is mounted, unmounted or remounted read-only shows at once.
 #pragma once
@@ -9,26 +9,22 @@
 #include <vector>
 
 #include "platform/storage/volumes/VolumeBackend.h"
+#include "platform/storage/volumes/VolumeRule.h"
 
 namespace mounts {
-
-struct MountEntry {
-    std::string mountPoint;
-    std::string fsType;
-    std::string source;
-    bool readOnly = false;
-};
 
 // The entries of a mountinfo text, in its order, with the octal escapes (\040) decoded.
 // Malformed lines are passed over.
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
-// Whether a mount holds user files (not proc, sysfs, cgroup, devpts, tracefs, ..., nor the
-// system's own mounts under /proc, /sys, /dev and /run).
-bool HoldsUserFiles(const MountEntry& entry);
-
-// The volumes now, in order (VESKAL_VOLUMES when set, else the user mounts).
+// The volumes now, in order (VESKAL_VOLUMES when set, else the mounts that VolumeRule.h
+// takes for the user's).
 std::vector<VolumeFacts> CurrentVolumes();
+
+// Every mount of /proc/self/mountinfo now, judged by the rule (VolumeRule.h).
+std::vector<MountVerdict> JudgedMounts();
+// The volumes of the mount table by the rule, whether VESKAL_VOLUMES is set or not.
+std::vector<VolumeFacts> MountVolumes();
 
 // The root of the volume with that id; false when no volume now has it (unmounted, or no
 // longer listed).

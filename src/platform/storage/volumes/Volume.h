@@ -29,6 +29,11 @@ public:
     bool KnowsAttr() const { return knowsAttr_; }
     bool KnowsMime() const { return knowsMime_; }
     bool IsReadOnly() const { return readOnly_; }
+    // It holds the user's home folder.
+    bool HoldsHome() const { return holdsHome_; }
+    // The root file system, while the home folder is on a volume of its own: searched like
+    // every volume, but neither named as not indexed nor examined by the first-run check.
+    bool IsSystemRoot() const { return systemRoot_; }
 
     bool operator==(const BVolume& other) const { return device_ == other.device_; }
 
@@ -43,6 +48,8 @@ private:
     bool knowsAttr_ = false;
     bool knowsMime_ = false;
     bool readOnly_ = false;
+    bool holdsHome_ = false;
+    bool systemRoot_ = false;
 };
 
 inline constexpr size_t B_FILE_NAME_LENGTH = 256;

@@ -27,6 +27,8 @@ BVolume VolumeTable::Make(const VolumeFacts& facts) {
     volume.knowsAttr_ = facts.knowsAttr;
     volume.knowsMime_ = facts.knowsMime;
     volume.readOnly_ = facts.readOnly;
+    volume.holdsHome_ = facts.holdsHome;
+    volume.systemRoot_ = facts.systemRoot;
     return volume;
 }
 
@@ -39,5 +41,7 @@ VolumeFacts VolumeTable::FactsOf(const BVolume& volume) {
     facts.knowsAttr = volume.knowsAttr_;
     facts.knowsMime = volume.knowsMime_;
     facts.readOnly = volume.readOnly_;
+    facts.holdsHome = volume.holdsHome_;
+    facts.systemRoot = volume.systemRoot_;
     return facts;
 }

@@ -33,6 +33,8 @@ struct VolumeFacts {
     bool knowsAttr = false;
     bool knowsMime = false;
     bool readOnly = false;
+    bool holdsHome = false;
+    bool systemRoot = false;
 };
 
 class VolumeTable {

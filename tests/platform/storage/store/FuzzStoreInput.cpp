@@ -11,9 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const mounts::MountEntry& entry : mounts::ParseMountInfo(text)) {
-        mounts::HoldsUserFiles(entry);
-    }
+    mounts::RuleContext context;
+    context.home = "/home/u";
+    context.user = "u";
+    mounts::JudgeMounts(mounts::ParseMountInfo(text), context);
     paths::Normalize(text);
     std::vector<value_codec::EncodedValue> values;
     if (value_codec::DecodeAll(text, &values)) {

@@ -36,35 +36,6 @@ TEST(MountTable, ParsesMountInfoLinesWithEscapesAndOptionalFields) {
     EXPECT_EQ(entries[4].mountPoint, "/run/media/u/STICK");
 }
 
-TEST(MountTable, KeepsOnlyMountsThatHoldUserFiles) {
-    struct Case {
-        const char* point;
-        const char* type;
-        bool user;
-    };
-    const Case cases[] = {
-        {"/", "ext4", true},
-        {"/home", "btrfs", true},
-        {"/media/stick", "vfat", true},
-        {"/run/media/u/STICK", "exfat", true},
-        {"/tmp", "tmpfs", true},
-        {"/proc", "proc", false},
-        {"/sys", "sysfs", false},
-        {"/sys/fs/cgroup", "tmpfs", false},
-        {"/sys/fs/cgroup/cpu", "cgroup", false},
-        {"/dev/pts", "devpts", false},
-        {"/dev/shm", "tmpfs", false},
-        {"/sys/kernel/tracing", "tracefs", false},
-        {"/run", "tmpfs", false},
-        {"/run/user/1000", "tmpfs", false},
-        {"/snap/core/1", "squashfs", false},
-        {"/mnt/x", "debugfs", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(mounts::HoldsUserFiles({c.point, c.type, "src", false}), c.user) << c.point;
-    }
-}
-
 TEST(MountTable, RosterOfTheSystemListsTheRootAndNoPseudoFileSystems) {
     IsolatedHome home;
     unsetenv("VESKAL_VOLUMES");
@@ -162,31 +133,51 @@ TEST(MountTable, CapabilitiesFollowTheFileSystem) {
     EXPECT_TRUE(volumes[1].IsReadOnly());
 }
 
-TEST(MountTable, MountedVolumesFollowMountsAsTheyChange) {
+// A folder indexed as part of the mount that holds it is found when VESKAL_VOLUMES names the
+// folder alone: its searches read the mount's store, and keep the files below the folder.
+TEST(MountTable, AListedFolderWithoutAStoreOfItsOwnReadsItsMountsStore) {
     IsolatedHome home;
-    unsetenv("VESKAL_VOLUMES");
-    // Other tests mount and unmount beside this one: look for this mount alone.
-    auto listed = [](const std::string& root) {
-        for (const BVolume& volume : RosterVolumes()) {
-            if (volume.RootPath() == root) {
-                return true;
-            }
-        }
-        return false;
-    };
-    std::string point;
+    home.Unset("VESKAL_VOLUMES");
+    const std::string beside = home.Home() + "/beside.mp3";
+    BVolume mount;
+    ASSERT_EQ(VolumeOfPath(home.Home().c_str(), &mount), B_OK);
+    const std::string music = home.Home() + "/Music";
+    const std::string musical = home.Home() + "/Musical";
+    mkdir(music.c_str(), 0755);
+    mkdir(musical.c_str(), 0755);
+    WriteFile(music + "/in.mp3", "");
+    WriteFile(musical + "/out.mp3", "");
+    WriteFile(beside, "");
     {
-        LoopMount tmpfs("tmpfs", "size=64k");
-        if (!tmpfs.Mounted()) {
-            GTEST_SKIP() << "mounting refused";
-        }
-        point = tmpfs.Path();
-        ASSERT_TRUE(listed(point));
-        for (const BVolume& volume : RosterVolumes()) {
-            if (volume.RootPath() == point) {
-                EXPECT_EQ(volume.Name(), "mnt");
-            }
+        std::unique_ptr<IndexStore> store;
+        ASSERT_EQ(IndexStore::Open(mount, &store), B_OK);
+        for (const std::string& path : {music + "/in.mp3", musical + "/out.mp3", beside}) {
+            ASSERT_EQ(store->PutFile({path, 0, 0, {}}), B_OK);
         }
     }
-    EXPECT_FALSE(listed(point));
+    home.SetVolumes({music});
+    const std::vector<BVolume> volumes = RosterVolumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(IndexStore::AnsweringRoot(volumes[0]), mount.RootPath());
+    EXPECT_TRUE(IndexStore::Answers(volumes[0]));
+    BQuery query;
+    ASSERT_EQ(query.SetVolume(&volumes[0]), B_OK);
+    ASSERT_EQ(query.SetPredicate("(name=='*.mp3')"), B_OK);
+    ASSERT_EQ(query.Fetch(), B_OK);
+    std::vector<std::string> found;
+    entry_ref ref;
+    while (query.GetNextRef(&ref) == B_OK) {
+        found.push_back(ref.Path());
+        EXPECT_EQ(ref.device, volumes[0].Device());
+    }
+    EXPECT_EQ(found, std::vector<std::string>{music + "/in.mp3"});
+    index_info info;
+    EXPECT_EQ(fs_stat_index(volumes[0].Device(), "name", &info), B_OK);
+
+    // Indexed with the variable set, the folder has a store of its own, read from then on.
+    {
+        std::unique_ptr<IndexStore> own;
+        ASSERT_EQ(IndexStore::Open(volumes[0], &own), B_OK);
+    }
+    EXPECT_EQ(IndexStore::AnsweringRoot(volumes[0]), music);
 }
