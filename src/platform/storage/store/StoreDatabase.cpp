@@ -316,22 +316,31 @@ const std::string* IndexStore::Database::NameOf(int64 id) {
     return &name->second;
 }
 
-status_t IndexStore::Database::Seal(std::string_view relative, int64 size, int64 modified,
-                                    std::string_view values, std::string* sealed) {
+bool IndexStore::Database::ChecksumOf(std::string_view relative, int64 size, int64 modified,
+                                      std::string_view values, uint64_t* sum) {
     RowChecksum checksum(relative, size, modified);
     value_codec::Reader reader(values);
     value_codec::EncodedValue value;
     while (reader.Next(&value)) {
         const std::string* name = NameOf(value.nameId);
         if (name == nullptr) {
-            return B_BAD_INDEX_STORE;
+            return false;
         }
         checksum.AddValue(*name, value.type, value.bytes);
     }
     if (reader.Damaged()) {
+        return false;
+    }
+    *sum = checksum.Value();
+    return true;
+}
+
+status_t IndexStore::Database::Seal(std::string_view relative, int64 size, int64 modified,
+                                    std::string_view values, std::string* sealed) {
+    uint64_t sum = 0;
+    if (!ChecksumOf(relative, size, modified, values, &sum)) {
         return B_BAD_INDEX_STORE;
     }
-    const uint64_t sum = checksum.Value();
     sealed->clear();
     sealed->reserve(RowChecksum::kBytes + values.size());
     for (size_t i = 0; i < RowChecksum::kBytes; ++i) {
@@ -355,17 +364,8 @@ bool IndexStore::Database::Unseal(std::string_view relative, int64 size, int64 m
         stored |= uint64_t(uint8_t(blob[i])) << (8 * i);
     }
     *values = blob.substr(RowChecksum::kBytes);
-    RowChecksum checksum(relative, size, modified);
-    value_codec::Reader reader(*values);
-    value_codec::EncodedValue value;
-    while (reader.Next(&value)) {
-        const std::string* name = NameOf(value.nameId);
-        if (name == nullptr) {
-            return false;
-        }
-        checksum.AddValue(*name, value.type, value.bytes);
-    }
-    return !reader.Damaged() && checksum.Value() == stored;
+    uint64_t sum = 0;
+    return ChecksumOf(relative, size, modified, *values, &sum) && sum == stored;
 }
 
 status_t IndexStore::Database::CreateSchema(bool* created) {

@@ -175,6 +175,10 @@ private:
     // The stored blob of a row: its checksum, then the encoded values.
     status_t Seal(std::string_view relative, int64 size, int64 modified, std::string_view values,
                   std::string* sealed);
+    // The checksum a row with these encoded values carries; false when a value names an
+    // attribute the store does not know or the values end amid one.
+    bool ChecksumOf(std::string_view relative, int64 size, int64 modified, std::string_view values,
+                    uint64_t* sum);
     // The encoded values of a row's blob; false when its checksum fails.
     bool Unseal(std::string_view relative, int64 size, int64 modified, std::string_view blob,
                 std::string_view* values);
