@@ -514,6 +514,14 @@ status_t IndexStore::Database::Step(sqlite3_stmt* statement) {
     return result == SQLITE_DONE || result == SQLITE_ROW ? B_OK : StatusOf(result);
 }
 
+status_t IndexStore::Database::StepToRow(sqlite3_stmt* statement) {
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_DONE) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    return result == SQLITE_ROW ? B_OK : StatusOf(result);
+}
+
 bool IndexStore::Database::Relative(std::string_view path, std::string* relative) const {
     if (path.empty() || path[0] != '/') {
         return false;
@@ -700,12 +708,8 @@ status_t IndexStore::Database::GetIndex(const std::string& name, type_code* type
     sqlite3_stmt* statement = Prepared(Statement::GetIndex);
     Reset reset{statement};
     BindText(statement, 1, name);
-    const int result = sqlite3_step(statement);
-    if (result == SQLITE_DONE) {
-        return B_ENTRY_NOT_FOUND;
-    }
-    if (result != SQLITE_ROW) {
-        return StatusOf(result);
+    if (const status_t status = StepToRow(statement); status != B_OK) {
+        return status;
     }
     *type = type_code(sqlite3_column_int64(statement, 0));
     if (created != nullptr) {

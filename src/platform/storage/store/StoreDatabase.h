@@ -166,6 +166,8 @@ private:
     status_t ScanRows(sqlite3_stmt* statement, const ScanRow& row);
     sqlite3_stmt* Prepared(Statement statement);
     status_t Step(sqlite3_stmt* statement);  // runs a statement that returns no rows
+    // Steps to the first row: B_OK there, B_ENTRY_NOT_FOUND when the statement gives none.
+    status_t StepToRow(sqlite3_stmt* statement);
     status_t OneInteger(Statement statement, int64* value);  // a one-row, one-column answer
     status_t CreateSchema(bool* created);
     status_t Check();

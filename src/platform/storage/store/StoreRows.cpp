@@ -108,12 +108,8 @@ status_t IndexStore::Database::Get(const std::string& path, StoredFile* file) {
     sqlite3_stmt* statement = Prepared(Statement::GetFile);
     Reset reset{statement};
     BindBlob(statement, 1, relative);
-    const int result = sqlite3_step(statement);
-    if (result == SQLITE_DONE) {
-        return B_ENTRY_NOT_FOUND;
-    }
-    if (result != SQLITE_ROW) {
-        return StatusOf(result);
+    if (const status_t status = StepToRow(statement); status != B_OK) {
+        return status;
     }
     file->path = Absolute(relative);
     file->size = sqlite3_column_int64(statement, 0);
@@ -292,12 +288,8 @@ status_t IndexStore::Database::PathAfter(std::string_view from, int64 skip, std:
     Reset reset{statement};
     BindBlob(statement, 1, from);
     sqlite3_bind_int64(statement, 2, skip);
-    const int result = sqlite3_step(statement);
-    if (result == SQLITE_DONE) {
-        return B_ENTRY_NOT_FOUND;
-    }
-    if (result != SQLITE_ROW) {
-        return StatusOf(result);
+    if (const status_t status = StepToRow(statement); status != B_OK) {
+        return status;
     }
     path->assign(ColumnBytes(statement, 0));
     return B_OK;
