@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures MP3 Veskal against beets, MPD (mpc), plocate and find on generated libraries of
-# 10,000 and 100,000 files (and 1,000,000 with --million), and writes BENCHMARKS.md.
+# Measures MP3 Veskal against beets, MPD (mpc), plocate, find, Tracker 3 and Baloo, warm and
+# (as root) cold, on generated libraries of 10,000 and 100,000 files (and 1,000,000 with
+# --million), and writes BENCHMARKS.md.
 # Installs the peers from Debian (bench/peers/packages.txt) and builds the Release binaries
 # first. Not part of CI. Options are passed on to bench/peers/run_peers.py (--help).
 set -euo pipefail

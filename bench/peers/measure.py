@@ -111,6 +111,27 @@ def run_once(argv, env, stdout_path=None, cwd=None, limit=None):
     return Sample(total, peak, 0, False, "")
 
 
+DROP_CACHES = "/proc/sys/vm/drop_caches"
+
+
+def cold_refusal():
+    """None when the page cache can be dropped here, else why not (a note for the report)."""
+    if os.geteuid() != 0:
+        return "not measured: dropping the page cache needs root"
+    if not os.access(DROP_CACHES, os.W_OK):
+        return f"not measured: {DROP_CACHES} is not writable here"
+    return None
+
+
+def drop_caches():
+    """Writes dirty pages back, then drops the page cache, dentries and inodes: the next
+    run reads its program, libraries and data from the disk, as after a reboot. A daemon's
+    mapped and cached files are dropped with everyone else's; its own heap stays."""
+    os.sync()
+    with open(DROP_CACHES, "w") as knob:
+        knob.write("3\n")
+
+
 def load_average():
     """The load averages of /proc/loadavg, as uptime shows them."""
     try:
@@ -146,10 +167,11 @@ def first_output(argv, env, runs=5, limit=None):
 
 
 def measure(figure, argv, env, runs, warmup=0, prepare=None, check=None, stdout_path=None,
-            cwd=None, budget=60.0):
+            cwd=None, budget=60.0, cold=False):
     """Fills `figure` with `runs` timed runs (fewer when one run is slow).
 
-    `prepare()` runs before each run, untimed. `check(stdout_path)` runs after the first
+    `prepare()` runs before each run, untimed. `cold` drops the page cache after it, before
+    each run (no warm-up then). `check(stdout_path)` runs after the first
     timed run and returns None, or why the answer is wrong: a wrong answer does not count.
     `budget` is the time the runs of one figure should take together; a run that takes
     longer than a third of it is repeated less often (at least once).
@@ -160,9 +182,18 @@ def measure(figure, argv, env, runs, warmup=0, prepare=None, check=None, stdout_
         sample = run_once(argv, env, stdout_path, cwd)
         if sample.status != 0:
             break
+    if cold:
+        warmup = 0
+        refusal = cold_refusal()
+        if refusal:
+            figure.valid = False
+            figure.note = refusal
+            return figure
     for i in range(runs):
         if prepare:
             prepare()
+        if cold:
+            drop_caches()
         sample = run_once(argv, env, stdout_path, cwd)
         if sample.timed_out:
             figure.valid = False

@@ -232,6 +232,73 @@ def goals(sizes):
     return out
 
 
+COLD = ", cold"
+
+
+def answer_note(fig):
+    if fig is None:
+        return "—"
+    if fig.valid and fig.times:
+        return "checked"
+    return fig.note or "n/a"
+
+
+def warm_and_cold(sizes):
+    """Each search and Play, warm beside cold, for every program that answered it."""
+    out = []
+    for size in sizes:
+        out.append(f"### {size.count:,} files")
+        out.append("")
+        out.append("| search | program | warm (median) | load | cold (median) | load | "
+                   "ours/peer warm | ours/peer cold | answer |")
+        out.append("|---|---|---|---|---|---|---|---|---|")
+        titles = list(dict.fromkeys(f.section for f in size.figures
+                                    if f.section.startswith("Search:") and COLD not in
+                                    f.section))
+        for title in titles:
+            warm = [f for f in size.figures if f.section == title]
+            cold = [f for f in size.figures if f.section.startswith(title + COLD)]
+            systems = list(dict.fromkeys(f.system for f in warm + cold))
+
+            def of(figs, system):
+                return next((f for f in figs if f.system == system), None)
+
+            def good(fig):
+                return fig is not None and fig.valid and bool(fig.times)
+
+            ours_warm, ours_cold = of(warm, OURS), of(cold, OURS)
+            for system in systems:
+                w, c = of(warm, system), of(cold, system)
+                ratios = []
+                for mine, peer in ((ours_warm, w), (ours_cold, c)):
+                    if system != OURS and good(mine) and good(peer):
+                        ratios.append(f"{mine.median / peer.median:.2f}")
+                    else:
+                        ratios.append("—")
+                bad = [f for f in (w, c) if f is not None and not good(f)]
+                def cell(fig):
+                    if fig is None:
+                        return "—"
+                    return seconds(fig.median) if good(fig) else "not counted"
+
+                out.append(f"| {title[8:]} | {system} | {cell(w)} | "
+                           f"{w.load if good(w) else ''} | {cell(c)} | "
+                           f"{c.load if good(c) else ''} | {ratios[0]} | {ratios[1]} | "
+                           f"{answer_note(bad[0] if bad else w or c)} |")
+        plays = [f for f in size.figures if f.section == "Whole processes" and
+                 f.label.startswith("Play of every file")]
+        warm = next((f for f in plays if COLD not in f.label), None)
+        cold = next((f for f in plays if COLD in f.label), None)
+        if warm or cold:
+            cell = [seconds(f.median) if f and f.valid and f.times else (f.note if f else "—")
+                    for f in (warm, cold)]
+            out.append(f"| Play of every file (name ends .mp3), to the player's start | "
+                       f"{OURS} | {cell[0]} | {warm.load if warm else ''} | {cell[1]} | "
+                       f"{cold.load if cold else ''} | — | — | — |")
+        out.append("")
+    return out
+
+
 SEARCH_SECTIONS = ["Search: artist", "Search: year", "Search: file name"]
 SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
@@ -277,7 +344,10 @@ def render(machine_line, started, sizes, in_process):
         "from its `VmHWM` before it is stopped); for MPD the daemon's. Every search answer and playlist is checked against the generator's "
         "ground truth: a wrong answer is reported and its time does not count. A ratio "
         "ours/peer below 1 means MP3 Veskal is faster. `find` and plocate know file names "
-        "only, so they take part in the file name search and the playlist.")
+        "only, so they take part in the file name search and the playlist. GNOME's Tracker 3 "
+        "and KDE's Baloo each index the library in a private D-Bus session with their own "
+        "HOME; Baloo's figures are those of the mode in which it thinks the user is "
+        "present (no idle detector), on mains power (a stand-in power manager says so).")
     out.append("")
     out.append("## Goals for whole processes")
     out.append("")
@@ -287,6 +357,15 @@ def render(machine_line, started, sizes, in_process):
                "the figure was taken (other work ran on the machine).")
     out.append("")
     out.extend(goals(sizes))
+    out.append("## Warm and cold")
+    out.append("")
+    out.append("Cold: the page cache (with dentries and inodes) dropped before each run "
+               "(`sync; echo 3 > /proc/sys/vm/drop_caches`), as after a reboot; a daemon "
+               "(MPD, Tracker's miner, Baloo's) keeps running and loses its cached pages with "
+               "everyone else's. Three runs cold, ten warm after one. A ratio below 1: MP3 "
+               "Veskal is faster.")
+    out.append("")
+    out.extend(warm_and_cold(sizes))
     out.append("## Targets against the peers")
     out.append("")
     out.extend(targets(sizes))

@@ -11,6 +11,7 @@ its own configuration, bound to 127.0.0.1 on a free port and stopped at the end,
 with its own database. Nothing of the user's own set-up is read or changed.
 """
 import argparse
+import dataclasses
 import datetime
 import json
 import os
@@ -23,6 +24,7 @@ import sys
 import tempfile
 import time
 
+import desktop_indexers
 import measure
 import report
 import window
@@ -31,6 +33,7 @@ from measure import Figure
 OURS = "MP3 Veskal"
 SEED = "1"
 MPD_FIRST_BUILD_LIMIT = 1800.0  # seconds
+COLD = ", cold (page cache dropped before each run)"
 
 IN_PROCESS_PARTS = ["storage", "delivery", "ostrell", "window"]
 
@@ -346,44 +349,80 @@ smartplaylist:
                  Figure("Indexing", "plocate", "updatedb (file names only)"), runs=5,
                  env=self.peer_env, budget=60)
 
+    def index_desktop(self):
+        """Tracker and Baloo, each indexing the library in its own private session; those
+        that finished answer the searches from their running daemons."""
+        peers = []
+        for cls, command, key in ((desktop_indexers.Tracker, "tracker3", "tracker"),
+                                  (desktop_indexers.Baloo, "baloo_file", "baloo")):
+            if self.skipped(key):
+                continue
+            if not shutil.which(command):
+                self.add(Figure("Indexing", cls.system, command, valid=False,
+                                note="not installed (bench/peers/packages.txt)"))
+                continue
+            limit = self.args.desktop_limit
+            largest = getattr(self.args, f"{key}_max")
+            if self.count > largest:
+                self.add(Figure("Indexing", cls.system, command, valid=False,
+                                note=f"not run above {largest:,} files (--{key}-max)"))
+                continue
+            peer = cls(self, limit)
+            peers.append(peer)
+            try:
+                peer.index()
+            except (OSError, RuntimeError) as error:
+                self.add(Figure("Indexing", cls.system, command, valid=False,
+                                note=f"failed: {error}"))
+            if not peer.indexed:
+                peer.close()
+        return peers
+
     # -- searches ------------------------------------------------------------------------
 
-    def search(self, have_ours, have_beets, mpd):
+    def searched(self, system, argv, label, search, out, check, env, cold):
+        """One peer's figure of one search, warm (10 runs after one) or cold (3 runs)."""
+        section = search["title"] + (COLD if cold else "")
+        return self.run(argv, Figure(section, system, label), runs=3 if cold else 10,
+                        warmup=0 if cold else 1, env=env, check=check, stdout_path=out,
+                        budget=30, cold=cold)
+
+    def search(self, have_ours, have_beets, mpd, desktop, cold=False):
         music = self.music.encode() + b"/"
         for search in SEARCHES:
-            section = search["title"]
             truth = os.path.join(self.truth, search["truth"])
             out = os.path.join(self.out, f"{search['key']}.txt")
-            common = dict(warmup=1, stdout_path=out, budget=30)
+
+            def one(system, argv, label, env, check=measure.path_checker(truth)):
+                return self.searched(system, argv, label, search, out, check, env, cold)
+
             if have_ours:
-                self.run([self.programs.query, "--print", "--predicate", search["predicate"]],
-                         Figure(section, OURS, "veskal-query --print --predicate (whole process)"),
-                         runs=10, env=self.env, check=measure.path_checker(truth), **common)
-            if have_beets:
-                self.run(["beet", "ls", "-f", "$path", search["beets"]],
-                         Figure(section, "beets", f"beet ls -f '$path' {search['beets']}"),
-                         runs=10, env=self.peer_env, check=measure.path_checker(truth), **common)
+                one(OURS, [self.programs.query, "--print", "--predicate", search["predicate"]],
+                    "veskal-query --print --predicate (whole process)", self.env)
+            if have_beets and not cold:
+                one("beets", ["beet", "ls", "-f", "$path", search["beets"]],
+                    f"beet ls -f '$path' {search['beets']}", self.peer_env)
             if mpd:
-                fig = self.run(["mpc", "search", "-f", "%file%", *search["mpd"]],
-                               Figure(section, "MPD", "mpc search " + " ".join(search["mpd"])),
-                               runs=10, env=mpd.env,
-                               check=measure.path_checker(truth, prefix=music), **common)
+                fig = one("MPD", ["mpc", "search", "-f", "%file%", *search["mpd"]],
+                          "mpc search " + " ".join(search["mpd"]), mpd.env,
+                          check=measure.path_checker(truth, prefix=music))
                 fig.peak_kb = mpd.peak_kb()
                 fig.daemon = True
+            for peer in desktop:
+                if peer.indexed:
+                    peer.search(search, truth, out, cold)
             if search["key"] != "name":
                 continue
             if not self.skipped("plocate") and not self.plocate_indexed.valid:
-                self.add(Figure(section, "plocate", r"plocate -i -r '\.mp3$'", valid=False,
+                self.add(Figure(search["title"] + (COLD if cold else ""), "plocate",
+                                r"plocate -i -r '\.mp3$'", valid=False,
                                 note="not run: updatedb made no database (see Indexing)"))
             elif not self.skipped("plocate"):
-                self.run(["plocate", "-d", os.path.join(self.work, "plocate.db"), "-i", "-r",
-                          r"\.mp3$"],
-                         Figure(section, "plocate", r"plocate -i -r '\.mp3$'"), runs=10,
-                         env=self.peer_env, check=measure.path_checker(truth), **common)
+                one("plocate", ["plocate", "-d", os.path.join(self.work, "plocate.db"), "-i",
+                                "-r", r"\.mp3$"], r"plocate -i -r '\.mp3$'", self.peer_env)
             if not self.skipped("find"):
-                self.run(["find", self.music, "-type", "f", "-iname", "*.mp3"],
-                         Figure(section, "find", "find -type f -iname '*.mp3'"), runs=10,
-                         env=self.peer_env, check=measure.path_checker(truth), **common)
+                one("find", ["find", self.music, "-type", "f", "-iname", "*.mp3"],
+                    "find -type f -iname '*.mp3'", self.peer_env)
 
     # -- playlists -----------------------------------------------------------------------
 
@@ -498,16 +537,17 @@ smartplaylist:
                             note="bench_play_all is not built"))
             return
         printed = os.path.join(self.out, "play.txt")
-        fig = self.run([self.programs.play_all, name],
-                       Figure(section, OURS, "Play of every file (name ends .mp3) to the "
-                                             "player's start (bench_play_all)"),
-                       runs=3, env=self.env, stdout_path=printed, budget=60)
-        if fig.valid:
-            with open(printed, errors="replace") as text:
-                line = next((l for l in text.read().splitlines()
-                             if l.startswith("play_all ")), "")
-            fields = dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
-            fig.extra.update({k: float(v) for k, v in fields.items()})
+        label = "Play of every file (name ends .mp3) to the player's start (bench_play_all)"
+        for cold in (False, True) if not self.skipped("cold") else (False,):
+            fig = self.run([self.programs.play_all, name],
+                           Figure(section, OURS, label + (COLD if cold else "")),
+                           runs=3, env=self.env, stdout_path=printed, budget=60, cold=cold)
+            if fig.valid:
+                with open(printed, errors="replace") as text:
+                    line = next((l for l in text.read().splitlines()
+                                 if l.startswith("play_all ")), "")
+                fields = dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
+                fig.extra.update({k: float(v) for k, v in fields.items()})
 
     def measure_all(self, xserver):
         log(f"{self.count} files: generating under {self.music}")
@@ -515,6 +555,7 @@ smartplaylist:
         have_ours = not self.skipped("ours") and self.index_ours()
         have_beets = not self.skipped("beets") and self.index_beets()
         mpd = None
+        desktop = []
         if not self.skipped("mpd"):
             mpd = Mpd(self.work, self.music)
         try:
@@ -523,10 +564,15 @@ smartplaylist:
                 mpd = None
             if not self.skipped("plocate"):
                 self.index_plocate()
-            self.search(have_ours, have_beets, mpd)
+            desktop = self.index_desktop()
+            self.search(have_ours, have_beets, mpd, desktop)
+            if not self.skipped("cold"):
+                self.search(have_ours, have_beets, mpd, desktop, cold=True)
             self.playlists(have_ours, have_beets, mpd)
             self.processes(have_ours)
         finally:
+            for peer in desktop:
+                peer.close()
             if mpd:
                 for fig in self.figures:
                     if fig.system == "MPD" and fig.section == "Indexing":
@@ -608,7 +654,9 @@ def machine(args):
                             text=True).stdout.strip()
     versions = []
     for argv, name in ((["beet", "version"], "beets"), (["mpd", "--version"], "MPD"),
-                       (["plocate", "--version"], "plocate"), (["find", "--version"], "find")):
+                       (["plocate", "--version"], "plocate"), (["find", "--version"], "find"),
+                       (["tracker3", "--version"], "Tracker"),
+                       (["balooctl", "--version"], "Baloo")):
         try:
             text = subprocess.run(argv, capture_output=True, text=True, timeout=30).stdout
             words = text.split()
@@ -632,7 +680,13 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--skip", default="",
                         help="comma-separated parts to leave out: ours, beets, mpd, plocate, "
-                             "find, window, inprocess")
+                             "find, tracker, baloo, cold, window, inprocess")
+    parser.add_argument("--desktop-limit", type=float, default=900.0,
+                        help="seconds Tracker or Baloo may take to index (default 900)")
+    parser.add_argument("--tracker-max", type=int, default=1_000_000,
+                        help="largest library Tracker indexes (default 1000000)")
+    parser.add_argument("--baloo-max", type=int, default=1_000_000,
+                        help="largest library Baloo indexes (default 1000000)")
     args = parser.parse_args()
     # A stop by signal still stops MPD and Xvfb and removes the work folder.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
@@ -668,6 +722,11 @@ def main():
                              in_process=inproc)
         with open(args.output, "w") as out:
             out.write(text)
+        # Every figure as it was taken, for a report written from them later.
+        with open(os.path.splitext(args.output)[0] + ".json", "w") as out:
+            json.dump({"machine": machine_line, "started": started.isoformat(),
+                       "sizes": {size.count: [dataclasses.asdict(f) for f in size.figures]
+                                 for size in results}}, out, indent=1)
         log(f"wrote {args.output}")
     finally:
         if xserver:

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -176,6 +177,29 @@ TEST_F(PrintTest, HelpAndVersion) {
     const RunResult help = RunProgram({fixtures::VeskalQueryProgram(), "--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_THAT(help.out, HasSubstr("veskal-query --print --predicate PREDICATE"));
+}
+
+// A printing search starts as a bare program does: the window's toolkit is never loaded,
+// neither as a library the program needs nor one opened later. The loader's own account
+// (LD_DEBUG=files) lists every object it maps.
+TEST_F(PrintTest, PrintLoadsNoToolkit) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).substr(0, 9) != "LD_DEBUG=") {
+            environment.emplace_back(*entry);
+        }
+    }
+    environment.emplace_back("LD_DEBUG=files");
+    test_support::RunOptions options;
+    options.environment = environment;
+    const RunResult run = test_support::RunProgram(
+        {fixtures::VeskalQueryProgram(), "--print", "--predicate", "(Audio:Artist=='Cher')"},
+        options);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, Path("first/c.mp3") + "\n");
+    // The account is there (libc is always mapped), and names no part of Qt.
+    EXPECT_THAT(run.err, HasSubstr("libc.so"));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("libQt")));
 }
 
 // Started by a service manager or `env -i`, without HOME or any XDG variable: the index goes
