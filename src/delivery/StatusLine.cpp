@@ -61,8 +61,13 @@ std::string NothingFoundText(const SearchReport& search) {
         return "The search command had no search in it";
     }
     if (!search.failed.empty()) {
-        return "The search failed on volume " + search.failed.front().first + ": " +
-               StatusText(search.failed.front().second);
+        const std::string text =
+            "The search failed on volume " + search.failed.front().first + ": ";
+        if (search.failed.front().second == B_NOT_A_REGULAR_FILE && !search.blockedBy.empty()) {
+            return text + "its index cannot be read: " + search.blockedBy +
+                   " is not a regular file; move it away";
+        }
+        return text + StatusText(search.failed.front().second);
     }
     std::string text = "No files found";
     if (!search.yearNotNumber.empty()) {

@@ -140,6 +140,9 @@ SearchReport GetFilesReporting(const BMessage& command, RefList& refList) {
             report.unindexed.push_back({ShownName(volume), volume.RootPath(), volume.HoldsHome()});
         } else if (status != B_OK && !unindexed) {
             report.failed.emplace_back(ShownName(volume), status);
+            if (status == B_NOT_A_REGULAR_FILE && report.blockedBy.empty()) {
+                report.blockedBy = IndexStore::NotARegularFile(volume);
+            }
         }
         entry_ref ref;
         // The query answers only files it has found in their folders just now.

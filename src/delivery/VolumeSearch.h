@@ -37,6 +37,9 @@ struct SearchReport {
     std::string yearNotNumber;
     // Volumes whose search failed otherwise, by name, with the status.
     std::vector<std::pair<std::string, status_t>> failed;
+    // Where the first of them failed for something that is not a regular file in the place
+    // of its index store or of a file beside it (a journal, the lock, the image): its path.
+    std::string blockedBy;
 };
 SearchReport GetFilesReporting(const BMessage& command, RefList& refList);
 

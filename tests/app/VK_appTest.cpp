@@ -21,6 +21,7 @@
 #include "delivery/Sandbox.h"
 #include "platform/app/Roster.h"
 #include "platform/support/Errors.h"
+#include "query/AudioIndexes.h"
 #include "support/CapturedOutput.h"
 #include "support/ChildProcess.h"
 #include "support/WaitFor.h"
@@ -373,15 +374,8 @@ TEST(Mp3veskal, HelpNamesTheProgram) {
 TEST(Mp3veskal, RunsUntilQuitFromAnotherProgram) {
     Sandbox box(1);
     // No first-run alert: every index is there.
-    for (const auto& [name, type] : {std::pair{"Audio:Artist", B_STRING_TYPE},
-                                     {"Audio:Title", B_STRING_TYPE},
-                                     {"Audio:Album", B_STRING_TYPE},
-                                     {"Audio:Track", B_INT32_TYPE},
-                                     {"Audio:Year", B_INT32_TYPE},
-                                     {"Audio:Comment", B_STRING_TYPE},
-                                     {"Audio:Genre", B_STRING_TYPE},
-                                     {"Audio:Lyric", B_STRING_TYPE}}) {
-        box.CreateIndex(1, name, type);
+    for (const query::AudioIndex& index : query::kAudioIndexes) {
+        box.CreateIndex(1, index.name, index.type);
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string output = box.Root() + "/output";

@@ -3,12 +3,15 @@
 #include "delivery/VolumeSearch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "delivery/Sandbox.h"
+#include "delivery/StatusLine.h"
 #include "platform/storage/predicate/Predicate.h"
+#include "platform/storage/store/IndexStore.h"
 #include "platform/storage/support/SwitchedVolumes.h"
 #include "platform/support/Errors.h"
 #include "support/CapturedOutput.h"
@@ -110,6 +113,31 @@ TEST(GetFiles, AVolumeThatCannotAnswerDoesNotStopTheOthers) {
     EXPECT_EQ(Search(Command(predicate), list), std::string("Got predicate: ") + predicate + "\n" +
                                                     Report("Fetch: ", "", B_BAD_INDEX));
     EXPECT_EQ(Drain(list), std::vector<std::string>{hit});
+}
+
+// A pipe planted where the store's journal goes: the status line names it and says what to
+// do, where the bare status would only say "Not a regular file".
+TEST(GetFiles, AThingInPlaceOfAJournalIsNamedInTheStatusLine) {
+    Sandbox box;
+    box.AddFile(1, "a.mp3");
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(box.VolumePath(1).c_str(), &volume), B_OK);
+    const std::string journal = IndexStore::PathFor(volume) + "-wal";
+    ::unlink(journal.c_str());
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+
+    delivery::RefList list;
+    test_support::CapturedOutput capturedOut(1);
+    const delivery::SearchReport report =
+        delivery::GetFilesReporting(Command("(name=='*.mp3')"), list);
+    capturedOut.Release();
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(report.failed[0].second, B_NOT_A_REGULAR_FILE);
+    EXPECT_EQ(delivery::NothingFoundText(report), "The search failed on volume " +
+                                                      report.failed[0].first +
+                                                      ": its index cannot be read: " + journal +
+                                                      " is not a regular file; move it away");
+    EXPECT_TRUE(list.IsEmpty());
 }
 
 }  // namespace

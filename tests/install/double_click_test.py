@@ -19,20 +19,18 @@ Exits 0 when all holds, 77 when gio, xdg-utils, Xvfb or xdotool is missing, 1 wi
 reason otherwise.
 """
 
-import argparse
 import os
 import re
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import harness  # noqa: E402
 import install_test as it  # noqa: E402
-from harness import Failure, check, run, wait_for  # noqa: E402
+from harness import check, run, wait_for  # noqa: E402
 
 SKIP = 77
 QUERY_TYPE = "application/x-vnd.be-query"
@@ -317,10 +315,8 @@ def readme_getfattr(scratch):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the build folder")
+    parser = harness.script_arguments(__doc__)
     parser.add_argument("--mime-of", required=True, help="the veskal-mime-of helper")
-    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
     missing = [p for p in ("gio", "xdg-mime", "xdg-open", "Xvfb", "xdotool", "file")
                if not shutil.which(p)]
@@ -328,55 +324,50 @@ def main():
         print(f"skipped: {' '.join(missing)} missing")
         return SKIP
     build = os.path.abspath(args.build)
-    scratch = tempfile.mkdtemp(prefix="veskal-dblclick-")
     desktop = None
-    try:
-        readme_getfattr(scratch)
-        desktop = Desktop(build, scratch, args.mime_of)
-        user = desktop.user
-        run([os.path.join(build, "bench/generator/veskal-generate"), "--quiet", "--seed", "2",
-             "20", os.path.join(user.home, "Music")])
-        run(["ostrell", "index"], env=user.env)
-        expected = expected_files(desktop)
-        write_with_the_program(desktop)
-        print("ok: the installed mp3veskal --quiet wrote the query and the playlists, "
-              "without trace lines")
+    with harness.ScratchFolder("veskal-dblclick-", args.keep) as scratch:
+        try:
+            readme_getfattr(scratch)
+            desktop = Desktop(build, scratch, args.mime_of)
+            user = desktop.user
+            run([os.path.join(build, "bench/generator/veskal-generate"), "--quiet", "--seed", "2",
+                 "20", os.path.join(user.home, "Music")])
+            run(["ostrell", "index"], env=user.env)
+            expected = expected_files(desktop)
+            write_with_the_program(desktop)
+            print("ok: the installed mp3veskal --quiet wrote the query and the playlists, "
+                  "without trace lines")
 
-        query_file = os.path.join(user.config, "Orvane.MP3veskal.Query")
-        copy = os.path.join(user.home, "Saved search from a mail")
-        shutil.copyfile(query_file, copy)  # the data alone, no attributes
-        check_query_types(desktop, query_file, copy)
-        print("ok: gio, xdg-mime (generic, GNOME, XFCE, KDE) and file type the query and a "
-              "copy without its attributes")
-        desktop.entry("recorder.desktop", f"{desktop.stand_in} {user.records} %F", "audio/mpeg")
-        desktop.default_player("recorder.desktop")
-        results_window_rows(desktop, ["gio", "open"], query_file, expected)
-        results_window_rows(desktop, ["xdg-open"], query_file, None)
-        results_window_rows(desktop, ["gio", "open"], copy, None)
-        results_window_rows(desktop, ["xdg-open"], copy, None)
-        print("ok: gio open and xdg-open show the query in the installed results window, "
-              "and its rows; the copy opens with its search too")
+            query_file = os.path.join(user.config, "Orvane.MP3veskal.Query")
+            copy = os.path.join(user.home, "Saved search from a mail")
+            shutil.copyfile(query_file, copy)  # the data alone, no attributes
+            check_query_types(desktop, query_file, copy)
+            print("ok: gio, xdg-mime (generic, GNOME, XFCE, KDE) and file type the query and a "
+                  "copy without its attributes")
+            desktop.entry("recorder.desktop", f"{desktop.stand_in} {user.records} %F", "audio/mpeg")
+            desktop.default_player("recorder.desktop")
+            results_window_rows(desktop, ["gio", "open"], query_file, expected)
+            results_window_rows(desktop, ["xdg-open"], query_file, None)
+            results_window_rows(desktop, ["gio", "open"], copy, None)
+            results_window_rows(desktop, ["xdg-open"], copy, None)
+            print("ok: gio open and xdg-open show the query in the installed results window, "
+                  "and its rows; the copy opens with its search too")
 
-        check_playlists(desktop, expected)
-        print("ok: gio open and xdg-open play each playlist's files in order")
-        mpv_plays(desktop, expected)
-        print("ok: through mpv too")
-        alert_for_a_lost_file(desktop, expected)
-        print("ok: a lost file is said in an alert, the others play")
-        homepage_with_an_html_viewer(desktop)
-        print("ok: Homepage without a browser opens the manual with the HTML viewer")
-        return 0
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}\n(scratch folder kept in {scratch})", file=sys.stderr)
-        args.keep = True
-        return 1
-    finally:
-        if desktop is not None:
-            kill_all(desktop, "veskal-query-window")
-            kill_all(desktop, "veskal-play")
-            desktop.stop()
-        if not args.keep:
-            shutil.rmtree(scratch, ignore_errors=True)
+            check_playlists(desktop, expected)
+            print("ok: gio open and xdg-open play each playlist's files in order")
+            mpv_plays(desktop, expected)
+            print("ok: through mpv too")
+            alert_for_a_lost_file(desktop, expected)
+            print("ok: a lost file is said in an alert, the others play")
+            homepage_with_an_html_viewer(desktop)
+            print("ok: Homepage without a browser opens the manual with the HTML viewer")
+            return 0
+        finally:
+            if desktop is not None:
+                kill_all(desktop, "veskal-query-window")
+                kill_all(desktop, "veskal-play")
+                desktop.stop()
+    return 1
 
 
 if __name__ == "__main__":

@@ -20,7 +20,6 @@ Exits 0 when all holds, 77 when Xvfb, xdotool or xprop is missing for the window
 with the reason otherwise.
 """
 
-import argparse
 import gzip
 import os
 import re
@@ -28,11 +27,10 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from harness import (SKIP, TIMEOUT, Failure, Program, Sandbox, Xvfb,  # noqa: E402
-                     check, run, wait_for, x_output, xdotool)
+from harness import (SKIP, TIMEOUT, Program, Sandbox, ScratchFolder, Xvfb,  # noqa: E402
+                     check, run, script_arguments, wait_for, x_output, xdotool)
 
 PROGRAMS = ["mp3veskal", "ostrell", "veskal-play", "veskal-query", "veskal-send"]
 
@@ -323,70 +321,62 @@ def window_run(user, root, display):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the build folder")
-    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
-    args = parser.parse_args()
+    args = script_arguments(__doc__).parse_args()
     build = os.path.abspath(args.build)
 
-    scratch = tempfile.mkdtemp(prefix="veskal-install-")
     xvfb = None
-    try:
-        root = install(build, "/usr", os.path.join(scratch, "root"))
-        local = install(build, os.path.join(scratch, "local"))
-        validate(root, scratch)
-        print("ok: installed with DESTDIR and with a prefix; the validators agree")
+    with ScratchFolder("veskal-install-", args.keep) as scratch:
+        try:
+            root = install(build, "/usr", os.path.join(scratch, "root"))
+            local = install(build, os.path.join(scratch, "local"))
+            validate(root, scratch)
+            print("ok: installed with DESTDIR and with a prefix; the validators agree")
 
-        bin_dir = os.path.join(root, "bin")
-        user = make_user(os.path.join(scratch, "user"), [bin_dir])
-        compare_man_pages(root, user.env)
-        check_versions(user.env)
-        print("ok: the man pages list the options of --help; every program tells its version")
+            bin_dir = os.path.join(root, "bin")
+            user = make_user(os.path.join(scratch, "user"), [bin_dir])
+            compare_man_pages(root, user.env)
+            check_versions(user.env)
+            print("ok: the man pages list the options of --help; every program tells its version")
 
-        # The advice of the first-run alert, "run Ostrell", as a user follows it.
-        out, _ = run(["sh", "-c", "command -v ostrell"], env=user.env)
-        check(out.strip() == os.path.join(bin_dir, "ostrell"), f"ostrell on PATH is {out}")
-        generator = os.path.join(build, "bench/generator/veskal-generate")
-        run([generator, "--quiet", "--seed", "2", "20", os.path.join(user.home, "Music")])
-        out, _ = run(["ostrell", "index"], env=user.env)
-        check("the music folders of" in out, f"ostrell index took no music folder:\n{out}")
-        out, _ = run(["veskal-query", "--print", "--predicate", "(Audio:Year>0)"], env=user.env)
-        check(len(out.splitlines()) > 0, "veskal-query found none of the indexed files")
-        check_write_failures(user.env)
-        print("ok: an answer that cannot be written is a failure, said")
+            # The advice of the first-run alert, "run Ostrell", as a user follows it.
+            out, _ = run(["sh", "-c", "command -v ostrell"], env=user.env)
+            check(out.strip() == os.path.join(bin_dir, "ostrell"), f"ostrell on PATH is {out}")
+            generator = os.path.join(build, "bench/generator/veskal-generate")
+            run([generator, "--quiet", "--seed", "2", "20", os.path.join(user.home, "Music")])
+            out, _ = run(["ostrell", "index"], env=user.env)
+            check("the music folders of" in out, f"ostrell index took no music folder:\n{out}")
+            out, _ = run(["veskal-query", "--print", "--predicate", "(Audio:Year>0)"], env=user.env)
+            check(len(out.splitlines()) > 0, "veskal-query found none of the indexed files")
+            check_write_failures(user.env)
+            print("ok: an answer that cannot be written is a failure, said")
 
-        query_opens(user, os.path.join(bin_dir, "mp3veskal"),
-                    os.path.join(bin_dir, "veskal-query"), "beside")
-        # Alone in a folder of its own: the veskal-query on PATH, and with none there,
-        # none at all, never the build tree's.
-        solo = os.path.join(scratch, "solo")
-        os.makedirs(solo)
-        shutil.copy2(os.path.join(bin_dir, "mp3veskal"), solo)
-        on_path = make_user(os.path.join(scratch, "second/user"), [os.path.join(local, "bin")])
-        query_opens(on_path, os.path.join(solo, "mp3veskal"),
-                    os.path.join(local, "bin/veskal-query"), "on PATH", argv0="veskal-query")
-        nowhere = make_user(os.path.join(scratch, "third/user"), [os.path.join(scratch, "empty")])
-        shutil.copy2(os.path.join(bin_dir, "veskal-send"), solo)
-        nowhere.env["PATH"] = solo + ":/usr/bin:/bin"
-        query_opens(nowhere, os.path.join(solo, "mp3veskal"), None, "nowhere")
-        print("ok: ostrell on PATH; Query opens the installed veskal-query")
+            query_opens(user, os.path.join(bin_dir, "mp3veskal"),
+                        os.path.join(bin_dir, "veskal-query"), "beside")
+            # Alone in a folder of its own: the veskal-query on PATH, and with none there,
+            # none at all, never the build tree's.
+            solo = os.path.join(scratch, "solo")
+            os.makedirs(solo)
+            shutil.copy2(os.path.join(bin_dir, "mp3veskal"), solo)
+            on_path = make_user(os.path.join(scratch, "second/user"), [os.path.join(local, "bin")])
+            query_opens(on_path, os.path.join(solo, "mp3veskal"),
+                        os.path.join(local, "bin/veskal-query"), "on PATH", argv0="veskal-query")
+            nowhere = make_user(os.path.join(scratch, "third/user"), [os.path.join(scratch, "empty")])
+            shutil.copy2(os.path.join(bin_dir, "veskal-send"), solo)
+            nowhere.env["PATH"] = solo + ":/usr/bin:/bin"
+            query_opens(nowhere, os.path.join(solo, "mp3veskal"), None, "nowhere")
+            print("ok: ostrell on PATH; Query opens the installed veskal-query")
 
-        if not all(shutil.which(p) for p in ("Xvfb", "xdotool", "xprop")):
-            print("skipped: Xvfb, xdotool or xprop is missing; the window part needs them")
-            return SKIP
-        xvfb = Xvfb()
-        window_run(user, root, xvfb.display)
-        print("ok: the window's class and icon, and About's installed manual")
-        return 0
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}\n(scratch folder kept in {scratch})", file=sys.stderr)
-        args.keep = True
-        return 1
-    finally:
-        if xvfb is not None:
-            xvfb.stop()
-        if not args.keep:
-            shutil.rmtree(scratch, ignore_errors=True)
+            if not all(shutil.which(p) for p in ("Xvfb", "xdotool", "xprop")):
+                print("skipped: Xvfb, xdotool or xprop is missing; the window part needs them")
+                return SKIP
+            xvfb = Xvfb()
+            window_run(user, root, xvfb.display)
+            print("ok: the window's class and icon, and About's installed manual")
+            return 0
+        finally:
+            if xvfb is not None:
+                xvfb.stop()
+    return 1
 
 
 if __name__ == "__main__":

@@ -6,29 +6,22 @@ it, which must hold no error (warnings are printed).
 Exits 0 when all holds, 1 with the reason otherwise.
 """
 
-import argparse
 import glob
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from harness import Failure, check, run  # noqa: E402
+from harness import Failure, ScratchFolder, check, run, script_arguments  # noqa: E402
 from install_test import INSTALLED  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the build folder")
-    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
-    args = parser.parse_args()
+    args = script_arguments(__doc__).parse_args()
     build = os.path.abspath(args.build)
 
-    scratch = tempfile.mkdtemp(prefix="veskal-package-")
-    try:
+    with ScratchFolder("veskal-package-", args.keep) as scratch:
         run(["cpack", "-G", "DEB", "-B", scratch, "--config",
              os.path.join(build, "CPackConfig.cmake")])
         packages = glob.glob(os.path.join(scratch, "mp3veskal_*.deb"))
@@ -58,13 +51,7 @@ def main():
         print(f"ok: {os.path.basename(package)}: files, dependencies, lintian "
               f"({len(tags)} warnings)")
         return 0
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}\n(scratch folder kept in {scratch})", file=sys.stderr)
-        args.keep = True
-        return 1
-    finally:
-        if not args.keep:
-            shutil.rmtree(scratch, ignore_errors=True)
+    return 1
 
 
 if __name__ == "__main__":

@@ -10,13 +10,13 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
+#include "support/AttributeMap.h"
 #include "support/CapturedOutput.h"
 #include "support/TempDir.h"
 
@@ -215,22 +215,7 @@ TEST(UnCase, FoldsTheSameInATurkishLatinLocale) {
     EXPECT_EQ(value, "[lL][iI][gG]\xE9 \xC3\xA9");
 }
 
-// A file as a map of attribute names to values.
-class File : public predicate::AttributeSource {
-public:
-    File(std::initializer_list<std::pair<const std::string, Value>> values) : values_(values) {}
-    bool Find(std::string_view attribute, Value* value) const override {
-        auto it = values_.find(std::string(attribute));
-        if (it == values_.end()) {
-            return false;
-        }
-        *value = it->second;
-        return true;
-    }
-
-private:
-    std::map<std::string, Value> values_;
-};
+using File = test_support::AttributeMap;
 
 File Track(const char* artist, int64_t year, const char* name = "track.mp3") {
     return File{{"Audio:Artist", Value::String(artist)},

@@ -26,6 +26,21 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
     return pointers;
 }
 
+// Starts the program of argv (searched in PATH) reading nothing, its output and errors on these
+// descriptors; posix_spawnp's result.
+int Spawn(const std::vector<std::string>& argv, int outFd, int errFd, char* const* environment,
+          pid_t* pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    std::vector<char*> args = Pointers(argv);
+    const int spawned = posix_spawnp(pid, args[0], &actions, nullptr, args.data(), environment);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
 int ExitStatusOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -44,20 +59,13 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
         close(out[1]);
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<char*> args = Pointers(argv);
     std::vector<char*> environment;
     if (options.environment) {
         environment = Pointers(*options.environment);
     }
     pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
-                                     options.environment ? environment.data() : environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned =
+        Spawn(argv, out[1], err[1], options.environment ? environment.data() : environ, &pid);
     close(out[1]);
     close(err[1]);
     if (spawned != 0) {
@@ -142,14 +150,7 @@ Background::Background(const std::vector<std::string>& argv) {
     if (argv.empty() || pipe2(pipeFds, O_CLOEXEC) != 0) {
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    std::vector<char*> args = Pointers(argv);
-    const int spawned = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = Spawn(argv, pipeFds[1], pipeFds[1], environ, &pid_);
     close(pipeFds[1]);
     fd_ = pipeFds[0];
     if (spawned != 0) {

@@ -11,9 +11,13 @@ check gives the program one more input whose effect is awaited (a sentinel), and
 once that effect is there.
 """
 
+import argparse
 import os
+import shutil
 import signal
 import subprocess
+import sys
+import tempfile
 import time
 
 TIMEOUT = 60.0  # seconds for any one step; generous for sanitizer builds
@@ -39,6 +43,38 @@ mv "$dir/.record.$$" "$dir/record.$$"
 
 class Failure(Exception):
     pass
+
+
+def script_arguments(doc):
+    """The arguments every install script takes, the build folder and --keep; a script adds
+    its own before it parses them."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--build", required=True, help="the build folder")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    return parser
+
+
+class ScratchFolder:
+    """The scratch folder of one run of a script, as the path `with` gives. It is removed when
+    the run ends unless --keep asked to keep it. A Failure or a timeout ends the run: it is
+    said, with where the folder is kept to look at, and the `with` ends without it, so that
+    the script goes on to return 1."""
+
+    def __init__(self, prefix, keep=False):
+        self.path = tempfile.mkdtemp(prefix=prefix)
+        self.keep = keep
+
+    def __enter__(self):
+        return self.path
+
+    def __exit__(self, kind, failure, traceback):
+        failed = kind is not None and issubclass(kind, (Failure, subprocess.TimeoutExpired))
+        if failed:
+            print(f"FAILED: {failure}\n(scratch folder kept in {self.path})", file=sys.stderr)
+            self.keep = True
+        if not self.keep:
+            shutil.rmtree(self.path, ignore_errors=True)
+        return failed
 
 
 def check(condition, message):

@@ -169,23 +169,32 @@ status_t BMessage::FindData(const char* name, type_code type, int32 index, const
 
 namespace {
 
-// The bytes of one value of a fixed-size type; the size was checked when it was added.
-template <size_t N>
-status_t FindFixed(const BMessage& message, const char* name, type_code type, int32 index,
-                   uint8 (&bytes)[N]) {
-    const void* data;
-    ssize_t size;
-    const status_t status = message.FindData(name, type, index, &data, &size);
-    if (status != B_OK) {
-        return status;
-    }
-    std::memcpy(bytes, data, N);
-    return B_OK;
-}
-
 uint32 LoadU32(const uint8* bytes) {
     return uint32(bytes[0]) | uint32(bytes[1]) << 8 | uint32(bytes[2]) << 16 |
            uint32(bytes[3]) << 24;
+}
+
+float LoadFloat(const uint8* bytes) {
+    const uint32 bits = LoadU32(bytes);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+// One value of a fixed-size type, decoded from its N bytes; the size was checked when it was
+// added. A null value only asks whether the field is there.
+template <size_t N, typename T, typename Decode>
+status_t FindFixed(const BMessage& message, const char* name, type_code type, int32 index, T* value,
+                   Decode decode) {
+    const void* data;
+    ssize_t size;
+    const status_t status = message.FindData(name, type, index, &data, &size);
+    if (status == B_OK && value != nullptr) {
+        uint8 bytes[N];
+        std::memcpy(bytes, data, N);
+        *value = decode(bytes);
+    }
+    return status;
 }
 
 }  // namespace
@@ -205,12 +214,8 @@ status_t BMessage::FindString(const char* name, std::string* value) const {
 }
 
 status_t BMessage::FindInt8(const char* name, int32 index, int8* value) const {
-    uint8 bytes[1];
-    const status_t status = FindFixed(*this, name, B_INT8_TYPE, index, bytes);
-    if (status == B_OK && value != nullptr) {
-        *value = static_cast<int8>(bytes[0]);
-    }
-    return status;
+    return FindFixed<1>(*this, name, B_INT8_TYPE, index, value,
+                        [](const uint8* bytes) { return static_cast<int8>(bytes[0]); });
 }
 
 status_t BMessage::FindInt8(const char* name, int8* value) const {
@@ -218,12 +223,8 @@ status_t BMessage::FindInt8(const char* name, int8* value) const {
 }
 
 status_t BMessage::FindInt32(const char* name, int32 index, int32* value) const {
-    uint8 bytes[4];
-    const status_t status = FindFixed(*this, name, B_INT32_TYPE, index, bytes);
-    if (status == B_OK && value != nullptr) {
-        *value = static_cast<int32>(LoadU32(bytes));
-    }
-    return status;
+    return FindFixed<4>(*this, name, B_INT32_TYPE, index, value,
+                        [](const uint8* bytes) { return static_cast<int32>(LoadU32(bytes)); });
 }
 
 status_t BMessage::FindInt32(const char* name, int32* value) const {
@@ -231,21 +232,14 @@ status_t BMessage::FindInt32(const char* name, int32* value) const {
 }
 
 status_t BMessage::FindInt64(const char* name, int64* value) const {
-    uint8 bytes[8];
-    const status_t status = FindFixed(*this, name, B_INT64_TYPE, 0, bytes);
-    if (status == B_OK && value != nullptr) {
-        *value = static_cast<int64>(uint64(LoadU32(bytes)) | uint64(LoadU32(bytes + 4)) << 32);
-    }
-    return status;
+    return FindFixed<8>(*this, name, B_INT64_TYPE, 0, value, [](const uint8* bytes) {
+        return static_cast<int64>(uint64(LoadU32(bytes)) | uint64(LoadU32(bytes + 4)) << 32);
+    });
 }
 
 status_t BMessage::FindBool(const char* name, int32 index, bool* value) const {
-    uint8 bytes[1];
-    const status_t status = FindFixed(*this, name, B_BOOL_TYPE, index, bytes);
-    if (status == B_OK && value != nullptr) {
-        *value = bytes[0] != 0;
-    }
-    return status;
+    return FindFixed<1>(*this, name, B_BOOL_TYPE, index, value,
+                        [](const uint8* bytes) { return bytes[0] != 0; });
 }
 
 status_t BMessage::FindBool(const char* name, bool* value) const {
@@ -253,25 +247,13 @@ status_t BMessage::FindBool(const char* name, bool* value) const {
 }
 
 status_t BMessage::FindFloat(const char* name, float* value) const {
-    uint8 bytes[4];
-    const status_t status = FindFixed(*this, name, B_FLOAT_TYPE, 0, bytes);
-    if (status == B_OK && value != nullptr) {
-        const uint32 bits = LoadU32(bytes);
-        std::memcpy(value, &bits, 4);
-    }
-    return status;
+    return FindFixed<4>(*this, name, B_FLOAT_TYPE, 0, value, LoadFloat);
 }
 
 status_t BMessage::FindPoint(const char* name, int32 index, BPoint* value) const {
-    uint8 bytes[8];
-    const status_t status = FindFixed(*this, name, B_POINT_TYPE, index, bytes);
-    if (status == B_OK && value != nullptr) {
-        const uint32 x = LoadU32(bytes);
-        const uint32 y = LoadU32(bytes + 4);
-        std::memcpy(&value->x, &x, 4);
-        std::memcpy(&value->y, &y, 4);
-    }
-    return status;
+    return FindFixed<8>(*this, name, B_POINT_TYPE, index, value, [](const uint8* bytes) {
+        return BPoint(LoadFloat(bytes), LoadFloat(bytes + 4));
+    });
 }
 
 status_t BMessage::FindPoint(const char* name, BPoint* value) const {
@@ -422,6 +404,26 @@ status_t BMessage::Unflatten(const void* data, size_t size) {
     return UnflattenBody(&reader, 0);
 }
 
+namespace {
+
+// Fills the bytes from `have` to their end from the stream; a stream that ends first holds no
+// whole record.
+status_t ReadRest(BDataIO* stream, std::string* bytes, size_t* have) {
+    while (*have < bytes->size()) {
+        const ssize_t count = stream->Read(bytes->data() + *have, bytes->size() - *have);
+        if (count < 0) {
+            return static_cast<status_t>(count);
+        }
+        if (count == 0) {
+            return B_BAD_DATA;
+        }
+        *have += static_cast<size_t>(count);
+    }
+    return B_OK;
+}
+
+}  // namespace
+
 status_t BMessage::Unflatten(BDataIO* stream) {
     if (stream == nullptr) {
         return B_BAD_VALUE;
@@ -430,15 +432,9 @@ status_t BMessage::Unflatten(BDataIO* stream) {
     // bytes than the stream holds costs no more memory than the stream gave.
     std::string bytes(message_format::kHeaderSize, '\0');
     size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t count = stream->Read(bytes.data() + have, bytes.size() - have);
-        if (count < 0) {
-            return static_cast<status_t>(count);
-        }
-        if (count == 0) {
-            return B_BAD_DATA;
-        }
-        have += static_cast<size_t>(count);
+    const status_t header = ReadRest(stream, &bytes, &have);
+    if (header != B_OK) {
+        return header;
     }
     uint32 bodySize;
     {
@@ -452,14 +448,10 @@ status_t BMessage::Unflatten(BDataIO* stream) {
     constexpr size_t kStep = 64 * 1024;
     while (have < total) {
         bytes.resize(std::min(total, have + std::max(kStep, have)));
-        const ssize_t count = stream->Read(bytes.data() + have, bytes.size() - have);
-        if (count < 0) {
-            return static_cast<status_t>(count);
+        const status_t body = ReadRest(stream, &bytes, &have);
+        if (body != B_OK) {
+            return body;
         }
-        if (count == 0) {
-            return B_BAD_DATA;
-        }
-        have += static_cast<size_t>(count);
     }
     bytes.resize(total);
     return Unflatten(bytes.data(), bytes.size());

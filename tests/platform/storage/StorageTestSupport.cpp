@@ -1,5 +1,6 @@
 #include "StorageTestSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,6 +18,20 @@
 #include "platform/storage/volumes/VolumeRoster.h"
 
 namespace storage_test {
+
+std::set<std::string> Entries(const std::string& directory) {
+    std::set<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (const dirent* item = readdir(listing)) {
+            const std::string name = item->d_name;
+            if (name != "." && name != "..") {
+                names.insert(name);
+            }
+        }
+        closedir(listing);
+    }
+    return names;
+}
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output) {
     const test_support::RunResult result = test_support::RunProgram(argv);

@@ -2,6 +2,7 @@
 // and attributes in it, and programs run with an argument vector.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ StoredAttribute Number(const std::string& name, type_code type, T value) {
 
 void WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
+
+// The names in a directory, without "." and "..".
+std::set<std::string> Entries(const std::string& directory);
 
 // Runs the function in a child process as an unprivileged user (nobody), where permission
 // bits apply; the child's exit status is what the function returns.

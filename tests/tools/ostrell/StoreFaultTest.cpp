@@ -129,6 +129,30 @@ protected:
         waitpid(pid, &status, 0);
     }
 
+    // Zeroes the root pages of the entries' table and its indexes, with the journal folded
+    // into the file first: the catalogue and the other tables stay whole.
+    void ZeroEntryPages() {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE tbl_name = 'files'", -1,
+                           &statement, nullptr);
+        std::vector<int64_t> pages;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            pages.push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        ASSERT_FALSE(pages.empty());
+        std::string bytes = ReadAll(StorePath());
+        for (const int64_t page : pages) {
+            ASSERT_GE(bytes.size(), size_t(page) * 4096);
+            std::fill_n(bytes.begin() + std::ptrdiff_t((page - 1) * 4096), 4096, '\0');
+        }
+        WriteFile(StorePath(), bytes);
+    }
+
     // Flips a bit of the type code of the first value of one row (relative path): after the
     // checksum (8 bytes) and the name's id (1 byte). Before rows had checksums, this made the
     // file silently vanish from every search, and no index brought it back, as its size and
@@ -729,25 +753,7 @@ TEST_F(StoreFaultTest, DamageFoundWhileTheWatchHandlesEventsIsRepaired) {
         ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "test", &lock), B_OK);
         // The pages of the entries zeroed; the catalogue, names and meta stay whole, so the
         // store opens and the damage is met on storing the next change.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
-        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE tbl_name = 'files'", -1,
-                           &statement, nullptr);
-        std::vector<int64_t> pages;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            pages.push_back(sqlite3_column_int64(statement, 0));
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        ASSERT_FALSE(pages.empty());
-        std::string bytes = ReadAll(StorePath());
-        for (const int64_t page : pages) {
-            ASSERT_GE(bytes.size(), size_t(page) * 4096);
-            std::fill_n(bytes.begin() + std::ptrdiff_t((page - 1) * 4096), 4096, '\0');
-        }
-        WriteFile(StorePath(), bytes);
+        ASSERT_NO_FATAL_FAILURE(ZeroEntryPages());
     }
     Song(40, 0);
     const std::string reference = Reference();
@@ -774,27 +780,9 @@ TEST_F(StoreFaultTest, ARepairOnAFullDiskKeepsTheDamagedStoreAnswering) {
     chmod(DataDirectory().c_str(), 0700);
     ASSERT_EQ(Index().exitStatus, 0);
     const std::string reference = Answers();
-    {
-        // The entries' pages zeroed; the catalogue and the image stay whole, so searches
-        // answer from the image and a run meets the damage on listing the entries.
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(StorePath().c_str(), &db), SQLITE_OK);
-        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE tbl_name = 'files'", -1,
-                           &statement, nullptr);
-        std::vector<int64_t> pages;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            pages.push_back(sqlite3_column_int64(statement, 0));
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        std::string bytes = ReadAll(StorePath());
-        for (const int64_t page : pages) {
-            std::fill_n(bytes.begin() + std::ptrdiff_t((page - 1) * 4096), 4096, '\0');
-        }
-        WriteFile(StorePath(), bytes);
-    }
+    // The entries' pages zeroed; the catalogue and the image stay whole, so searches answer
+    // from the image and a run meets the damage on listing the entries.
+    ASSERT_NO_FATAL_FAILURE(ZeroEntryPages());
     ASSERT_EQ(Answers(), reference);
     const off_t damagedSize = off_t(std::filesystem::file_size(StorePath()));
     // The disk filled to its last block.

@@ -64,6 +64,12 @@ protected:
         }
         return "<none>";
     }
+    // The writer lock of the music volume's store, held as a run of `ostrell index` holds it.
+    void TakeWriterLock(std::unique_ptr<IndexStore::WriterLock>* lock) {
+        BVolume volume;
+        ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+        ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "ostrell index", lock), B_OK);
+    }
     bool StoredBecomes(fixtures::Background& watch, const std::vector<std::string>& expected) {
         return watch.WaitUntil([&] { return Stored() == expected; });
     }
@@ -308,11 +314,9 @@ TEST_F(WatchCommandTest, ABatchWaitsForTheRunWritingTheStoreAndLosesNothing) {
     WriteFile(Music("one.mp3"), TaggedMp3({{"TPE1", "First"}}));
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
     ASSERT_TRUE(watch.WaitFor("watching 1 folder (")) << watch.Output();
-    BVolume volume;
-    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
     std::unique_ptr<IndexStore::WriterLock> lock;
     // The watch holds the lock only while it writes: free between batches.
-    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "ostrell index", &lock), B_OK);
+    ASSERT_NO_FATAL_FAILURE(TakeWriterLock(&lock));
     WriteFile(Music("two.mp3"), TaggedMp3({{"TPE1", "Second"}}));
     ASSERT_TRUE(watch.WaitFor("another run (process " + std::to_string(getpid()) +
                               " (ostrell index)) is writing the index store of volume"))
@@ -338,10 +342,8 @@ TEST_F(WatchCommandTest, AStoreRemovedWhileItWatchesIsBuiltAgainFromTheFiles) {
 TEST_F(WatchCommandTest, StopsWhileWaitingForTheRunWritingTheStore) {
     fixtures::Background watch({fixtures::OstrellProgram(), "watch", Music()});
     ASSERT_TRUE(watch.WaitFor("watching 1 folder (")) << watch.Output();
-    BVolume volume;
-    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
     std::unique_ptr<IndexStore::WriterLock> lock;
-    ASSERT_EQ(IndexStore::WriterLock::Acquire(volume, false, "ostrell index", &lock), B_OK);
+    ASSERT_NO_FATAL_FAILURE(TakeWriterLock(&lock));
     WriteFile(Music("song.mp3"), TaggedMp3({{"TPE1", "Waiting"}}));
     ASSERT_TRUE(watch.WaitFor("waiting for it to finish")) << watch.Output();
     const fixtures::RunResult stopped = watch.Stop();

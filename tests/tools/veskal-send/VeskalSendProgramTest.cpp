@@ -18,6 +18,7 @@
 #include "delivery/Sandbox.h"
 #include "platform/app/PortClient.h"
 #include "platform/support/Errors.h"
+#include "query/AudioIndexes.h"
 #include "support/ChildProcess.h"
 #include "support/WaitFor.h"
 
@@ -73,16 +74,9 @@ protected:
     void SetUp() override {
         Prepare();
         // Every index there, so no first-run alert stops the program before it listens.
-        for (const auto& [name, type] : {std::pair{"Audio:Artist", B_STRING_TYPE},
-                                         {"Audio:Title", B_STRING_TYPE},
-                                         {"Audio:Album", B_STRING_TYPE},
-                                         {"Audio:Track", B_INT32_TYPE},
-                                         {"Audio:Year", B_INT32_TYPE},
-                                         {"Audio:Comment", B_STRING_TYPE},
-                                         {"Audio:Genre", B_STRING_TYPE},
-                                         {"Audio:Lyric", B_STRING_TYPE}}) {
+        for (const query::AudioIndex& index : query::kAudioIndexes) {
             if (indexes_) {
-                box_.CreateIndex(1, name, type);
+                box_.CreateIndex(1, index.name, index.type);
             }
         }
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -55,6 +55,32 @@ status_t ExecLine::Parse(const std::string& exec, ExecLine* line) {
         current.clear();
         inArgument = false;
     };
+    // The field code after the '%' at i, which it steps past. A list code must stand alone as a
+    // whole argument, so never inside quotes.
+    auto fieldCode = [&](size_t& i, bool inQuotes) -> status_t {
+        if (i + 1 == exec.size()) {
+            return B_LAUNCH_FAILED_BAD_EXEC;
+        }
+        const char code = exec[++i];
+        if (code == '%') {
+            appendText('%');
+            return B_OK;
+        }
+        if (!IsKnownCode(code)) {
+            return B_LAUNCH_FAILED_BAD_EXEC;
+        }
+        if (IsListCode(code)) {
+            const bool alone =
+                !inQuotes && current.empty() && (i + 1 == exec.size() || In(" \t\n", exec[i + 1]));
+            if (!alone) {
+                return B_LAUNCH_FAILED_BAD_EXEC;
+            }
+        }
+        if (!IsDeprecatedCode(code)) {
+            current.push_back({code, {}});
+        }
+        return B_OK;
+    };
     for (size_t i = 0; i < exec.size(); i++) {
         const char c = exec[i];
         if (quoted) {
@@ -66,16 +92,9 @@ status_t ExecLine::Parse(const std::string& exec, ExecLine* line) {
                 }
                 appendText(exec[++i]);
             } else if (c == '%') {
-                if (i + 1 == exec.size()) {
-                    return B_LAUNCH_FAILED_BAD_EXEC;
-                }
-                const char code = exec[++i];
-                if (code == '%') {
-                    appendText('%');
-                } else if (!IsKnownCode(code) || IsListCode(code)) {
-                    return B_LAUNCH_FAILED_BAD_EXEC;
-                } else if (!IsDeprecatedCode(code)) {
-                    current.push_back({code, {}});
+                const status_t status = fieldCode(i, true);
+                if (status != B_OK) {
+                    return status;
                 }
             } else {
                 appendText(c);
@@ -93,26 +112,9 @@ status_t ExecLine::Parse(const std::string& exec, ExecLine* line) {
                 current.push_back({});  // so that "" stays an (empty) argument
             }
         } else if (c == '%') {
-            if (i + 1 == exec.size()) {
-                return B_LAUNCH_FAILED_BAD_EXEC;
-            }
-            const char code = exec[++i];
-            if (code == '%') {
-                appendText('%');
-                continue;
-            }
-            if (!IsKnownCode(code)) {
-                return B_LAUNCH_FAILED_BAD_EXEC;
-            }
-            if (IsListCode(code)) {
-                const bool alone =
-                    current.empty() && (i + 1 == exec.size() || In(" \t\n", exec[i + 1]));
-                if (!alone) {
-                    return B_LAUNCH_FAILED_BAD_EXEC;
-                }
-            }
-            if (!IsDeprecatedCode(code)) {
-                current.push_back({code, {}});
+            const status_t status = fieldCode(i, false);
+            if (status != B_OK) {
+                return status;
             }
         } else {
             appendText(c);

@@ -81,14 +81,22 @@ status_t SetFailure(int error, const Target& target, size_t size) {
     return StatusFromErrno(error);
 }
 
+namespace {
+
+// The value and its type record are written and erased together, so both names must be valid
+// before either is touched.
+status_t BothNames(const std::string& name, std::string* valueName, std::string* typeName) {
+    const status_t status = ValueName(name, valueName);
+    return status == B_OK ? TypeName(name, typeName) : status;
+}
+
+}  // namespace
+
 status_t Write(const Target& target, const std::string& name, type_code type, const void* value,
                size_t size, bool typeRecordMayExist) {
     std::string valueName;
     std::string typeName;
-    status_t status = ValueName(name, &valueName);
-    if (status == B_OK) {
-        status = TypeName(name, &typeName);
-    }
+    const status_t status = BothNames(name, &valueName, &typeName);
     if (status != B_OK) {
         return status;
     }
@@ -162,10 +170,7 @@ status_t TypeOf(const Target& target, const std::string& name, type_code* type) 
 status_t Erase(const Target& target, const std::string& name) {
     std::string valueName;
     std::string typeName;
-    status_t status = ValueName(name, &valueName);
-    if (status == B_OK) {
-        status = TypeName(name, &typeName);
-    }
+    const status_t status = BothNames(name, &valueName, &typeName);
     if (status != B_OK) {
         return status;
     }

@@ -119,46 +119,38 @@ status_t Read(
 }
 
 status_t StatIndex(const std::string& root, const std::string& name, index_info* info) {
-    std::shared_ptr<Entry> entry = EntryFor(root);
-    std::lock_guard<std::mutex> guard(entry->lock);
-    const status_t status = Connect(*entry);
-    if (status != B_OK) {
-        return status;
-    }
-    *info = index_info();
-    if (!entry->database) {
-        for (const BuiltInIndex& index : kBuiltInIndexes) {
-            if (name == index.name) {
-                info->type = index.type;
-                return B_OK;
+    return Read(root, [&](IndexStore::Database* database, uint64_t) {
+        *info = index_info();
+        if (database == nullptr) {
+            for (const BuiltInIndex& index : kBuiltInIndexes) {
+                if (name == index.name) {
+                    info->type = index.type;
+                    return B_OK;
+                }
             }
+            return B_ENTRY_NOT_FOUND;
         }
-        return B_ENTRY_NOT_FOUND;
-    }
-    type_code type = 0;
-    int64 created = 0;
-    const status_t found = entry->database->GetIndex(name, &type, &created);
-    if (found == B_OK) {
-        info->type = type;
-        info->creation_time = info->modification_time = time_t(created);
-        info->uid = getuid();
-        info->gid = getgid();
-    }
-    return found;
+        type_code type = 0;
+        int64 created = 0;
+        const status_t found = database->GetIndex(name, &type, &created);
+        if (found == B_OK) {
+            info->type = type;
+            info->creation_time = info->modification_time = time_t(created);
+            info->uid = getuid();
+            info->gid = getgid();
+        }
+        return found;
+    });
 }
 
 status_t ListIndexes(const std::string& root, std::vector<IndexDescription>* indexes) {
-    std::shared_ptr<Entry> entry = EntryFor(root);
-    std::lock_guard<std::mutex> guard(entry->lock);
-    const status_t status = Connect(*entry);
-    if (status != B_OK) {
-        return status;
-    }
-    if (!entry->database) {
-        *indexes = BuiltInIndexDescriptions();
-        return B_OK;
-    }
-    return entry->database->ListIndexes(indexes, nullptr);
+    return Read(root, [&](IndexStore::Database* database, uint64_t) {
+        if (database == nullptr) {
+            *indexes = BuiltInIndexDescriptions();
+            return B_OK;
+        }
+        return database->ListIndexes(indexes, nullptr);
+    });
 }
 
 void Changed(const std::string& root) {

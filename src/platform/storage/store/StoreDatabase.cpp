@@ -234,15 +234,10 @@ status_t IndexStore::Database::Check() {
             return status == B_ERROR ? B_BAD_INDEX_STORE : status;
         }
     }
-    std::unordered_map<int64, std::string> names;
-    status_t status = Names(&names);
+    const status_t status = ReadNames();
     if (status != B_OK) {
         return status;
     }
-    for (auto& [id, name] : names) {
-        nameIds_[name] = id;
-    }
-    namesById_ = std::move(names);
     if (!checksummed_ && access_ != Access::Read) {
         return AddChecksums();
     }
@@ -291,6 +286,19 @@ status_t IndexStore::Database::AddChecksums() {
     return status;
 }
 
+status_t IndexStore::Database::ReadNames() {
+    std::unordered_map<int64, std::string> names;
+    const status_t status = Names(&names);
+    if (status != B_OK) {
+        return status;
+    }
+    for (const auto& [id, name] : names) {
+        nameIds_[name] = id;
+    }
+    namesById_ = std::move(names);
+    return B_OK;
+}
+
 const std::string* IndexStore::Database::NameOf(int64 id) {
     auto name = namesById_.find(id);
     if (name == namesById_.end()) {
@@ -308,22 +316,31 @@ const std::string* IndexStore::Database::NameOf(int64 id) {
     return &name->second;
 }
 
-status_t IndexStore::Database::Seal(std::string_view relative, int64 size, int64 modified,
-                                    std::string_view values, std::string* sealed) {
+bool IndexStore::Database::ChecksumOf(std::string_view relative, int64 size, int64 modified,
+                                      std::string_view values, uint64_t* sum) {
     RowChecksum checksum(relative, size, modified);
     value_codec::Reader reader(values);
     value_codec::EncodedValue value;
     while (reader.Next(&value)) {
         const std::string* name = NameOf(value.nameId);
         if (name == nullptr) {
-            return B_BAD_INDEX_STORE;
+            return false;
         }
         checksum.AddValue(*name, value.type, value.bytes);
     }
     if (reader.Damaged()) {
+        return false;
+    }
+    *sum = checksum.Value();
+    return true;
+}
+
+status_t IndexStore::Database::Seal(std::string_view relative, int64 size, int64 modified,
+                                    std::string_view values, std::string* sealed) {
+    uint64_t sum = 0;
+    if (!ChecksumOf(relative, size, modified, values, &sum)) {
         return B_BAD_INDEX_STORE;
     }
-    const uint64_t sum = checksum.Value();
     sealed->clear();
     sealed->reserve(RowChecksum::kBytes + values.size());
     for (size_t i = 0; i < RowChecksum::kBytes; ++i) {
@@ -347,17 +364,8 @@ bool IndexStore::Database::Unseal(std::string_view relative, int64 size, int64 m
         stored |= uint64_t(uint8_t(blob[i])) << (8 * i);
     }
     *values = blob.substr(RowChecksum::kBytes);
-    RowChecksum checksum(relative, size, modified);
-    value_codec::Reader reader(*values);
-    value_codec::EncodedValue value;
-    while (reader.Next(&value)) {
-        const std::string* name = NameOf(value.nameId);
-        if (name == nullptr) {
-            return false;
-        }
-        checksum.AddValue(*name, value.type, value.bytes);
-    }
-    return !reader.Damaged() && checksum.Value() == stored;
+    uint64_t sum = 0;
+    return ChecksumOf(relative, size, modified, *values, &sum) && sum == stored;
 }
 
 status_t IndexStore::Database::CreateSchema(bool* created) {
@@ -504,6 +512,14 @@ status_t IndexStore::Database::Step(sqlite3_stmt* statement) {
     Reset reset{statement};
     const int result = sqlite3_step(statement);
     return result == SQLITE_DONE || result == SQLITE_ROW ? B_OK : StatusOf(result);
+}
+
+status_t IndexStore::Database::StepToRow(sqlite3_stmt* statement) {
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_DONE) {
+        return B_ENTRY_NOT_FOUND;
+    }
+    return result == SQLITE_ROW ? B_OK : StatusOf(result);
 }
 
 bool IndexStore::Database::Relative(std::string_view path, std::string* relative) const {
@@ -692,12 +708,8 @@ status_t IndexStore::Database::GetIndex(const std::string& name, type_code* type
     sqlite3_stmt* statement = Prepared(Statement::GetIndex);
     Reset reset{statement};
     BindText(statement, 1, name);
-    const int result = sqlite3_step(statement);
-    if (result == SQLITE_DONE) {
-        return B_ENTRY_NOT_FOUND;
-    }
-    if (result != SQLITE_ROW) {
-        return StatusOf(result);
+    if (const status_t status = StepToRow(statement); status != B_OK) {
+        return status;
     }
     *type = type_code(sqlite3_column_int64(statement, 0));
     if (created != nullptr) {
@@ -753,15 +765,10 @@ status_t IndexStore::Database::NameId(const std::string& name, int64* id) {
         return B_OK;
     }
     // Another connection may have added it meanwhile: look again before adding.
-    std::unordered_map<int64, std::string> names;
-    status_t status = Names(&names);
+    status_t status = ReadNames();
     if (status != B_OK) {
         return status;
     }
-    for (auto& [known, text] : names) {
-        nameIds_[text] = known;
-    }
-    namesById_ = std::move(names);
     const auto again = nameIds_.find(name);
     if (again != nameIds_.end()) {
         *id = again->second;

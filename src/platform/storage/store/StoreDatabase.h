@@ -166,13 +166,21 @@ private:
     status_t ScanRows(sqlite3_stmt* statement, const ScanRow& row);
     sqlite3_stmt* Prepared(Statement statement);
     status_t Step(sqlite3_stmt* statement);  // runs a statement that returns no rows
+    // Steps to the first row: B_OK there, B_ENTRY_NOT_FOUND when the statement gives none.
+    status_t StepToRow(sqlite3_stmt* statement);
+    status_t OneInteger(Statement statement, int64* value);  // a one-row, one-column answer
     status_t CreateSchema(bool* created);
     status_t Check();
     status_t NameId(const std::string& name, int64* id);
+    status_t ReadNames();  // both name maps from the names table
     status_t Encode(const std::vector<StoredAttribute>& attributes, std::string* encoded);
     // The stored blob of a row: its checksum, then the encoded values.
     status_t Seal(std::string_view relative, int64 size, int64 modified, std::string_view values,
                   std::string* sealed);
+    // The checksum a row with these encoded values carries; false when a value names an
+    // attribute the store does not know or the values end amid one.
+    bool ChecksumOf(std::string_view relative, int64 size, int64 modified, std::string_view values,
+                    uint64_t* sum);
     // The encoded values of a row's blob; false when its checksum fails.
     bool Unseal(std::string_view relative, int64 size, int64 modified, std::string_view blob,
                 std::string_view* values);

@@ -108,12 +108,8 @@ status_t IndexStore::Database::Get(const std::string& path, StoredFile* file) {
     sqlite3_stmt* statement = Prepared(Statement::GetFile);
     Reset reset{statement};
     BindBlob(statement, 1, relative);
-    const int result = sqlite3_step(statement);
-    if (result == SQLITE_DONE) {
-        return B_ENTRY_NOT_FOUND;
-    }
-    if (result != SQLITE_ROW) {
-        return StatusOf(result);
+    if (const status_t status = StepToRow(statement); status != B_OK) {
+        return status;
     }
     file->path = Absolute(relative);
     file->size = sqlite3_column_int64(statement, 0);
@@ -218,26 +214,23 @@ status_t IndexStore::Database::List(
     return result == SQLITE_DONE ? B_OK : StatusOf(result);
 }
 
-status_t IndexStore::Database::Count(int64* count) {
-    sqlite3_stmt* statement = Prepared(Statement::Count);
+status_t IndexStore::Database::OneInteger(Statement which, int64* value) {
+    sqlite3_stmt* statement = Prepared(which);
     Reset reset{statement};
     const int result = sqlite3_step(statement);
     if (result != SQLITE_ROW) {
         return StatusOf(result);
     }
-    *count = sqlite3_column_int64(statement, 0);
+    *value = sqlite3_column_int64(statement, 0);
     return B_OK;
 }
 
+status_t IndexStore::Database::Count(int64* count) {
+    return OneInteger(Statement::Count, count);
+}
+
 status_t IndexStore::Database::DataVersion(int64* version) {
-    sqlite3_stmt* statement = Prepared(Statement::DataVersion);
-    Reset reset{statement};
-    const int result = sqlite3_step(statement);
-    if (result != SQLITE_ROW) {
-        return StatusOf(result);
-    }
-    *version = sqlite3_column_int64(statement, 0);
-    return B_OK;
+    return OneInteger(Statement::DataVersion, version);
 }
 
 status_t IndexStore::Database::Generation(int64* generation) {
@@ -295,12 +288,8 @@ status_t IndexStore::Database::PathAfter(std::string_view from, int64 skip, std:
     Reset reset{statement};
     BindBlob(statement, 1, from);
     sqlite3_bind_int64(statement, 2, skip);
-    const int result = sqlite3_step(statement);
-    if (result == SQLITE_DONE) {
-        return B_ENTRY_NOT_FOUND;
-    }
-    if (result != SQLITE_ROW) {
-        return StatusOf(result);
+    if (const status_t status = StepToRow(statement); status != B_OK) {
+        return status;
     }
     path->assign(ColumnBytes(statement, 0));
     return B_OK;

@@ -2,7 +2,6 @@
 // regular files, temporaries unique and exclusive, and nothing left behind by a failure.
 #include "platform/storage/files/AtomicFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -19,21 +18,6 @@
 using namespace storage_test;
 
 namespace {
-
-// The names in a directory.
-std::set<std::string> Entries(const std::string& directory) {
-    std::set<std::string> names;
-    if (DIR* listing = opendir(directory.c_str())) {
-        while (const dirent* item = readdir(listing)) {
-            const std::string name = item->d_name;
-            if (name != "." && name != "..") {
-                names.insert(name);
-            }
-        }
-        closedir(listing);
-    }
-    return names;
-}
 
 status_t WriteWhole(const std::string& path, const std::string& text,
                     const AtomicFile::Options& options = {}) {

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <map>
 #include <string>
 
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/support/Errors.h"
+#include "support/AttributeMap.h"
 
 namespace {
 
@@ -103,22 +103,7 @@ TEST(TermMatches, TermBuiltByHandCompilesItsTest) {
     EXPECT_FALSE(term.Matches(Value::String("ab")));
 }
 
-// A file as a map of attribute names to values.
-class File : public predicate::AttributeSource {
-public:
-    File(std::initializer_list<std::pair<const std::string, Value>> values) : values_(values) {}
-    bool Find(std::string_view attribute, Value* value) const override {
-        auto it = values_.find(std::string(attribute));
-        if (it == values_.end()) {
-            return false;
-        }
-        *value = it->second;
-        return true;
-    }
-
-private:
-    std::map<std::string, Value> values_;
-};
+using File = test_support::AttributeMap;
 
 bool Evaluates(const std::string& predicate, const File& file) {
     std::unique_ptr<Node> tree;

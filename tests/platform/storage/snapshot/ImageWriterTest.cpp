@@ -1,6 +1,5 @@
 // The image writer killed while it writes, as a search's process is by a logout (SIGTERM,
 // SIGHUP) or by the user (SIGKILL): nothing of the new image is left beside the old one.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,24 +13,6 @@
 #include "platform/support/Errors.h"
 
 using namespace storage_test;
-
-namespace {
-
-std::set<std::string> Entries(const std::string& directory) {
-    std::set<std::string> names;
-    if (DIR* listing = opendir(directory.c_str())) {
-        while (const dirent* item = readdir(listing)) {
-            const std::string name = item->d_name;
-            if (name != "." && name != "..") {
-                names.insert(name);
-            }
-        }
-        closedir(listing);
-    }
-    return names;
-}
-
-}  // namespace
 
 TEST(SnapshotImageWriter, AWriterKilledWhileItWritesLeavesNothingBehind) {
     for (const int signal : {SIGKILL, SIGTERM, SIGHUP}) {
