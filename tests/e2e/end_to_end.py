@@ -17,17 +17,15 @@ Every answer is checked against the generator's ground truth. Exits 0 when all h
 77 when a program the test needs is missing, 1 with the reason otherwise.
 """
 
-import argparse
 import os
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from harness import (SKIP, TIMEOUT, Failure, Program, Sandbox, Xvfb,  # noqa: E402
-                     check, exec_quote, read_lines, wait_for, xdotool, x_output)
+from harness import (SKIP, TIMEOUT, Failure, Program, Sandbox, ScratchFolder,  # noqa: E402
+                     Xvfb, check, script_arguments, exec_quote, read_lines, wait_for, xdotool, x_output)
 
 ARTIST_BEAT = "(Audio:Artist='*[bB][eE][aA][tT]*')"
 NINETIES = "(Audio:Year>=1990)&&(Audio:Year<=1999)"
@@ -194,42 +192,35 @@ def keyboard_run(box, display, expected, keys, name, end_by_signal=False):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the build folder")
-    parser.add_argument("--keep", action="store_true", help="keep the sandbox")
+    parser = script_arguments(__doc__)
     args = parser.parse_args()
 
-    root = tempfile.mkdtemp(prefix="veskal-e2e-")
     xvfb = None
-    try:
-        box = Sandbox(root, build=os.path.abspath(args.build), volumes=VOLUMES)
-        expected = make_library(box)
-        box.run("ostrell", "index", *box.volumes)
-        player = box.stand_in("player.sh")
-        write_roster(box, player, box.stand_in("open-query.sh"))
+    with ScratchFolder("veskal-e2e-", args.keep) as root:
+        try:
+            box = Sandbox(root, build=os.path.abspath(args.build), volumes=VOLUMES)
+            expected = make_library(box)
+            box.run("ostrell", "index", *box.volumes)
+            player = box.stand_in("player.sh")
+            write_roster(box, player, box.stand_in("open-query.sh"))
 
-        offscreen_run(box, expected)
-        print("ok: play, list, quer and quit through veskal-send")
+            offscreen_run(box, expected)
+            print("ok: play, list, quer and quit through veskal-send")
 
-        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-            print("skipped: Xvfb or xdotool is not installed; the keyboard run needs both")
-            return SKIP
-        os.unlink(os.path.join(box.config, "Orvane.MP3veskal"))
-        xvfb = Xvfb()
-        keyboard_run(box, xvfb.display, expected, ["type:beat", "Return"], "first")
-        keyboard_run(box, xvfb.display, expected, ["Return"], "restored", end_by_signal=True)
-        box.check_no_record()
-        print("ok: typed search, Enter, Ctrl+Q, the restored form and SIGTERM under Xvfb")
-        return 0
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}\n(sandbox kept in {root})", file=sys.stderr)
-        args.keep = True
-        return 1
-    finally:
-        if xvfb is not None:
-            xvfb.stop()
-        if not args.keep:
-            shutil.rmtree(root, ignore_errors=True)
+            if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+                print("skipped: Xvfb or xdotool is not installed; the keyboard run needs both")
+                return SKIP
+            os.unlink(os.path.join(box.config, "Orvane.MP3veskal"))
+            xvfb = Xvfb()
+            keyboard_run(box, xvfb.display, expected, ["type:beat", "Return"], "first")
+            keyboard_run(box, xvfb.display, expected, ["Return"], "restored", end_by_signal=True)
+            box.check_no_record()
+            print("ok: typed search, Enter, Ctrl+Q, the restored form and SIGTERM under Xvfb")
+            return 0
+        finally:
+            if xvfb is not None:
+                xvfb.stop()
+    return 1
 
 
 if __name__ == "__main__":

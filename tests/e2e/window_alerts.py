@@ -17,12 +17,10 @@ Exits 0 when all holds, 77 when Xvfb, xdotool, xmessage or ImageMagick's import 
 1 with the reason otherwise.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -31,7 +29,7 @@ import end_to_end as e2e  # noqa: E402
 import harness  # noqa: E402
 import window_input  # noqa: E402
 from end_to_end import ARTIST_BEAT  # noqa: E402
-from harness import Failure, check, wait_for  # noqa: E402
+from harness import check, wait_for  # noqa: E402
 
 PLAYERS = {
     "application/x-vnd.ClaesL-CLAmp": "cl-amp",
@@ -163,40 +161,33 @@ def lost_release_leaves_the_next_press_whole(box, display):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the build folder")
-    parser.add_argument("--keep", action="store_true", help="keep the sandbox")
+    parser = harness.script_arguments(__doc__)
     args = parser.parse_args()
     if not all(shutil.which(tool) for tool in ("Xvfb", "xdotool", "import", "xmessage")):
         print("skipped: Xvfb, xdotool, xmessage or import is not installed")
         return harness.SKIP
 
-    root = tempfile.mkdtemp(prefix="veskal-alerts-")
     xvfb = None
-    try:
-        box = harness.Sandbox(root, build=os.path.abspath(args.build), volumes=e2e.VOLUMES)
-        lib = os.path.join(box.volumes[0], "lib")
-        box.run("veskal-generate", "--quiet", "--seed", "4", "80", lib)
-        box.run("ostrell", "index", *box.volumes)
-        write_roster(box, box.stand_in("stand-in.sh"))
-        xvfb = harness.Xvfb()
+    with harness.ScratchFolder("veskal-alerts-", args.keep) as root:
+        try:
+            box = harness.Sandbox(root, build=os.path.abspath(args.build), volumes=e2e.VOLUMES)
+            lib = os.path.join(box.volumes[0], "lib")
+            box.run("veskal-generate", "--quiet", "--seed", "4", "80", lib)
+            box.run("ostrell", "index", *box.volumes)
+            write_roster(box, box.stand_in("stand-in.sh"))
+            xvfb = harness.Xvfb()
 
-        play_alert_leaves_the_window_its_input(box, xvfb.display)
-        print("ok: the window takes input while Play's alert is open")
-        player_of_another_program_shows(box, xvfb.display)
-        print("ok: the popup shows the player another program chose")
-        lost_release_leaves_the_next_press_whole(box, xvfb.display)
-        print("ok: Return after a release that reached no window of the program presses Play")
-        return 0
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}\n(sandbox kept in {root})", file=sys.stderr)
-        args.keep = True
-        return 1
-    finally:
-        if xvfb is not None:
-            xvfb.stop()
-        if not args.keep:
-            shutil.rmtree(root, ignore_errors=True)
+            play_alert_leaves_the_window_its_input(box, xvfb.display)
+            print("ok: the window takes input while Play's alert is open")
+            player_of_another_program_shows(box, xvfb.display)
+            print("ok: the popup shows the player another program chose")
+            lost_release_leaves_the_next_press_whole(box, xvfb.display)
+            print("ok: Return after a release that reached no window of the program presses Play")
+            return 0
+        finally:
+            if xvfb is not None:
+                xvfb.stop()
+    return 1
 
 
 if __name__ == "__main__":

@@ -21,12 +21,10 @@ player, the browser and the query opener record what they are given.
 Exits 0 when all holds, 77 when Xvfb or xdotool is missing, 1 with the reason otherwise.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -340,55 +338,48 @@ def query_window_keys(box, display):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the build folder")
-    parser.add_argument("--keep", action="store_true", help="keep the sandbox")
+    parser = harness.script_arguments(__doc__)
     parser.add_argument("--screenshot", help="also save a picture of the window after a search")
     args = parser.parse_args()
     if not shutil.which("Xvfb") or not shutil.which("xdotool"):
         print("skipped: Xvfb or xdotool is not installed")
         return harness.SKIP
 
-    root = tempfile.mkdtemp(prefix="veskal-window-")
     xvfb = None
-    try:
-        box = harness.Sandbox(root, build=os.path.abspath(args.build), volumes=e2e.VOLUMES)
-        lib = os.path.join(box.volumes[0], "lib")
-        truth = os.path.join(root, "truth")
-        box.run("veskal-generate", "--quiet", "--seed", "4", "--truth", truth, "120", lib)
-        expected = set(harness.read_lines(os.path.join(truth, "artist-beat.txt")))
-        check(expected, "the generated library has no artist with beat")
-        box.run("ostrell", "index", box.volumes[0])  # volume two stays without indexes
-        write_roster(box, box.stand_in("stand-in.sh"))
-        xvfb = harness.Xvfb()
+    with harness.ScratchFolder("veskal-window-", args.keep) as root:
+        try:
+            box = harness.Sandbox(root, build=os.path.abspath(args.build), volumes=e2e.VOLUMES)
+            lib = os.path.join(box.volumes[0], "lib")
+            truth = os.path.join(root, "truth")
+            box.run("veskal-generate", "--quiet", "--seed", "4", "--truth", truth, "120", lib)
+            expected = set(harness.read_lines(os.path.join(truth, "artist-beat.txt")))
+            check(expected, "the generated library has no artist with beat")
+            box.run("ostrell", "index", box.volumes[0])  # volume two stays without indexes
+            write_roster(box, box.stand_in("stand-in.sh"))
+            xvfb = harness.Xvfb()
 
-        first_run(box, xvfb.display, expected, ["key Return"], "alert answered with Enter")
-        first_run(box, xvfb.display, expected,
-                  ["keydown Return", "sleep:1.5", "keyup Return"], "alert answered, Enter held")
-        first_run(box, xvfb.display, expected, ["key Escape"], "alert closed with Escape")
-        print("ok: the first search after the first-run alert")
-        about_and_buttons(box, xvfb.display, expected, args.screenshot)
-        print("ok: the About alert blocks the window; Enter on a button and in a field")
-        query_window_keys(box, xvfb.display)
-        print("ok: the results window closes with Ctrl+W, Ctrl+Q and Escape")
-        second_start(box, xvfb.display)
-        print("ok: a second start brings the running window to the front")
-        if shutil.which("openbox") and shutil.which("xprop"):
-            with harness.Xvfb() as managed:
-                about_under_window_manager(box, managed.display)
-            print("ok: under openbox a click on the blocked window gives its alert the focus")
-        else:
-            print("skipped: the case under a window manager (openbox is not installed)")
-        return 0
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}\n(sandbox kept in {root})", file=sys.stderr)
-        args.keep = True
-        return 1
-    finally:
-        if xvfb is not None:
-            xvfb.stop()
-        if not args.keep:
-            shutil.rmtree(root, ignore_errors=True)
+            first_run(box, xvfb.display, expected, ["key Return"], "alert answered with Enter")
+            first_run(box, xvfb.display, expected,
+                      ["keydown Return", "sleep:1.5", "keyup Return"], "alert answered, Enter held")
+            first_run(box, xvfb.display, expected, ["key Escape"], "alert closed with Escape")
+            print("ok: the first search after the first-run alert")
+            about_and_buttons(box, xvfb.display, expected, args.screenshot)
+            print("ok: the About alert blocks the window; Enter on a button and in a field")
+            query_window_keys(box, xvfb.display)
+            print("ok: the results window closes with Ctrl+W, Ctrl+Q and Escape")
+            second_start(box, xvfb.display)
+            print("ok: a second start brings the running window to the front")
+            if shutil.which("openbox") and shutil.which("xprop"):
+                with harness.Xvfb() as managed:
+                    about_under_window_manager(box, managed.display)
+                print("ok: under openbox a click on the blocked window gives its alert the focus")
+            else:
+                print("skipped: the case under a window manager (openbox is not installed)")
+            return 0
+        finally:
+            if xvfb is not None:
+                xvfb.stop()
+    return 1
 
 
 if __name__ == "__main__":
