@@ -17,21 +17,18 @@ the user's music, stand-ins for the player and the query opener record what they
 Exits 0 when all holds, 1 with the reason otherwise.
 """
 
-import argparse
 import os
 import re
 import shlex
-import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import end_to_end as e2e  # noqa: E402
 import harness  # noqa: E402
 from end_to_end import ARTIST_BEAT  # noqa: E402
-from harness import Failure, check  # noqa: E402
+from harness import check  # noqa: E402
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 
@@ -132,11 +129,8 @@ def search(box, env, expected, shown):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the build folder")
-    args = parser.parse_args()
-    root = tempfile.mkdtemp(prefix="veskal-readme-")
-    try:
+    args = harness.script_arguments(__doc__).parse_args()
+    with harness.ScratchFolder("veskal-readme-", args.keep) as root:
         box = harness.Sandbox(root, build=os.path.abspath(args.build))
         del box.env["VESKAL_VOLUMES"]  # a new user has not set it
         music = os.path.join(box.home, "Music")
@@ -147,13 +141,7 @@ def main():
         e2e.write_roster(box, box.stand_in("player.sh"), box.stand_in("open-query.sh"))
         follow(box, expected)
         return 0
-    except (Failure, subprocess.TimeoutExpired) as failure:
-        print(f"FAILED: {failure}\n(sandbox kept in {root})", file=sys.stderr)
-        root = None
-        return 1
-    finally:
-        if root is not None:
-            shutil.rmtree(root, ignore_errors=True)
+    return 1
 
 
 if __name__ == "__main__":
