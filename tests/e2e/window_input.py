@@ -136,6 +136,8 @@ def first_run(box, display, expected, answer, name):
                 time.sleep(float(step[len("sleep:"):]))
             else:
                 session.x(*step.split())
+        # The alert is the one window until the answer is handled: wait for it to go.
+        wait_for(f"{name}: the alert to close", lambda: alert not in session.windows())
         window = session.wait_windows("the search window after the alert", 1, exclude=[alert])
         check(window, f"{name}: the alert is still open")
         session.x("windowfocus", "--sync", window[0])
