@@ -89,16 +89,17 @@ bool Decode(std::string_view text, size_t* at, UChar32* c) {
     return true;
 }
 
-bool Normalize(const IcuFunctions& icu, const UNormalizer2* form, const std::u16string& in, std::u16string* out) {
+bool Normalize(const IcuFunctions& icu, const UNormalizer2* form, const std::u16string& in,
+               std::u16string* out) {
     UErrorCode error = U_ZERO_ERROR;
     out->resize(in.size() * 2 + 8);
     int32_t length = icu.normalize(form, in.data(), int32_t(in.size()), out->data(),
-                                      int32_t(out->size()), &error);
+                                   int32_t(out->size()), &error);
     if (error == U_BUFFER_OVERFLOW_ERROR) {
         error = U_ZERO_ERROR;
         out->resize(size_t(length));
         length = icu.normalize(form, in.data(), int32_t(in.size()), out->data(),
-                                  int32_t(out->size()), &error);
+                               int32_t(out->size()), &error);
     }
     if (U_FAILURE(error)) {
         return false;
@@ -110,13 +111,13 @@ bool Normalize(const IcuFunctions& icu, const UNormalizer2* form, const std::u16
 bool FoldCase(const IcuFunctions& icu, const std::u16string& in, std::u16string* out) {
     UErrorCode error = U_ZERO_ERROR;
     out->resize(in.size() * 2 + 8);
-    int32_t length = icu.strFoldCase(out->data(), int32_t(out->size()), in.data(), int32_t(in.size()),
-                                   U_FOLD_CASE_DEFAULT, &error);
+    int32_t length = icu.strFoldCase(out->data(), int32_t(out->size()), in.data(),
+                                     int32_t(in.size()), U_FOLD_CASE_DEFAULT, &error);
     if (error == U_BUFFER_OVERFLOW_ERROR) {
         error = U_ZERO_ERROR;
         out->resize(size_t(length));
         length = icu.strFoldCase(out->data(), int32_t(out->size()), in.data(), int32_t(in.size()),
-                               U_FOLD_CASE_DEFAULT, &error);
+                                 U_FOLD_CASE_DEFAULT, &error);
     }
     if (U_FAILURE(error)) {
         return false;
@@ -125,9 +126,9 @@ bool FoldCase(const IcuFunctions& icu, const std::u16string& in, std::u16string*
     return true;
 }
 
-// The whole folding by ICU, of text already known to be valid UTF-8, ICU loaded. *unsafe, when given, is
-// set when a character with a nonzero combining class other than a nonspacing mark that folds
-// to itself appears on the way: for such characters the canonical reordering may make the
+// The whole folding by ICU, of text already known to be valid UTF-8, ICU loaded. *unsafe, when
+// given, is set when a character with a nonzero combining class other than a nonspacing mark that
+// folds to itself appears on the way: for such characters the canonical reordering may make the
 // folding of a text differ from that of its characters one by one.
 bool FoldWithIcu(const IcuFunctions& icu, std::string_view text, std::string* folded,
                  bool* unsafe = nullptr) {
@@ -395,7 +396,7 @@ void AppendLowered(std::string_view text, std::string* out) {
 bool FoldScript(std::string_view text, std::string* script) {
     script->clear();
     const IcuFunctions* icu = nullptr;  // loaded at the first character that is not ASCII
-    size_t kept = 0;  // where the run of bytes kept began
+    size_t kept = 0;                    // where the run of bytes kept began
     for (size_t at = 0; at < text.size();) {
         if (uint8_t(text[at]) < 0x80) {
             ++at;

@@ -52,8 +52,8 @@ void Load() {
     void* library = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* error = dlerror();
-        loaded.reason = std::string("the Unicode library ") + fileName + " cannot be loaded: " +
-                        (error != nullptr ? error : "unknown reason");
+        loaded.reason = std::string("the Unicode library ") + fileName +
+                        " cannot be loaded: " + (error != nullptr ? error : "unknown reason");
         return;
     }
     IcuFunctions& f = loaded.functions;
@@ -90,8 +90,12 @@ status_t IcuStatus(std::string* reason) {
     return B_MISSING_LIBRARY;
 }
 
-const char* IcuLibraryName() { return VESKAL_ICU_LIBRARY; }
+const char* IcuLibraryName() {
+    return VESKAL_ICU_LIBRARY;
+}
 
-void SetIcuLibraryForTesting(const char* name) { fileName = name; }
+void SetIcuLibraryForTesting(const char* name) {
+    fileName = name;
+}
 
 }  // namespace predicate

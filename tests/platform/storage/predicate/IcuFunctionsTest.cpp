@@ -21,8 +21,8 @@ std::u16string Normalized(const std::u16string& in) {
     UErrorCode error = U_ZERO_ERROR;
     const UNormalizer2* nfkd = unorm2_getNFKDInstance(&error);
     std::u16string out(in.size() * 4 + 16, u'\0');
-    const int32_t length =
-        unorm2_normalize(nfkd, in.data(), int32_t(in.size()), out.data(), int32_t(out.size()), &error);
+    const int32_t length = unorm2_normalize(nfkd, in.data(), int32_t(in.size()), out.data(),
+                                            int32_t(out.size()), &error);
     EXPECT_TRUE(U_SUCCESS(error));
     out.resize(size_t(length));
     return out;
@@ -45,9 +45,9 @@ std::string IcuFold(const std::string& text) {
     const std::u16string decomposed = Normalized(units);
     UErrorCode error = U_ZERO_ERROR;
     std::u16string caseFolded(decomposed.size() * 3 + 16, u'\0');
-    caseFolded.resize(size_t(u_strFoldCase(caseFolded.data(), int32_t(caseFolded.size()),
-                                           decomposed.data(), int32_t(decomposed.size()),
-                                           U_FOLD_CASE_DEFAULT, &error)));
+    caseFolded.resize(
+        size_t(u_strFoldCase(caseFolded.data(), int32_t(caseFolded.size()), decomposed.data(),
+                             int32_t(decomposed.size()), U_FOLD_CASE_DEFAULT, &error)));
     const std::u16string again = Normalized(caseFolded);
     std::string folded;
     for (size_t i = 0; i < again.size();) {
@@ -75,11 +75,30 @@ TEST(IcuFunctionsTest, FoldsAsTheLinkedIcuDoes) {
     }
     texts.push_back(everyAscii);
     // None of these meets the letters Fold.h maps beyond ICU (ø, æ, quotes, ...).
-    for (const char* text :
-         {"", "Beat It.MP3", "AC/DC - T.N.T. [Live] (1977)", "Björk", "ÉCOLE", "Straße", "ǅemal",
-          "ﬁnale", "ＦＵＬＬ", "Ｗｉｄｅ ２０２４", "Ελληνικά ΣΊΣΥΦΟΣ", "Кино", "日本語", "한국어",
-          "e\xcc\x81tude", "İstanbul", "\xf0\x9d\x90\x80\xf0\x9d\x90\x81", "\xf0\x90\x90\x80",
-          "Ǆ ǈ ǋ", "ﬀ ﬃ ﬅ", "Ⅻ ⅻ", "①②", "ḀḁẞẛSS", "Ångström Zoë"}) {
+    for (const char* text : {"",
+                             "Beat It.MP3",
+                             "AC/DC - T.N.T. [Live] (1977)",
+                             "Björk",
+                             "ÉCOLE",
+                             "Straße",
+                             "ǅemal",
+                             "ﬁnale",
+                             "ＦＵＬＬ",
+                             "Ｗｉｄｅ ２０２４",
+                             "Ελληνικά ΣΊΣΥΦΟΣ",
+                             "Кино",
+                             "日本語",
+                             "한국어",
+                             "e\xcc\x81tude",
+                             "İstanbul",
+                             "\xf0\x9d\x90\x80\xf0\x9d\x90\x81",
+                             "\xf0\x90\x90\x80",
+                             "Ǆ ǈ ǋ",
+                             "ﬀ ﬃ ﬅ",
+                             "Ⅻ ⅻ",
+                             "①②",
+                             "ḀḁẞẛSS",
+                             "Ångström Zoë"}) {
         texts.push_back(text);
     }
     for (const std::string& text : texts) {

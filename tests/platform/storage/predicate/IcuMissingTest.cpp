@@ -53,7 +53,8 @@ TEST_F(IcuMissingTest, PatternThatIsNotAsciiIsRefused) {
 TEST_F(IcuMissingTest, TextsThatAreNotAsciiAreNotTakenForUnfoldable) {
     const std::vector<std::string> ascii = {"ABBA", "Beat It"};
     predicate::FoldedTexts asciiForms;
-    EXPECT_TRUE(asciiForms.Build(ascii.size(), [&](size_t i) { return std::string_view(ascii[i]); }));
+    EXPECT_TRUE(
+        asciiForms.Build(ascii.size(), [&](size_t i) { return std::string_view(ascii[i]); }));
     const std::vector<std::string> texts = {"ABBA", "Björk", "Sigur Rós"};
     predicate::FoldedTexts forms;
     EXPECT_FALSE(forms.Build(texts.size(), [&](size_t i) { return std::string_view(texts[i]); }));
