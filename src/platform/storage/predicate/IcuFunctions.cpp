@@ -53,7 +53,8 @@ void Load() {
     if (library == nullptr) {
         const char* error = dlerror();
         loaded.reason = std::string("the Unicode library ") + fileName +
-                        " cannot be loaded: " + (error != nullptr ? error : "unknown reason");
+                        ", needed to fold text that is not ASCII, cannot be loaded: " +
+                        (error != nullptr ? error : "unknown reason");
         return;
     }
     IcuFunctions& f = loaded.functions;
