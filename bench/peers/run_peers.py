@@ -16,6 +16,7 @@ import datetime
 import json
 import os
 import platform
+import resource
 import shutil
 import signal
 import socket
@@ -669,6 +670,20 @@ def machine(args):
             f"MP3 Veskal {commit or 'unknown commit'}; {', '.join(versions)}")
 
 
+def raise_open_files():
+    """plocate's updatedb keeps a descriptor open per folder it walks at once and stops with
+    a hint past the limit (a million files here ask for about 40,000): every program the
+    harness starts may open as many files as the machine allows, as root 65,536."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = 65536
+    try:
+        if os.geteuid() == 0 and hard != resource.RLIM_INFINITY and hard < wanted:
+            hard = wanted
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    except (ValueError, OSError) as error:
+        log(f"open files stay limited to {soft}: {error}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True, help="the Release build folder")
@@ -688,6 +703,7 @@ def main():
     parser.add_argument("--baloo-max", type=int, default=1_000_000,
                         help="largest library Baloo indexes (default 1000000)")
     args = parser.parse_args()
+    raise_open_files()
     # A stop by signal still stops MPD and Xvfb and removes the work folder.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))
