@@ -349,6 +349,18 @@ smartplaylist:
                   "", "--prunefs", ""],
                  Figure("Indexing", "plocate", "updatedb (file names only)"), runs=5,
                  env=self.peer_env, budget=60)
+        if not self.plocate_indexed.valid and "ulimit -n" in self.plocate_indexed.note:
+            # updatedb opens every folder of a level at once; where the machine allows fewer
+            # open files than the library has folders side by side, the same database is
+            # made by plocate's own builder from the list of every path.
+            listing = os.path.join(self.work, "plocate-paths.txt")
+            self.plocate_indexed = self.run(
+                [["find", self.music, "-fprint", listing],
+                 ["plocate-build", "-p", "-l", "no", listing,
+                  os.path.join(self.work, "plocate.db")]],
+                Figure("Indexing", "plocate", "find -fprint LIST && plocate-build -p LIST "
+                       "(updatedb needs more open files than this machine allows)"), runs=5,
+                env=self.peer_env, budget=60)
 
     def index_desktop(self):
         """Tracker and Baloo, each indexing the library in its own private session; those
