@@ -38,6 +38,10 @@ COLD = ", cold (page cache dropped before each run)"
 
 IN_PROCESS_PARTS = ["storage", "delivery", "ostrell", "window"]
 
+# plocate with the database a system's updatedb makes by default, which checks that each
+# answer's folders can be searched by the user.
+PLOCATE_CHECKING = "plocate (visibility checked)"
+
 # The three searches: the predicate that the window's builder writes, and each peer's
 # own way of asking the same question.
 SEARCHES = [
@@ -215,6 +219,7 @@ class Size:
         self.matches = {}
         self.image_kb = 0
         self.plocate_indexed = None
+        self.plocate_checking = None
 
     def add(self, figure):
         self.figures.append(figure)
@@ -361,6 +366,18 @@ smartplaylist:
                 Figure("Indexing", "plocate", "find -fprint LIST && plocate-build -p LIST "
                        "(updatedb needs more open files than this machine allows)"), runs=5,
                 env=self.peer_env, budget=60)
+        # updatedb's default (-l yes), as a system's nightly run makes the database: each
+        # answer's folders are checked to be searchable by the user, as ours are checked to
+        # be there. Made once, from the list of every path; only its searches are timed.
+        self.plocate_checking = None
+        listing = os.path.join(self.work, "plocate-paths.txt")
+        checking = os.path.join(self.work, "plocate-checking.db")
+        made = subprocess.run(["find", self.music, "-fprint", listing], env=self.peer_env,
+                              stderr=subprocess.DEVNULL).returncode == 0 and subprocess.run(
+            ["plocate-build", "-p", "-l", "yes", listing, checking], env=self.peer_env,
+            stderr=subprocess.DEVNULL).returncode == 0
+        if made:
+            self.plocate_checking = checking
 
     def index_desktop(self):
         """Tracker and Baloo, each indexing the library in its own private session; those
@@ -433,6 +450,11 @@ smartplaylist:
             elif not self.skipped("plocate"):
                 one("plocate", ["plocate", "-d", os.path.join(self.work, "plocate.db"), "-i",
                                 "-r", r"\.mp3$"], r"plocate -i -r '\.mp3$'", self.peer_env)
+            if not self.skipped("plocate") and self.plocate_checking:
+                one(PLOCATE_CHECKING, ["plocate", "-d", self.plocate_checking, "-i", "-r",
+                                       r"\.mp3$"],
+                    r"plocate -i -r '\.mp3$', database made with updatedb's default -l yes",
+                    self.peer_env)
             if not self.skipped("find"):
                 one("find", ["find", self.music, "-type", "f", "-iname", "*.mp3"],
                     "find -type f -iname '*.mp3'", self.peer_env)
