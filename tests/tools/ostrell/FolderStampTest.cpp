@@ -165,6 +165,24 @@ TEST_F(FolderStampTest, UnchangedFoldersAreAnsweredWithoutReadingThem) {
     EXPECT_THAT(StampedFolders(), ElementsAre(".", "A", "B", "B/C"));
 }
 
+TEST_F(FolderStampTest, APutWithoutAReadingDropsItsFoldersStampAndARemovalDoesNot) {
+    Albums({"A", "B", "B/C"});
+    AwaitSettled();
+    ASSERT_NO_FATAL_FAILURE(Index());
+    // As the watch writes: entries put and removed without a reading of their folders.
+    BVolume volume;
+    ASSERT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
+    std::unique_ptr<IndexStore> store;
+    ASSERT_EQ(IndexStore::Open(volume, &store), B_OK);
+    ASSERT_EQ(store->PutFile({Music("A/new.mp3"), 1, 0, {}}), B_OK);
+    EXPECT_THAT(StampedFolders(), ElementsAre(".", "B", "B/C"));
+    ASSERT_EQ(store->RemoveFile(Music("B/s1.mp3")), B_OK);
+    EXPECT_THAT(StampedFolders(), ElementsAre(".", "B", "B/C"));
+    // A rename puts its entries anew where they go; the source's stamp stays sound.
+    ASSERT_EQ(store->RenameTree(Music("B/C/s2.mp3"), Music("B/moved.mp3")), B_OK);
+    EXPECT_THAT(StampedFolders(), ElementsAre(".", "B/C"));
+}
+
 TEST_F(FolderStampTest, AFileGoneFromAStampedFolderIsNeverAnswered) {
     Albums({"Kept", "Removed", "Renamed", "Replaced", "Swapped"});
     AwaitSettled();

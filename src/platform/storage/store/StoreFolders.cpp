@@ -20,8 +20,8 @@ using statement_binding::ColumnBytes;
 using statement_binding::Reset;
 
 constexpr const char* kFolderSql[] = {
-    "INSERT OR REPLACE INTO folders(path, device, inode, changed, checksum)"
-    " VALUES (?1, ?2, ?3, ?4, ?5)",
+    ("INSERT OR REPLACE INTO folders(path, device, inode, changed, checksum)"
+     " VALUES (?1, ?2, ?3, ?4, ?5)"),
     "DELETE FROM folders WHERE path = ?1",
     "DELETE FROM folders WHERE path = ?1 OR (path >= ?2 AND path < ?3)",
     "DELETE FROM folders",
