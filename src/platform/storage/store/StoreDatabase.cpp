@@ -580,6 +580,7 @@ status_t IndexStore::Database::Begin() {
     const status_t status = Step(Prepared(Statement::Begin));
     depth_ = status == B_OK ? 1 : 0;
     writing_ = status == B_OK;
+    unstamped_.reset();
     lost_ = B_OK;
     return status;
 }
@@ -645,7 +646,8 @@ void IndexStore::Database::Rollback() {
         return;
     }
     // Names added by what is undone are gone, and their ids may be given to others: forget
-    // them all and read them again when needed.
+    // them all and read them again when needed. So may be a stamp's removal.
+    unstamped_.reset();
     nameIds_.clear();
     namesById_.clear();
     if (depth_ > 1) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -217,6 +218,9 @@ private:
     status_t lost_ = B_OK;  // why SQLite ended the open transaction under an inner one
     std::array<sqlite3_stmt*, size_t(Statement::kCount)> statements_{};
     std::array<sqlite3_stmt*, size_t(FolderSql::kCount)> folderStatements_{};
+    // The folder whose stamp this transaction removed last (a batch puts many entries of one
+    // folder): forgotten when anything of the transaction is undone, or stamps are set.
+    std::optional<std::string> unstamped_;
     std::unordered_map<std::string, int64> nameIds_;
     std::unordered_map<int64, std::string> namesById_;
 };

@@ -71,13 +71,20 @@ status_t IndexStore::Database::Unstamp(std::string_view relative) {
     const size_t slash = relative.rfind('/');
     const std::string_view folder =
         slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+    if (depth_ > 0 && unstamped_ && *unstamped_ == folder) {
+        return B_OK;  // removed already in this transaction, and nothing set it since
+    }
     status_t status = B_OK;
     sqlite3_stmt* statement = FolderStatement(FolderSql::RemoveOne, &status);
     if (statement == nullptr) {
         return status;
     }
     BindBlob(statement, 1, folder);
-    return Step(statement);
+    status = Step(statement);
+    if (status == B_OK && depth_ > 0) {
+        unstamped_ = std::string(folder);
+    }
+    return status;
 }
 
 status_t IndexStore::Database::SetFolderStamps(const std::string& below,
@@ -93,6 +100,7 @@ status_t IndexStore::Database::SetFolderStamps(const std::string& below,
             return B_BAD_VALUE;
         }
     }
+    unstamped_.reset();
     status_t status = B_OK;
     sqlite3_stmt* remove =
         FolderStatement(top.empty() ? FolderSql::RemoveAll : FolderSql::RemoveBelow, &status);
