@@ -16,6 +16,7 @@ import datetime
 import json
 import os
 import platform
+import resource
 import shutil
 import signal
 import socket
@@ -348,6 +349,18 @@ smartplaylist:
                   "", "--prunefs", ""],
                  Figure("Indexing", "plocate", "updatedb (file names only)"), runs=5,
                  env=self.peer_env, budget=60)
+        if not self.plocate_indexed.valid and "ulimit -n" in self.plocate_indexed.note:
+            # updatedb opens every folder of a level at once; where the machine allows fewer
+            # open files than the library has folders side by side, the same database is
+            # made by plocate's own builder from the list of every path.
+            listing = os.path.join(self.work, "plocate-paths.txt")
+            self.plocate_indexed = self.run(
+                [["find", self.music, "-fprint", listing],
+                 ["plocate-build", "-p", "-l", "no", listing,
+                  os.path.join(self.work, "plocate.db")]],
+                Figure("Indexing", "plocate", "find -fprint LIST && plocate-build -p LIST "
+                       "(updatedb needs more open files than this machine allows)"), runs=5,
+                env=self.peer_env, budget=60)
 
     def index_desktop(self):
         """Tracker and Baloo, each indexing the library in its own private session; those
@@ -669,6 +682,20 @@ def machine(args):
             f"MP3 Veskal {commit or 'unknown commit'}; {', '.join(versions)}")
 
 
+def raise_open_files():
+    """plocate's updatedb keeps a descriptor open per folder it walks at once and stops with
+    a hint past the limit (a million files here ask for about 40,000): every program the
+    harness starts may open as many files as the machine allows, as root 65,536."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = 65536
+    try:
+        if os.geteuid() == 0 and hard != resource.RLIM_INFINITY and hard < wanted:
+            hard = wanted
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    except (ValueError, OSError) as error:
+        log(f"open files stay limited to {soft}: {error}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True, help="the Release build folder")
@@ -688,6 +715,7 @@ def main():
     parser.add_argument("--baloo-max", type=int, default=1_000_000,
                         help="largest library Baloo indexes (default 1000000)")
     args = parser.parse_args()
+    raise_open_files()
     # A stop by signal still stops MPD and Xvfb and removes the work folder.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     signal.signal(signal.SIGHUP, lambda *_: sys.exit(129))

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/storage/predicate/IcuFunctions.h"
 #include "platform/storage/query/Query.h"
 #include "platform/storage/store/IndexStore.h"
 #include "platform/storage/store/ValueTypes.h"
@@ -142,6 +143,8 @@ status_t CheckPredicate(const predicate::Parsed& parsed, const std::string& pred
     const status_t status = parsed.Status();
     if (status == B_NO_INIT) {
         *reason = "the query is empty";
+    } else if (status == B_MISSING_LIBRARY) {
+        predicate::IcuStatus(reason);
     } else if (status != B_OK) {
         *reason = "malformed query: " + Excerpt(predicate);
     }
@@ -155,6 +158,11 @@ std::string Problem(const BVolume& volume, status_t status) {
     std::string text = "volume \"" + volume.Name() + "\" (" + volume.RootPath() + "): ";
     const std::string blocking =
         status == B_NOT_A_REGULAR_FILE ? IndexStore::NotARegularFile(volume) : "";
+    if (status == B_MISSING_LIBRARY) {
+        std::string reason;
+        predicate::IcuStatus(&reason);
+        return text + reason;
+    }
     if (blocking.empty()) {
         return text + StatusText(status);
     }

@@ -34,6 +34,9 @@ inline constexpr status_t B_BUSY = B_GENERAL_ERROR_BASE + 14;
 inline constexpr status_t B_NOT_ALLOWED = B_GENERAL_ERROR_BASE + 15;
 inline constexpr status_t B_BAD_DATA = B_GENERAL_ERROR_BASE + 16;
 inline constexpr status_t B_NOT_SUPPORTED = B_GENERAL_ERROR_BASE + 0x1009;
+// Of this program's platform layer: a shared library loaded when first needed is missing or
+// lacks a function.
+inline constexpr status_t B_MISSING_LIBRARY = B_GENERAL_ERROR_BASE + 0x40;
 
 // Application kit errors.
 inline constexpr status_t B_BAD_REPLY = B_APP_ERROR_BASE + 0;

@@ -34,6 +34,7 @@ constexpr Known kKnown[] = {
     {B_NOT_ALLOWED, "Operation not allowed"},
     {B_BAD_DATA, "Bad data"},
     {B_NOT_SUPPORTED, "Operation not supported"},
+    {B_MISSING_LIBRARY, "Missing library"},
     {B_BAD_REPLY, "Bad reply"},
     {B_DUPLICATE_REPLY, "Duplicate reply"},
     {B_MESSAGE_TO_SELF, "Message sent to self"},

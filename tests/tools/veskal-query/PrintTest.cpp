@@ -179,10 +179,8 @@ TEST_F(PrintTest, HelpAndVersion) {
     EXPECT_THAT(help.out, HasSubstr("veskal-query --print --predicate PREDICATE"));
 }
 
-// A printing search starts as a bare program does: the window's toolkit is never loaded,
-// neither as a library the program needs nor one opened later. The loader's own account
-// (LD_DEBUG=files) lists every object it maps.
-TEST_F(PrintTest, PrintLoadsNoToolkit) {
+// The loader's own account (LD_DEBUG=files) of a printing search: every object it maps.
+RunResult PrintWithLoaderAccount(const std::string& predicate) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::string_view(*entry).substr(0, 9) != "LD_DEBUG=") {
@@ -192,14 +190,35 @@ TEST_F(PrintTest, PrintLoadsNoToolkit) {
     environment.emplace_back("LD_DEBUG=files");
     test_support::RunOptions options;
     options.environment = environment;
-    const RunResult run = test_support::RunProgram(
-        {fixtures::VeskalQueryProgram(), "--print", "--predicate", "(Audio:Artist=='Cher')"},
-        options);
+    return test_support::RunProgram(
+        {fixtures::VeskalQueryProgram(), "--print", "--predicate", predicate}, options);
+}
+
+// A printing search starts as a bare program does: the window's toolkit is never loaded,
+// neither as a library the program needs nor one opened later, and an ASCII search of an
+// image needs no Unicode library either.
+TEST_F(PrintTest, PrintLoadsNoToolkit) {
+    const RunResult run = PrintWithLoaderAccount("(Audio:Artist=='Cher')");
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, Path("first/c.mp3") + "\n");
-    // The account is there (libc is always mapped), and names no part of Qt.
+    // The account is there (libc is always mapped), and names no part of Qt or ICU.
     EXPECT_THAT(run.err, HasSubstr("libc.so"));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("libQt")));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("libicu")));
+}
+
+// ICU is no library the program needs at its start (no DT_NEEDED entry), and is loaded when a
+// pattern that is not ASCII is folded, which then matches as the folding says.
+TEST_F(PrintTest, IcuIsLoadedForAPatternThatIsNotAscii) {
+    const RunResult needed = RunProgram({"readelf", "-d", fixtures::VeskalQueryProgram()});
+    ASSERT_EQ(needed.exitStatus, 0) << needed.err;
+    EXPECT_THAT(needed.out, HasSubstr("(NEEDED)"));
+    EXPECT_THAT(needed.out, ::testing::Not(HasSubstr("libicu")));
+
+    const RunResult run = PrintWithLoaderAccount("(Audio:Artist=='CH\xc3\x89R')");
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, Path("first/c.mp3") + "\n");
+    EXPECT_THAT(run.err, HasSubstr("libicuuc.so"));
 }
 
 // Started by a service manager or `env -i`, without HOME or any XDG variable: the index goes

@@ -1,8 +1,5 @@
 #include "platform/storage/predicate/Fold.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unorm2.h>
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -12,6 +9,7 @@
 #include <mutex>
 
 #include "platform/storage/predicate/Glob.h"
+#include "platform/storage/predicate/IcuFunctions.h"
 #include "platform/support/Text.h"
 #include "platform/support/Varint.h"
 
@@ -91,16 +89,17 @@ bool Decode(std::string_view text, size_t* at, UChar32* c) {
     return true;
 }
 
-bool Normalize(const UNormalizer2* form, const std::u16string& in, std::u16string* out) {
+bool Normalize(const IcuFunctions& icu, const UNormalizer2* form, const std::u16string& in,
+               std::u16string* out) {
     UErrorCode error = U_ZERO_ERROR;
     out->resize(in.size() * 2 + 8);
-    int32_t length = unorm2_normalize(form, in.data(), int32_t(in.size()), out->data(),
-                                      int32_t(out->size()), &error);
+    int32_t length = icu.normalize(form, in.data(), int32_t(in.size()), out->data(),
+                                   int32_t(out->size()), &error);
     if (error == U_BUFFER_OVERFLOW_ERROR) {
         error = U_ZERO_ERROR;
         out->resize(size_t(length));
-        length = unorm2_normalize(form, in.data(), int32_t(in.size()), out->data(),
-                                  int32_t(out->size()), &error);
+        length = icu.normalize(form, in.data(), int32_t(in.size()), out->data(),
+                               int32_t(out->size()), &error);
     }
     if (U_FAILURE(error)) {
         return false;
@@ -109,16 +108,16 @@ bool Normalize(const UNormalizer2* form, const std::u16string& in, std::u16strin
     return true;
 }
 
-bool FoldCase(const std::u16string& in, std::u16string* out) {
+bool FoldCase(const IcuFunctions& icu, const std::u16string& in, std::u16string* out) {
     UErrorCode error = U_ZERO_ERROR;
     out->resize(in.size() * 2 + 8);
-    int32_t length = u_strFoldCase(out->data(), int32_t(out->size()), in.data(), int32_t(in.size()),
-                                   U_FOLD_CASE_DEFAULT, &error);
+    int32_t length = icu.strFoldCase(out->data(), int32_t(out->size()), in.data(),
+                                     int32_t(in.size()), U_FOLD_CASE_DEFAULT, &error);
     if (error == U_BUFFER_OVERFLOW_ERROR) {
         error = U_ZERO_ERROR;
         out->resize(size_t(length));
-        length = u_strFoldCase(out->data(), int32_t(out->size()), in.data(), int32_t(in.size()),
-                               U_FOLD_CASE_DEFAULT, &error);
+        length = icu.strFoldCase(out->data(), int32_t(out->size()), in.data(), int32_t(in.size()),
+                                 U_FOLD_CASE_DEFAULT, &error);
     }
     if (U_FAILURE(error)) {
         return false;
@@ -127,17 +126,18 @@ bool FoldCase(const std::u16string& in, std::u16string* out) {
     return true;
 }
 
-// The whole folding by ICU, of text already known to be valid UTF-8. *unsafe, when given, is
-// set when a character with a nonzero combining class other than a nonspacing mark that folds
-// to itself appears on the way: for such characters the canonical reordering may make the
+// The whole folding by ICU, of text already known to be valid UTF-8, ICU loaded. *unsafe, when
+// given, is set when a character with a nonzero combining class other than a nonspacing mark that
+// folds to itself appears on the way: for such characters the canonical reordering may make the
 // folding of a text differ from that of its characters one by one.
-bool FoldWithIcu(std::string_view text, std::string* folded, bool* unsafe = nullptr) {
+bool FoldWithIcu(const IcuFunctions& icu, std::string_view text, std::string* folded,
+                 bool* unsafe = nullptr) {
     thread_local std::u16string source;
     thread_local std::u16string decomposed;
     thread_local std::u16string caseFolded;
     thread_local std::u16string again;
     UErrorCode error = U_ZERO_ERROR;
-    const UNormalizer2* nfkd = unorm2_getNFKDInstance(&error);
+    const UNormalizer2* nfkd = icu.getNfkdInstance(&error);
     if (U_FAILURE(error)) {
         return false;
     }
@@ -154,16 +154,16 @@ bool FoldWithIcu(std::string_view text, std::string* folded, bool* unsafe = null
             source.push_back(char16_t(U16_TRAIL(c)));
         }
     }
-    if (!Normalize(nfkd, source, &decomposed) || !FoldCase(decomposed, &caseFolded) ||
-        !Normalize(nfkd, caseFolded, &again)) {
+    if (!Normalize(icu, nfkd, source, &decomposed) || !FoldCase(icu, decomposed, &caseFolded) ||
+        !Normalize(icu, nfkd, caseFolded, &again)) {
         return false;
     }
     const auto check = [&](const std::u16string& units) {
         for (size_t i = 0; i < units.size();) {
             UChar32 c = 0;
             U16_NEXT(units.data(), i, units.size(), c);
-            if (u_getCombiningClass(c) != 0 &&
-                (u_charType(c) != U_NON_SPACING_MARK || u_foldCase(c, U_FOLD_CASE_DEFAULT) != c)) {
+            if (icu.getCombiningClass(c) != 0 && (icu.charType(c) != U_NON_SPACING_MARK ||
+                                                  icu.foldCase(c, U_FOLD_CASE_DEFAULT) != c)) {
                 *unsafe = true;
             }
         }
@@ -177,7 +177,7 @@ bool FoldWithIcu(std::string_view text, std::string* folded, bool* unsafe = null
     for (size_t i = 0; i < again.size();) {
         UChar32 c = 0;
         U16_NEXT(again.data(), i, again.size(), c);
-        if (u_charType(c) == U_NON_SPACING_MARK) {
+        if (icu.charType(c) == U_NON_SPACING_MARK) {
             continue;
         }
         if (const char* mapped = ExtraMapping(c)) {
@@ -200,13 +200,13 @@ public:
         std::array<uint64_t, 4> unsafe{};
     };
 
-    const Block& Get(uint32_t block) {
-        std::call_once(once_[block], [&] { blocks_[block] = Make(block); });
+    const Block& Get(const IcuFunctions& icu, uint32_t block) {
+        std::call_once(once_[block], [&] { blocks_[block] = Make(icu, block); });
         return *blocks_[block];
     }
 
 private:
-    static std::unique_ptr<Block> Make(uint32_t block) {
+    static std::unique_ptr<Block> Make(const IcuFunctions& icu, uint32_t block) {
         auto made = std::make_unique<Block>();
         std::string one;
         std::string folded;
@@ -216,7 +216,7 @@ private:
             if (c < 0xD800 || c > 0xDFFF) {
                 one.clear();
                 AppendUtf8(c, &one);
-                if (!FoldWithIcu(one, &folded, &unsafe)) {
+                if (!FoldWithIcu(icu, one, &folded, &unsafe)) {
                     unsafe = true;
                 }
             }
@@ -338,7 +338,7 @@ bool IsAscii(std::string_view text) {
 bool Fold(std::string_view text, std::string* folded) {
     folded->clear();
     folded->reserve(text.size());
-    FoldTable& table = Table();
+    const IcuFunctions* icu = nullptr;  // loaded at the first character that is not ASCII
     bool byIcu = false;
     for (size_t at = 0; at < text.size() && !byIcu;) {
         const uint8_t byte = uint8_t(text[at]);
@@ -346,6 +346,10 @@ bool Fold(std::string_view text, std::string* folded) {
             folded->push_back(text::ToLower(char(byte)));
             ++at;
             continue;
+        }
+        if (icu == nullptr && (icu = Icu()) == nullptr) {
+            folded->clear();
+            return false;
         }
         UChar32 c = 0;
         if (!Decode(text, &at, &c)) {
@@ -356,7 +360,7 @@ bool Fold(std::string_view text, std::string* folded) {
             byIcu = true;
             break;
         }
-        const FoldTable::Block& block = table.Get(uint32_t(c) >> 8);
+        const FoldTable::Block& block = Table().Get(*icu, uint32_t(c) >> 8);
         const uint32_t low = uint32_t(c) & 0xFF;
         if ((block.unsafe[low >> 6] >> (low & 63)) & 1) {
             byIcu = true;
@@ -365,7 +369,7 @@ bool Fold(std::string_view text, std::string* folded) {
         folded->append(block.text, block.ends[low], block.ends[low + 1] - block.ends[low]);
     }
     // A character beyond the table or one whose neighbours matter: ICU folds the whole text.
-    if (byIcu && !FoldWithIcu(text, folded)) {
+    if (byIcu && !FoldWithIcu(*icu, text, folded)) {
         folded->clear();
         return false;
     }
@@ -391,12 +395,16 @@ void AppendLowered(std::string_view text, std::string* out) {
 
 bool FoldScript(std::string_view text, std::string* script) {
     script->clear();
-    FoldTable& table = Table();
-    size_t kept = 0;  // where the run of bytes kept began
+    const IcuFunctions* icu = nullptr;  // loaded at the first character that is not ASCII
+    size_t kept = 0;                    // where the run of bytes kept began
     for (size_t at = 0; at < text.size();) {
         if (uint8_t(text[at]) < 0x80) {
             ++at;
             continue;
+        }
+        if (icu == nullptr && (icu = Icu()) == nullptr) {
+            script->clear();
+            return false;
         }
         const size_t start = at;
         UChar32 c = 0;
@@ -404,7 +412,8 @@ bool FoldScript(std::string_view text, std::string* script) {
             script->clear();
             return false;
         }
-        const FoldTable::Block* block = c < 0x10000 ? &table.Get(uint32_t(c) >> 8) : nullptr;
+        const FoldTable::Block* block =
+            c < 0x10000 ? &Table().Get(*icu, uint32_t(c) >> 8) : nullptr;
         const uint32_t low = uint32_t(c) & 0xFF;
         if (block == nullptr || ((block->unsafe[low >> 6] >> (low & 63)) & 1)) {
             // ICU folds the whole text: the script replaces all of it.

@@ -3,10 +3,14 @@
 // plain letters), case-folded (full folding: ß is ss), decomposed again, its nonspacing
 // marks removed, and a few letters that have no decomposition given their base letters
 // (ø o, æ ae, œ oe, ł l, đ and ð d, þ th, ħ h, ı i, ŧ t) and typographic quotes their ASCII
-// ones (’ ‘ ‚ ‛ ′ ʼ to ', “ ” „ ‟ ″ to "). ICU does the Unicode work.
+// ones (’ ‘ ‚ ‛ ′ ʼ to ', “ ” „ ‟ ″ to "). ICU does the Unicode work, loaded the first time a
+// text that is not ASCII is folded (IcuFunctions.h).
 //
-// An ASCII text folds to its ASCII lower case; a text that is not valid UTF-8 has no folded
-// form. Folding is safe from several threads at once.
+// An ASCII text folds to its ASCII lower case, without ICU; a text that is not valid UTF-8 has
+// no folded form. Where ICU cannot be loaded, folding a text that is not ASCII fails as well
+// (false), and IcuStatus then answers B_MISSING_LIBRARY with the reason: a caller that keeps
+// or matches against what it folds checks it rather than take the text for one without a
+// folded form. Folding is safe from several threads at once.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 #include "platform/storage/predicate/FoldedTexts.h"
 
 #include "platform/storage/predicate/Fold.h"
+#include "platform/storage/predicate/IcuFunctions.h"
+#include "platform/support/Errors.h"
 
 namespace predicate {
 
@@ -22,20 +24,24 @@ void FoldedTexts::Refer(const Parts& parts) {
     parts_ = parts;
 }
 
-void FoldedTexts::Add(uint32_t number, std::string_view text, std::string* script) {
+bool FoldedTexts::Add(uint32_t number, std::string_view text, std::string* script) {
     if (IsAscii(text)) {
-        return;
+        return true;
     }
     if (!FoldScript(text, script)) {
+        if (IcuStatus() != B_OK) {
+            return false;
+        }
         own_.unfoldable.push_back(number);
-        return;
+        return true;
     }
     if (script->empty()) {
-        return;  // its own folded form
+        return true;  // its own folded form
     }
     own_.numbers.push_back(number);
     own_.scripts.append(*script);
     own_.ends.push_back(uint32_t(own_.scripts.size()));
+    return true;
 }
 
 void FoldedTexts::Finish() {

@@ -27,15 +27,21 @@ public:
     FoldedTexts(const FoldedTexts&) = delete;
     FoldedTexts& operator=(const FoldedTexts&) = delete;
 
-    // Folds texts 0 .. count-1, as `text(i)` gives them; the forms are then its own.
+    // Folds texts 0 .. count-1, as `text(i)` gives them; the forms are then its own. False
+    // when a text that is not ASCII could not be folded because ICU cannot be loaded
+    // (IcuStatus): the forms are then incomplete, to be neither searched nor kept.
     template <typename TextOf>
-    void Build(size_t count, TextOf text) {
+    bool Build(size_t count, TextOf text) {
         own_ = Owned();
         std::string script;
         for (size_t i = 0; i < count; ++i) {
-            Add(uint32_t(i), text(i), &script);
+            if (!Add(uint32_t(i), text(i), &script)) {
+                Finish();
+                return false;
+            }
         }
         Finish();
+        return true;
     }
 
     // The parts, as an image of the snapshot stores them: the numbers of the kept forms,
@@ -94,7 +100,7 @@ private:
         std::vector<uint32_t> unfoldable;
     };
 
-    void Add(uint32_t number, std::string_view text, std::string* script);
+    bool Add(uint32_t number, std::string_view text, std::string* script);
     void Finish();
     static bool Fits(const Parts& parts, size_t count);
     static bool ApplyScript(const Parts& parts, size_t k, std::string_view text,

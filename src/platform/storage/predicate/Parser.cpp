@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/storage/predicate/Fold.h"
+#include "platform/storage/predicate/IcuFunctions.h"
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/predicate/TermMatcher.h"
 #include "platform/support/Errors.h"
@@ -278,7 +280,14 @@ status_t Parse(std::string_view text, std::unique_ptr<Node>* tree) {
         return B_BAD_VALUE;
     }
     tree->reset();
-    return Parser(text).Run(tree);
+    const status_t status = Parser(text).Run(tree);
+    // A pattern that is not ASCII was folded as its term was made; without ICU it has no
+    // folded form, and matching it as written only would miss what the user asked for.
+    if (status == B_OK && !IsAscii(text) && IcuStatus() != B_OK) {
+        tree->reset();
+        return B_MISSING_LIBRARY;
+    }
+    return status;
 }
 
 }  // namespace predicate

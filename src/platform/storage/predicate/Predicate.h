@@ -101,8 +101,9 @@ struct Node {
 inline constexpr int kMaxDepth = 256;
 
 // Parses a predicate. B_OK and the tree; B_NO_INIT for an empty predicate (only blanks);
-// B_BAD_VALUE for a malformed one or one nested deeper than kMaxDepth. Any bytes of any
-// length are answered, without recursion. On failure *tree is reset.
+// B_BAD_VALUE for a malformed one or one nested deeper than kMaxDepth; B_MISSING_LIBRARY for
+// one whose patterns are not ASCII when ICU cannot be loaded to fold them (IcuStatus says why). Any
+// bytes of any length are answered, without recursion. On failure *tree is reset.
 status_t Parse(std::string_view text, std::unique_ptr<Node>* tree);
 
 // The longest predicate a search takes, in bytes: BQuery, veskal-query and the program's

@@ -270,6 +270,12 @@ bool SnapshotImage::Intact(int number) const {
     }
     const Check& check = *checks_[size_t(number)];
     std::call_once(check.once, [&] {
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        for (const Section& section : check.sections) {
+            const uintptr_t begin = uintptr_t(base_) + section.offset;
+            const uintptr_t first = begin & ~(page - 1);
+            madvise(reinterpret_cast<void*>(first), begin + section.size - first, MADV_WILLNEED);
+        }
         bool good = true;
         for (const Section& section : check.sections) {
             good = good && ImageChecksum(static_cast<const char*>(base_) + section.offset,
@@ -464,6 +470,10 @@ status_t QuerySnapshot::ImageReader::Open(const std::string& path) {
     if (base == MAP_FAILED) {
         return B_BAD_DATA;
     }
+    // A search reads only the parts its predicate names; the kernel's read-around of a
+    // mapping (as much as the device's read-ahead, megabytes) would read the others from disk
+    // too. The parts are read ahead one by one as each is checked (SnapshotImage::Intact).
+    madvise(base, size, MADV_RANDOM);
     s_.image_ = std::make_unique<SnapshotImage>(base, size);
     bytes_ = static_cast<const char*>(base);
     size_ = size;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <condition_variable>
 #include <mutex>
@@ -72,8 +73,7 @@ public:
         if (status != B_OK) {
             return status;
         }
-        Finish();
-        return B_OK;
+        return Finish();
     }
 
 private:
@@ -554,8 +554,8 @@ private:
 
     // The snapshot takes the whole's data; the folded forms are made once the texts they fold
     // are in place: the leaf names on this thread, each string column's dictionary on
-    // another.
-    void Finish() {
+    // another. B_MISSING_LIBRARY when a folded form could not be made (IcuStatus says why).
+    status_t Finish() {
         Part& whole = *whole_;
         s_.count_ = whole.rows;
         s_.own_.names = std::move(whole.names);
@@ -566,6 +566,7 @@ private:
         s_.own_.sizes = std::move(whole.sizes);
         s_.own_.modified = std::move(whole.modified);
         std::vector<std::thread> finishers;
+        std::atomic<bool> unfolded{false};
         for (size_t c = 0; c < s_.columns_.size(); ++c) {
             Column* column = s_.columns_[c].get();
             if (!whole.columns[c]) {
@@ -577,7 +578,7 @@ private:
             column->own.integers = std::move(part.own.integers);
             column->own.reals = std::move(part.own.reals);
             column->own.codes = std::move(part.own.codes);
-            finishers.emplace_back([column] {
+            finishers.emplace_back([column, &unfolded] {
                 column->Bind();
                 const uint32_t none = uint32_t(column->DictionarySize());
                 for (uint32_t& code : column->own.codes) {
@@ -585,28 +586,33 @@ private:
                         code = none;
                     }
                 }
-                if (column->kind == Column::Kind::String) {
-                    column->folded.Build(column->DictionarySize(),
-                                         [column](size_t code) { return column->Text(code); });
+                if (column->kind == Column::Kind::String &&
+                    !column->folded.Build(column->DictionarySize(),
+                                          [column](size_t code) { return column->Text(code); })) {
+                    unfolded = true;
                 }
             });
         }
         whole_.reset();
         s_.names_ = std::span<const char>(s_.own_.names.data(), s_.own_.names.size());
         s_.nameOffsets_ = std::span<const uint32_t>(s_.own_.nameOffsets);
-        if (paths_) {
-            s_.nameFolds_.Build(s_.count_, [this](size_t row) {
+        if (paths_ && !s_.nameFolds_.Build(s_.count_, [this](size_t row) {
                 return std::string_view(s_.own_.names.data() + s_.own_.nameOffsets[row],
                                         s_.own_.nameOffsets[row + 1] - s_.own_.nameOffsets[row]);
-            });
+            })) {
+            unfolded = true;
         }
         for (std::thread& finisher : finishers) {
             finisher.join();
+        }
+        if (unfolded) {
+            return B_MISSING_LIBRARY;
         }
         s_.Bind();
         s_.SetStamps(stamps_);
         stamps_.clear();
         s_.dropped_.reset(new std::atomic<uint64_t>[(s_.count_ + 63) / 64]());
+        return B_OK;
     }
 
     IndexStore::Database& database_;
