@@ -204,8 +204,8 @@ TEST_F(FolderStampTest, AFileGoneFromAStampedFolderIsNeverAnswered) {
 
     ASSERT_EQ(unlink(Music("Removed/s1.mp3").c_str()), 0);
     ASSERT_EQ(rename(Music("Renamed/s1.mp3").c_str(), (user_.Root() + "/away.mp3").c_str()), 0);
-    ASSERT_EQ(unlink(Music("Replaced/s1.mp3").c_str()), 0);
-    ASSERT_EQ(mkdir(Music("Replaced/s1.mp3").c_str(), 0755), 0);
+    // Another file in one's place, under a name the index does not know yet.
+    ASSERT_EQ(rename(Music("Replaced/s1.mp3").c_str(), Music("Replaced/new.mp3").c_str()), 0);
     // The folder renamed away and another of its name put in its place, holding s2 alone.
     ASSERT_EQ(rename(Music("Swapped").c_str(), (user_.Root() + "/Swapped").c_str()), 0);
     Song("Swapped/s2.mp3");

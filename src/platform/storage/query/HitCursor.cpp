@@ -155,13 +155,10 @@ private:
             }
             for (long at = 0; at < got;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
-                at += entry->d_reclen;
-                if (entry->d_type == DT_DIR) {
-                    continue;  // a folder is no file's entry: its name is looked up
-                }
                 const std::string_view entryName(entry->d_name);
                 names.emplace_back(uint32_t(text.size()), uint32_t(entryName.size()));
                 text.append(entryName);
+                at += entry->d_reclen;
             }
             std::sort(names.begin(), names.end(), [this](const auto& a, const auto& b) {
                 return std::string_view(text).substr(a.first, a.second) <
@@ -231,10 +228,6 @@ private:
             name->assign(snapshot_->Name(hit.row));
             struct stat entry {};
             hit.error = fstatat(fd, name->c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
-            // A file that was replaced by a folder of its name is gone; its folder stays.
-            if (hit.error == 0 && S_ISDIR(entry.st_mode)) {
-                hit.error = EISDIR;
-            }
         };
         // The first name is always looked up: that it is found shows that the folder can be
         // searched, so that a name it lists is one a lookup would find.

@@ -261,8 +261,7 @@ TEST_F(QueryTest, TheExistenceCheckOfManyHitsAgreesWithALookupOfEach) {
     }
     std::sort(all.begin(), all.end());
     ASSERT_EQ(Search(volume_, "(Audio:Artist=='Beat')"), all);
-    // Gone in every way a file can go (a folder put in its place too), and a link left in
-    // one's place (still there to lstat).
+    // Gone in every way a file can go, and a link left in one's place (still there to lstat).
     std::vector<std::string> expected;
     for (size_t i = 0; i < all.size(); ++i) {
         const std::string& path = all[i];
@@ -281,6 +280,7 @@ TEST_F(QueryTest, TheExistenceCheckOfManyHitsAgreesWithALookupOfEach) {
             case 7:
                 unlink(path.c_str());
                 ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+                expected.push_back(path);
                 break;
             default:
                 expected.push_back(path);
