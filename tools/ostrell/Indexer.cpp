@@ -269,6 +269,7 @@ Indexer::Volume* Indexer::VolumeFor(const std::string& path) {
 
 void Indexer::LoadKnown(VolumeStore& store, const std::string& root) {
     known_.Clear(root);
+    knownListed_ = false;
     if (store.Store() == nullptr) {
         return;
     }
@@ -277,6 +278,7 @@ void Indexer::LoadKnown(VolumeStore& store, const std::string& root) {
             known_.Add(path, KnownFiles::Known{modified, off_t(size)});
         });
     known_.Finish();
+    knownListed_ = listed;
     if (!listed) {
         known_.Clear();  // nothing of a listing that failed is trusted
     }
@@ -296,6 +298,10 @@ bool Indexer::IndexTree(const std::string& path) {
         LoadKnown(volume->store, root);
     }
     currentRoot_ = root;
+    struct stat rootInfo {};
+    rootDevice_ = !root.empty() && stat(root.c_str(), &rootInfo) == 0 ? rootInfo.st_dev : 0;
+    foldersRead_.clear();
+    linkedInto_.clear();
     const bool walked = walker_.Walk(path, *this);
     RunJobs();
     if (walked) {
@@ -307,14 +313,14 @@ bool Indexer::IndexTree(const std::string& path) {
     }
     known_.Clear();
     currentRoot_.clear();
+    foldersRead_.clear();
+    linkedInto_.clear();
     return walked;
 }
 
 void Indexer::RemoveVanished(const std::string& root) {
-    if (known_.AllMet()) {
-        return;
-    }
-    const std::vector<std::string> gone = known_.Unmet();
+    const std::vector<std::string> gone =
+        known_.AllMet() ? std::vector<std::string>() : known_.Unmet();
     Volume* volume = VolumeFor(root + "/.");
     if (volume == nullptr || volume->store.Store() == nullptr) {
         return;
@@ -331,8 +337,27 @@ void Indexer::RemoveVanished(const std::string& root) {
         return;
     }
     int64 removed = 0;
-    if (volume->store.RemoveFiles(gone, &removed)) {
+    // Stamps only where every entry below the root was listed, so that what the walk did not
+    // meet goes in this transaction.
+    const std::vector<FolderStamp> stamps = FolderStamps();
+    if (volume->store.RemoveFiles(gone, &removed, root, knownListed_ ? &stamps : nullptr)) {
         counts_.removed += removed;
+    }
+}
+
+std::vector<FolderStamp> Indexer::FolderStamps() const {
+    std::vector<FolderStamp> stamps;
+    for (const auto& [path, state] : foldersRead_) {
+        if (!linkedInto_.contains(path)) {
+            stamps.push_back({path, int64(state.device), int64(state.inode), state.changed});
+        }
+    }
+    return stamps;
+}
+
+void Indexer::ReadFolder(const std::string& path, const FolderState& state) {
+    if (state.device == rootDevice_ && (path == currentRoot_ || Below(path, currentRoot_))) {
+        foldersRead_[path] = state;
     }
 }
 
@@ -346,6 +371,9 @@ void Indexer::WalkProblem(const std::string& path, const std::string& reason) {
 }
 
 void Indexer::FoundRegularFile(const FoundFile& file) {
+    if (file.throughLink) {
+        linkedInto_.insert(ParentOf(file.path));
+    }
     const bool hadEntry = known_.Unmet(known_.Find(file.path));
     if (Prepare(file, false, hadEntry) && jobs_.size() >= kParallelBatch) {
         StartJobs();

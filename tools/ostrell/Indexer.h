@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ostrell/AudioTags.h"
@@ -132,12 +134,19 @@ private:
 
     void FoundRegularFile(const FoundFile& file) override;
     void EnteringDirectory(const std::string& path) override;
+    void ReadFolder(const std::string& path, const FolderState& state) override;
     void WalkProblem(const std::string& path, const std::string& reason) override;
 
     Volume* VolumeFor(const std::string& path);
     Volume* OpenVolume(const BVolume& volume);
     void LoadKnown(VolumeStore& store, const std::string& root);
+    // Removes the entries of the files below root that the walk did not meet, and, in the
+    // same transaction, replaces the folder stamps below it with those of the folders read.
     void RemoveVanished(const std::string& root);
+    // The stamps of the folders read in the walk of the tree, on its root's device, that
+    // hold only what their reading found: a folder that a link led to a file in is left out
+    // (that file was found before its folder was read, or after, and may be gone from it).
+    std::vector<FolderStamp> FolderStamps() const;
     // Whether the file lies in a tree read again whole in this run (see MarkFinished).
     bool WalkedAgain(const std::string& path) const;
     // The files of damaged entries, read again now (their entries are gone already).
@@ -200,7 +209,12 @@ private:
     Volume* lastVolume_ = nullptr;
     // The stored entries below the tree being walked that its walk has not met yet.
     KnownFiles known_;
-    std::string currentRoot_;  // the real path of the tree being walked
+    std::string currentRoot_;   // the real path of the tree being walked
+    dev_t rootDevice_ = 0;      // the device it is on
+    bool knownListed_ = false;  // its stored entries were listed into known_
+    // The folders of the tree read in its walk, and those with files found through links.
+    std::unordered_map<std::string, FolderState> foldersRead_;
+    std::unordered_set<std::string> linkedInto_;
     // The trees walked whole while a store was read again (real paths).
     std::vector<std::string> readAgainRoots_;
     std::unique_ptr<IndexUpdatesSuspended> suspended_;

@@ -5,6 +5,8 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +135,8 @@ struct Listed {
 
 struct Listing {
     bool opened = false;
+    bool stamped = false;  // `state` holds
+    FolderState state;
     std::string problem;  // why the folder cannot be read
     std::vector<Listed> items;
     std::string text;  // the items' paths
@@ -149,18 +153,64 @@ void Stat(const struct stat& st, Listed* item) {
     item->size = st.st_size;
 }
 
+// File systems on which the kernel itself keeps every folder's change time, so that it moves
+// with each entry added, removed or renamed, as seen by every process: local ones. Network
+// file systems (a client caches attributes for seconds), FUSE (the daemon says what it
+// likes) and FAT, exFAT and NTFS (no change time of their own) are left out.
+bool KernelKeepsChangeTimes(int fd) {
+    struct statfs info {};
+    if (fstatfs(fd, &info) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(info.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0x01021994:  // tmpfs
+        case 0xF2F52010:  // f2fs
+        case 0xCA451A4E:  // bcachefs
+        case 0x2FC12FC1:  // zfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The folder's state before its entries are read, when it tells for certain that they have
+// not changed while its change time stays the same: the change time is taken from a clock
+// that moves in ticks of a few milliseconds (and some file systems keep it coarser), so a
+// change made just after this moment could keep it as it is. A change time a second older
+// than now leaves no such doubt: any later change sets a later one.
+bool TakeState(int fd, FolderState* state) {
+    constexpr int64 kMargin = 1000000000;
+    struct timespec now {};
+    struct stat info {};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || fstat(fd, &info) != 0 ||
+        Nanoseconds(info.st_ctim) > Nanoseconds(now) - kMargin || !KernelKeepsChangeTimes(fd)) {
+        return false;
+    }
+    *state = {info.st_dev, info.st_ino, Nanoseconds(info.st_ctim)};
+    return true;
+}
+
 // Reads one folder: its entries in name order, each stat'ed; touches nothing but the
 // folder and the entries' inodes, and no state of the walk.
 Listing ListFolder(const std::string& directory,
                    const std::function<bool(std::string_view)>& filter) {
     Listing listing;
-    std::unique_ptr<DIR, DirCloser> dir(opendir(directory.c_str()));
+    const int opened = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::unique_ptr<DIR, DirCloser> dir(opened >= 0 ? fdopendir(opened) : nullptr);
     if (!dir) {
         listing.problem = "cannot read the folder: " + Reason(errno);
+        if (opened >= 0) {
+            close(opened);
+        }
         return listing;
     }
     listing.opened = true;
     const int fd = dirfd(dir.get());
+    // Before the reading: a change after it moves the change time from this one.
+    listing.stamped = TakeState(fd, &listing.state);
     std::vector<Entry> entries;
     while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
@@ -412,6 +462,9 @@ void TreeWalker::WalkDirectory(const std::string& top, WalkVisitor& visitor) {
             visitor.WalkProblem(directory, listing.problem);
             continue;
         }
+        if (listing.stamped) {
+            visitor.ReadFolder(directory, listing.state);
+        }
         std::vector<std::string> subdirectories;
         for (const Listed& item : listing.items) {
             switch (item.kind) {
@@ -442,7 +495,7 @@ void TreeWalker::WalkDirectory(const std::string& top, WalkVisitor& visitor) {
                         visitor.WalkProblem(std::string(listing.PathOf(item)), item.problem);
                     } else if (linkedFiles_.insert(item.real).second) {
                         visitor.FoundRegularFile(
-                            {item.real, item.device, item.inode, item.modified, item.size});
+                            {item.real, item.device, item.inode, item.modified, item.size, true});
                     }
                     break;
             }

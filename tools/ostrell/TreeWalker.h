@@ -22,6 +22,17 @@ struct FoundFile {
     ino_t inode = 0;
     int64 modified = 0;  // modification time, nanoseconds since the epoch
     off_t size = 0;
+    bool throughLink = false;  // reached through a symbolic link to the file
+};
+
+// A folder as it was just before the walk read its entries: the device and inode it is, and
+// its status change time (nanoseconds since the epoch), which the kernel moves on every entry
+// added to the folder, removed from it or renamed in it, and no program can set. Taken only
+// where that tells for certain that nothing changed since (see ListFolder).
+struct FolderState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64 changed = 0;
 };
 
 class WalkVisitor {
@@ -30,6 +41,11 @@ public:
     virtual void FoundRegularFile(const FoundFile& file) = 0;
     // A directory is about to be read (for the progress line).
     virtual void EnteringDirectory(const std::string& path) { (void)path; }
+    // A folder's entries were read, and its state before the reading tells when they change.
+    virtual void ReadFolder(const std::string& path, const FolderState& state) {
+        (void)path;
+        (void)state;
+    }
     // Something below the root could not be read; the walk goes on.
     virtual void WalkProblem(const std::string& path, const std::string& reason) = 0;
 };

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "ostrell/AudioTags.h"
 #include "ostrell/TagReader.h"
@@ -504,7 +506,11 @@ int64 VolumeStore::Flush() {
     return lost;
 }
 
-bool VolumeStore::RemoveFiles(const std::vector<std::string>& paths, int64* removed) {
+bool VolumeStore::RemoveFiles(const std::vector<std::string>& paths, int64* removed,
+                              const std::string& below, const std::vector<FolderStamp>* stamps) {
+    if (paths.empty() && (stamps == nullptr || SameStamps(below, *stamps))) {
+        return true;  // nothing changes: the store (and the image of it) stays as it is
+    }
     IndexStore::Transaction transaction(*store_);
     status_t status = transaction.InitCheck();
     for (size_t i = 0; status == B_OK && i < paths.size(); ++i) {
@@ -515,6 +521,9 @@ bool VolumeStore::RemoveFiles(const std::vector<std::string>& paths, int64* remo
         } else if (status == B_ENTRY_NOT_FOUND) {
             status = B_OK;  // another process removed it meanwhile
         }
+    }
+    if (status == B_OK && stamps != nullptr) {
+        status = store_->SetFolderStamps(below, *stamps);
     }
     if (status == B_OK) {
         status = transaction.Commit();
@@ -527,6 +536,25 @@ bool VolumeStore::RemoveFiles(const std::vector<std::string>& paths, int64* remo
         return false;
     }
     return true;
+}
+
+bool VolumeStore::SameStamps(const std::string& below, const std::vector<FolderStamp>& stamps) {
+    std::vector<FolderStamp> stored;
+    if (store_->ListFolderStamps(&stored) != B_OK) {
+        return false;
+    }
+    const auto key = [](const FolderStamp& stamp) {
+        return std::tie(stamp.path, stamp.device, stamp.inode, stamp.changed);
+    };
+    std::erase_if(stored, [&](const FolderStamp& stamp) {
+        return !(below == "/" || stamp.path == below || stamp.path.starts_with(below + "/"));
+    });
+    std::vector<FolderStamp> given = stamps;
+    const auto order = [&](const FolderStamp& a, const FolderStamp& b) { return key(a) < key(b); };
+    std::sort(stored.begin(), stored.end(), order);
+    std::sort(given.begin(), given.end(), order);
+    return std::equal(stored.begin(), stored.end(), given.begin(), given.end(),
+                      [&](const FolderStamp& a, const FolderStamp& b) { return key(a) == key(b); });
 }
 
 bool VolumeStore::RemoveTree(const std::string& path, int64* removed) {

@@ -95,7 +95,10 @@ public:
     // Writes what is pending; returns how many files could not be stored (said).
     int64 Flush();
     // Removes the entries of these files in one transaction; false on a failure (said).
-    bool RemoveFiles(const std::vector<std::string>& paths, int64* removed);
+    // With `stamps`, the folder stamps below `below` are replaced with them in it too.
+    bool RemoveFiles(const std::vector<std::string>& paths, int64* removed,
+                     const std::string& below = "",
+                     const std::vector<FolderStamp>* stamps = nullptr);
     // Removes the entries of a file, or of a folder and what is below it.
     bool RemoveTree(const std::string& path, int64* removed);
     // Moves the entries of a renamed file or folder.
@@ -122,6 +125,8 @@ public:
     void NoteReading(bool runFailed, const std::function<bool(const std::string&)>& readAgain);
 
 private:
+    // Whether the store's stamps below that folder are these.
+    bool SameStamps(const std::string& below, const std::vector<FolderStamp>& stamps);
     bool Lock(bool* stopped);
     status_t Open(bool* fresh);
     // A store begun empty: unfinished, of this reading of the tags.

@@ -758,7 +758,7 @@ TEST_F(StoreFaultTest, DamageFoundWhileTheWatchHandlesEventsIsRepaired) {
     Song(40, 0);
     const std::string reference = Reference();
     EXPECT_TRUE(watch.WaitFor("is damaged (found on storing values); it is kept as " + StorePath() +
-                              ".damaged.1 (24 KB) and built again from the files"))
+                              ".damaged.1 (28 KB) and built again from the files"))
         << watch.Output();
     EXPECT_TRUE(watch.WaitUntil([&] { return Answers() == reference; }, std::chrono::seconds(90)))
         << watch.Output();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -15,10 +16,21 @@
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/query/SnapshotCache.h"
 #include "platform/support/Errors.h"
-#include "platform/support/ParallelFor.h"
 #include "platform/support/UniqueFd.h"
+#include "platform/support/WorkerPool.h"
 
 namespace {
+
+std::atomic<uint64_t> foldersRead{0};
+
+// The check waits on the disk far more than it computes: cold, each folder costs a read or
+// two of the disk, and the more of them are asked for at once, the sooner all are done. So
+// it runs on threads of its own, a few times the cores (ParallelFor's are as many as the
+// cores, for work that computes), started on the first check.
+WorkerPool& CheckPool() {
+    static WorkerPool pool(std::clamp<size_t>(4 * std::thread::hardware_concurrency(), 8, 48) - 1);
+    return pool;
+}
 
 class HitCursor final : public QueryCursor {
 public:
@@ -164,9 +176,37 @@ private:
         return hits >= kLeastHits && directorySize <= off_t(hits) * kBytesAHit;
     }
 
+    // Whether the folder is as it was when ostrell read it, its stamp says (see
+    // IndexStore::SetFolderStamps): the same folder (device and inode), on the volume's own
+    // device (not a mount over it), its change time the one it had then, so that nothing has
+    // been added to it, removed from it or renamed in it since; and searchable by this user,
+    // as a lookup of a name in it needs. Then every entry the snapshot lists in it is there.
+    bool Unchanged(uint32_t directory, const std::string& path, ino_t* inode) const {
+        QuerySnapshot::Stamp stamp{};
+        if (!snapshot_->StampOf(directory, &stamp)) {
+            return false;
+        }
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_dev != rootDevice_ || int64_t(info.st_dev) != stamp.device ||
+            int64_t(info.st_ino) != stamp.inode ||
+            int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec != stamp.changed) {
+            return false;
+        }
+        *inode = info.st_ino;
+        return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+    }
+
     void CheckDirectory(uint32_t directory, Checked* hits, size_t count, std::string* name,
                         DirectoryNames* listing) const {
         const std::string path = DirectoryPath(directory);
+        if (ino_t inode = 0; Unchanged(directory, path, &inode)) {
+            for (size_t i = 0; i < count; ++i) {
+                hits[i] = {hits[i].row, 0, true, inode};
+            }
+            return;
+        }
+        foldersRead.fetch_add(1, std::memory_order_relaxed);
         int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0 && errno == EACCES) {
             // A folder that can be searched but not read: its names are looked up one by one.
@@ -231,13 +271,11 @@ private:
         if (checked_.empty()) {
             return false;
         }
-        // Inside a part of a ParallelFor the next stretch waits to be checked: a thread
-        // checking it would wait for that part to end.
-        if (!InsideParallelPart()) {
-            Take(&ahead_checked_);
-            if (!ahead_checked_.empty()) {
-                ahead_ = std::thread([this] { Check(&ahead_checked_); });
-            }
+        // The check's threads are its own, so this goes on also inside a part of a
+        // ParallelFor.
+        Take(&ahead_checked_);
+        if (!ahead_checked_.empty()) {
+            ahead_ = std::thread([this] { Check(&ahead_checked_); });
         }
         return true;
     }
@@ -261,18 +299,24 @@ private:
     // Checks a stretch, several threads each taking a part of it.
     void Check(std::vector<Checked>* stretch) const {
         constexpr size_t kLeastPart = 256;
+        WorkerPool& pool = CheckPool();
         const size_t parts =
-            std::min(ParallelParts(), (stretch->size() + kLeastPart - 1) / kLeastPart);
+            std::min(pool.Helpers() + 1, (stretch->size() + kLeastPart - 1) / kLeastPart);
         if (parts == 0) {
             return;
         }
         const size_t each = (stretch->size() + parts - 1) / parts;
-        ParallelFor(parts, [this, each, stretch](size_t part) {
-            const size_t first = part * each;
+        const auto part = [this, each, stretch](size_t i) {
+            const size_t first = i * each;
             if (first < stretch->size()) {
                 CheckRun(stretch->data() + first, std::min(each, stretch->size() - first));
             }
-        });
+        };
+        if (parts == 1) {
+            part(0);
+        } else {
+            pool.Run(parts, part);
+        }
     }
 
     bool MayDrop(bool directoryExists) {
@@ -315,6 +359,10 @@ private:
 };
 
 }  // namespace
+
+uint64_t HitCheckFoldersRead() {
+    return foldersRead.load(std::memory_order_relaxed);
+}
 
 std::unique_ptr<QueryCursor> MakeHitCursor(std::shared_ptr<const QuerySnapshot> snapshot,
                                            Bitmap hits, std::string root, dev_t device,

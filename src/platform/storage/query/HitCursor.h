@@ -7,11 +7,16 @@
 // whole must not cost the store its entries; the indexer's next run sorts those out.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/storage/query/QueryBackend.h"
 #include "platform/storage/snapshot/QuerySnapshot.h"
+
+// How many folders the existence checks of this process have opened to look their hits up
+// (those whose stamps showed them unchanged are not counted): for tests.
+uint64_t HitCheckFoldersRead();
 
 // The cursor over the hits (rows of the snapshot) of a query of the volume with that root;
 // rootDevice is the device its root was on when the query started.

@@ -1,5 +1,7 @@
 #include "platform/storage/snapshot/QuerySnapshot.h"
 
+#include <unordered_map>
+
 #include "platform/storage/predicate/Predicate.h"
 #include "platform/storage/snapshot/Columns.h"
 #include "platform/storage/snapshot/SnapshotImage.h"
@@ -19,6 +21,7 @@ void QuerySnapshot::Bind() {
     directoryCodes_ = std::span<const uint32_t>(own_.directoryCodes);
     sizes_ = std::span<const int64_t>(own_.sizes);
     modified_ = std::span<const int64_t>(own_.modified);
+    stamps_ = std::span<const int64_t>(own_.stamps);
     for (const auto& column : columns_) {
         column->Bind();
     }
@@ -134,6 +137,43 @@ std::string QuerySnapshot::RelativePath(size_t row) const {
     return path;
 }
 
+bool QuerySnapshot::StampOf(uint32_t directory, Stamp* stamp) const {
+    if (stamps_.empty() || (image_ && !image_->Intact(stampsCheck_))) {
+        return false;
+    }
+    const int64_t* at = stamps_.data() + size_t(directory) * 3;
+    if (at[1] == 0) {
+        return false;
+    }
+    *stamp = {at[0], at[1], at[2]};
+    return true;
+}
+
+void QuerySnapshot::SetStamps(const std::vector<std::pair<std::string, FolderStamp>>& stamps) {
+    if (stamps.empty()) {
+        return;
+    }
+    std::unordered_map<std::string_view, uint32_t> codes;
+    const size_t directories = own_.directoryOffsets.size() - 1;
+    const std::string_view text(own_.directories);
+    for (uint32_t code = 0; code < directories; ++code) {
+        codes.emplace(text.substr(own_.directoryOffsets[code],
+                                  own_.directoryOffsets[code + 1] - own_.directoryOffsets[code]),
+                      code);
+    }
+    own_.stamps.assign(directories * 3, 0);
+    for (const auto& [relative, stamp] : stamps) {
+        const auto found = codes.find(relative);
+        if (found != codes.end()) {  // else a folder that holds no entry
+            int64_t* at = own_.stamps.data() + size_t(found->second) * 3;
+            at[0] = stamp.device;
+            at[1] = stamp.inode;
+            at[2] = stamp.changed;
+        }
+    }
+    stamps_ = std::span<const int64_t>(own_.stamps);
+}
+
 bool QuerySnapshot::Dropped(size_t row) const {
     return (dropped_[row / 64].load(std::memory_order_relaxed) >> (row % 64)) & 1;
 }
@@ -145,7 +185,8 @@ void QuerySnapshot::MarkDropped(size_t row) const {
 size_t QuerySnapshot::MemoryUsed() const {
     size_t bytes = names_.size() + nameOffsets_.size() * 4 + directories_.size() +
                    directoryOffsets_.size() * 4 + directoryCodes_.size() * 4 + sizes_.size() * 8 +
-                   modified_.size() * 8 + (count_ + 63) / 64 * 8 + nameFolds_.MemoryUsed();
+                   modified_.size() * 8 + stamps_.size() * 8 + (count_ + 63) / 64 * 8 +
+                   nameFolds_.MemoryUsed();
     for (const auto& column : columns_) {
         bytes += column->text.size() + column->offsets.size() * 4 + column->integers.size() * 8 +
                  column->reals.size() * 8 + column->codes.size() * 4 + column->folded.MemoryUsed();

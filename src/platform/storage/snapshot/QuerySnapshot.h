@@ -106,6 +106,16 @@ public:
     // The row's path relative to the root.
     std::string RelativePath(size_t row) const;
 
+    // The stamp of a directory's folder as the store holds it (IndexStore's FolderStamp):
+    // false when the folder has none, or the part of the image that holds the stamps is
+    // damaged (checked at the first call); the folder is then read to check its hits.
+    struct Stamp {
+        int64_t device;
+        int64_t inode;
+        int64_t changed;
+    };
+    bool StampOf(uint32_t directory, Stamp* stamp) const;
+
     bool Dropped(size_t row) const;
     void MarkDropped(size_t row) const;
 
@@ -145,6 +155,10 @@ private:
     size_t ImageSections() const;
     void AddPathSections(SnapshotImageWriter& writer) const;
     void AddColumnSections(SnapshotImageWriter& writer) const;
+    // The stamps of the folders (paths relative to the root) as the store's table held them
+    // in the state the rows were read in: each directory's kept as three numbers (device,
+    // inode, change time; an inode of 0 for none).
+    void SetStamps(const std::vector<std::pair<std::string, FolderStamp>>& stamps);
 
     // The checks of an image's parts, by number.
     enum Check { kPathsCheck, kSizesCheck, kModifiedCheck, kFirstColumnCheck };
@@ -159,6 +173,7 @@ private:
         std::vector<uint32_t> directoryCodes;
         std::vector<int64_t> sizes;
         std::vector<int64_t> modified;
+        std::vector<int64_t> stamps;
     } own_;
     std::span<const char> names_;
     std::span<const uint32_t> nameOffsets_;
@@ -167,6 +182,8 @@ private:
     std::span<const uint32_t> directoryCodes_;
     std::span<const int64_t> sizes_;
     std::span<const int64_t> modified_;
+    std::span<const int64_t> stamps_;  // empty when no folder has a stamp
+    int stampsCheck_ = -1;
     // The folded forms of the leaf names, by row, and the check of their part of an image.
     predicate::FoldedTexts nameFolds_;
     int nameFoldsCheck_ = -1;

@@ -63,12 +63,15 @@ enum class Kind : uint32_t {
     kFoldedEnds = 15,
     kFoldedScripts = 16,
     kFoldedUnfoldable = 17,
+    // Each directory's folder stamp, three numbers: device, inode (0: none), change time.
+    // Absent from images made before stamps, and from those of stores without any.
+    kFolderStamps = 18,
     kEnd,  // one past the last: new kinds go before it, each with its row in kKinds
 };
 
 // Where a section of each kind goes: the part of the snapshot it belongs to, its place among
 // that part's sections, and the size of its elements. Indexed by kind - 1.
-enum class Part { kPaths, kColumn, kFolded };
+enum class Part { kPaths, kColumn, kFolded, kStamps };
 struct KindInfo {
     Kind kind;
     Part part;
@@ -93,6 +96,7 @@ constexpr std::array<KindInfo, size_t(Kind::kEnd) - 1> kKinds = {{
     {Kind::kFoldedEnds, Part::kFolded, 1, 4},
     {Kind::kFoldedScripts, Part::kFolded, 2, 1},
     {Kind::kFoldedUnfoldable, Part::kFolded, 3, 4},
+    {Kind::kFolderStamps, Part::kStamps, 0, 8},
 }};
 
 constexpr const KindInfo& InfoOf(Kind kind) {
@@ -123,7 +127,7 @@ constexpr bool KindsInPlace() {
 static_assert(KindsInPlace());
 // A part that grows changes what an image of this version holds: the version goes up with it.
 static_assert(PartSize(Part::kPaths) == 7 && PartSize(Part::kColumn) == 6 &&
-              PartSize(Part::kFolded) == 4);
+              PartSize(Part::kFolded) == 4 && PartSize(Part::kStamps) == 1);
 
 struct Header {
     char magic[8];
@@ -188,15 +192,6 @@ bool CodesBelow(std::span<const uint32_t> codes, size_t count, size_t limit) {
     return true;
 }
 
-uint64_t Mix(uint64_t value) {
-    value ^= value >> 33;
-    value *= 0xff51afd7ed558ccdULL;
-    value ^= value >> 33;
-    value *= 0xc4ceb9fe1a85ec53ULL;
-    value ^= value >> 33;
-    return value;
-}
-
 // A section of that kind: its elements must be the size the table gives the kind.
 template <Kind kind, typename Elements>
 void Put(SnapshotImageWriter& writer, uint32_t column, const Elements& elements) {
@@ -254,65 +249,6 @@ status_t WriteAll(AtomicFile& file, const void* data, size_t size) {
 }
 
 }  // namespace
-
-void ImageHasher::Block(const unsigned char* block) {
-    for (int lane = 0; lane < 4; ++lane) {
-        uint64_t word;
-        std::memcpy(&word, block + 8 * lane, 8);
-        lanes_[lane] = (lanes_[lane] ^ (word * 0x87c37b91114253d5ULL)) * kPrime;
-        lanes_[lane] = (lanes_[lane] << 31) | (lanes_[lane] >> 33);
-    }
-}
-
-void ImageHasher::Add(const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    total_ += size;
-    if (size == 0) {
-        return;
-    }
-    if (pending_ > 0) {
-        const size_t take = std::min(size, sizeof buffer_ - pending_);
-        std::memcpy(buffer_ + pending_, bytes, take);
-        pending_ += take;
-        bytes += take;
-        size -= take;
-        if (pending_ < sizeof buffer_) {
-            return;
-        }
-        Block(buffer_);
-        pending_ = 0;
-    }
-    for (; size >= 32; bytes += 32, size -= 32) {
-        Block(bytes);
-    }
-    if (size > 0) {
-        std::memcpy(buffer_, bytes, size);
-    }
-    pending_ = size;
-}
-
-uint64_t ImageHasher::Finish() const {
-    uint64_t lanes[4] = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
-    uint64_t tail = 0;
-    for (size_t at = 0, shift = 0; at < pending_; ++at, shift += 8) {
-        tail |= uint64_t(buffer_[at]) << (shift % 64);
-        if (shift % 64 == 56) {
-            lanes[0] = Mix(lanes[0] ^ tail);
-            tail = 0;
-        }
-    }
-    uint64_t hash = Mix(uint64_t(total_) ^ tail);
-    for (const uint64_t lane : lanes) {
-        hash = Mix(hash ^ lane);
-    }
-    return hash;
-}
-
-uint64_t ImageChecksum(const void* data, size_t size) {
-    ImageHasher hasher;
-    hasher.Add(data, size);
-    return hasher.Finish();
-}
 
 SnapshotImage::~SnapshotImage() {
     if (base_ != nullptr && size_ > 0) {
@@ -416,7 +352,7 @@ status_t SnapshotImageWriter::Finish(int64_t generation, uint64_t count) {
 
 size_t QuerySnapshot::ImageSections() const {
     // The paths, sizes and times, and the leaf names' folded forms.
-    size_t sections = PartSize(Part::kPaths) + PartSize(Part::kFolded);
+    size_t sections = PartSize(Part::kPaths) + PartSize(Part::kFolded) + (stamps_.empty() ? 0 : 1);
     for (const auto& column : columns_) {
         sections += 1 + (column->Coded() ? PartSize(Part::kColumn) - 1 : 0) +
                     (column->kind == Column::Kind::String ? PartSize(Part::kFolded) : 0);
@@ -433,6 +369,9 @@ void QuerySnapshot::AddPathSections(SnapshotImageWriter& writer) const {
     Put<Kind::kSizes>(writer, kNoColumn, sizes_);
     Put<Kind::kModified>(writer, kNoColumn, modified_);
     AddFolded(nameFolds_, kNoColumn, writer);
+    if (!stamps_.empty()) {
+        Put<Kind::kFolderStamps>(writer, kNoColumn, stamps_);
+    }
 }
 
 void QuerySnapshot::AddColumnSections(SnapshotImageWriter& writer) const {
@@ -510,6 +449,7 @@ private:
     std::vector<TableEntry> table_;
     Sections<Part::kPaths> paths_{};
     Sections<Part::kFolded> nameFolds_{};
+    Sections<Part::kStamps> stamps_{};
     std::vector<Sections<Part::kColumn>> columns_;
     std::vector<Sections<Part::kFolded>> columnFolds_;
 };
@@ -569,6 +509,8 @@ bool QuerySnapshot::ImageReader::FindSections() {
         const KindInfo& info = kKinds[entry.kind - 1];
         if (info.part == Part::kPaths) {
             paths_[info.slot] = &entry;
+        } else if (info.part == Part::kStamps) {
+            stamps_[info.slot] = &entry;
         } else if (info.part == Part::kFolded && entry.column == kNoColumn) {
             nameFolds_[info.slot] = &entry;
         } else if (entry.column >= kMaxColumns) {
@@ -610,7 +552,20 @@ bool QuerySnapshot::ImageReader::BindPaths() {
         [self](const predicate::FoldedTexts& folded) {
             return folded.Check(self->count_, [self](size_t row) { return self->Name(row); });
         });
-    return s.nameFoldsCheck_ >= 0;
+    if (s.nameFoldsCheck_ < 0) {
+        return false;
+    }
+    // Stamps are optional: without them every folder is read. Their length is checked when
+    // first used, with their checksum: a damaged part is then passed over, never trusted.
+    if (stamps_[0] != nullptr) {
+        if (!Map<Kind::kFolderStamps>(stamps_, &s.stamps_)) {
+            return false;
+        }
+        s.stampsCheck_ = s.image_->AddCheck(
+            SectionsOf(stamps_, Kind::kFolderStamps, Kind::kFolderStamps),
+            [self] { return self->stamps_.size() == (self->directoryOffsets_.size() - 1) * 3; });
+    }
+    return true;
 }
 
 // Folded forms point into the mapping at once and are checked (checksums, then each script

@@ -66,6 +66,9 @@ public:
         if (status == B_OK) {
             status = Scan();
         }
+        if (status == B_OK && paths_) {
+            ReadStamps();
+        }
         database_.Rollback();
         if (status != B_OK) {
             return status;
@@ -292,6 +295,20 @@ private:
             modified.insert(modified.end(), next.modified.begin(), next.modified.end());
         }
     };
+
+    // The folder stamps, in the state the rows were read in (the caller's transaction); a
+    // table that cannot be read leaves every folder to be read, as a store without one.
+    void ReadStamps() {
+        const status_t status =
+            database_.ListFolderStamps([this](std::string_view relative, const FolderStamp& stamp) {
+                if (stamp.inode != 0) {
+                    stamps_.emplace_back(std::string(relative), stamp);
+                }
+            });
+        if (status != B_OK) {
+            stamps_.clear();
+        }
+    }
 
     // One column per index, in the catalogue's order, and the column of each attribute
     // name's id.
@@ -592,6 +609,8 @@ private:
             return B_MISSING_LIBRARY;
         }
         s_.Bind();
+        s_.SetStamps(stamps_);
+        stamps_.clear();
         s_.dropped_.reset(new std::atomic<uint64_t>[(s_.count_ + 63) / 64]());
         return B_OK;
     }
@@ -603,6 +622,7 @@ private:
     const bool values_;
     // The column of each attribute name's id, or -1.
     std::vector<int32_t> columnOfId_;
+    std::vector<std::pair<std::string, FolderStamp>> stamps_;
     size_t expected_ = 0;  // rows, as guessed from the file's size
     size_t rangeRows_ = 1;
 

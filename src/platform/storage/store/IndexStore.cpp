@@ -550,6 +550,19 @@ status_t IndexStore::RenameTree(const std::string& from, const std::string& to) 
     });
 }
 
+status_t IndexStore::SetFolderStamps(const std::string& below,
+                                     const std::vector<FolderStamp>& stamps) {
+    return Transacted(*database_, [&] { return database_->SetFolderStamps(below, stamps); });
+}
+
+status_t IndexStore::ListFolderStamps(std::vector<FolderStamp>* stamps) {
+    stamps->clear();
+    return database_->ListFolderStamps([&](std::string_view relative, const FolderStamp& stamp) {
+        stamps->push_back(stamp);
+        stamps->back().path = database_->Absolute(relative);
+    });
+}
+
 status_t IndexStore::GetFile(const std::string& path, StoredFile* file) {
     if (file == nullptr) {
         return B_BAD_VALUE;

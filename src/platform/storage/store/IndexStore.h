@@ -54,6 +54,18 @@ struct StoredFile {
     std::vector<StoredAttribute> attributes;
 };
 
+// What a folder was when ostrell read its entries: its device, inode and status change time
+// (st_ctime, nanoseconds since the epoch), taken before the reading. While a folder's
+// present device, inode and change time are these, no entry has been added to it, removed
+// from it or renamed in it since, and so every entry the store lists in it is there (see
+// SetFolderStamps for what makes that hold).
+struct FolderStamp {
+    std::string path;  // absolute, on the store's volume
+    int64 device = 0;
+    int64 inode = 0;
+    int64 changed = 0;
+};
+
 class IndexStore {
 public:
     // Opens the store of the volume, creating the file (and its directory) when it does not
@@ -132,6 +144,17 @@ public:
     status_t RemoveTree(const std::string& path, int64* removed = nullptr);
     // Moves the entries of a file or a tree to its new path (a rename seen by a watcher).
     status_t RenameTree(const std::string& from, const std::string& to);
+
+    // Replaces the folder stamps of `below` and the folders under it with these (all of them
+    // under it). For a writer that has read each of these folders after taking its stamp,
+    // and has put and removed the entries of what it read, in this transaction or before:
+    // the store then lists in each folder only what its reading found. Putting a file's entry
+    // (PutFile, PutFiles, RenameTree, a BNode's attribute write) drops the stamp of its folder
+    // in the same transaction, so a stamp never stands beside an entry its reading did not
+    // find; a removal leaves it, as it takes nothing away from what the reading found.
+    status_t SetFolderStamps(const std::string& below, const std::vector<FolderStamp>& stamps);
+    // The stamp of every folder that has one (an entry whose checksum fails is left out).
+    status_t ListFolderStamps(std::vector<FolderStamp>* stamps);
 
     // While ostrell builds a store for the first time, or again after damage, the store is
     // unfinished: readers take it for missing until the run that built it ends.

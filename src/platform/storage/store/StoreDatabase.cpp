@@ -70,7 +70,9 @@ constexpr const char kSchema[] =
     "CREATE TABLE names(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
     // Keyed by path, so a scan reads the entries in path order, the order of query answers.
     "CREATE TABLE files(path BLOB PRIMARY KEY, size INTEGER NOT NULL,"
-    " modified INTEGER NOT NULL, attributes BLOB NOT NULL) WITHOUT ROWID;";
+    " modified INTEGER NOT NULL, attributes BLOB NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE folders(path BLOB PRIMARY KEY, device INTEGER NOT NULL, inode INTEGER NOT NULL,"
+    " changed INTEGER NOT NULL, checksum INTEGER NOT NULL) WITHOUT ROWID;";
 
 int64 Now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -125,6 +127,9 @@ status_t IndexStore::Database::StatusOf(int result) const {
 
 IndexStore::Database::~Database() {
     for (sqlite3_stmt* statement : statements_) {
+        sqlite3_finalize(statement);
+    }
+    for (sqlite3_stmt* statement : folderStatements_) {
         sqlite3_finalize(statement);
     }
     sqlite3_close(db_);
@@ -234,7 +239,10 @@ status_t IndexStore::Database::Check() {
             return status == B_ERROR ? B_BAD_INDEX_STORE : status;
         }
     }
-    const status_t status = ReadNames();
+    status_t status = ReadNames();
+    if (status == B_OK && access_ != Access::Read) {
+        status = FolderTable();
+    }
     if (status != B_OK) {
         return status;
     }
@@ -572,6 +580,7 @@ status_t IndexStore::Database::Begin() {
     const status_t status = Step(Prepared(Statement::Begin));
     depth_ = status == B_OK ? 1 : 0;
     writing_ = status == B_OK;
+    unstamped_.reset();
     lost_ = B_OK;
     return status;
 }
@@ -637,7 +646,8 @@ void IndexStore::Database::Rollback() {
         return;
     }
     // Names added by what is undone are gone, and their ids may be given to others: forget
-    // them all and read them again when needed.
+    // them all and read them again when needed. So may be a stamp's removal.
+    unstamped_.reset();
     nameIds_.clear();
     namesById_.clear();
     if (depth_ > 1) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,9 @@ public:
         PathAfter,
         kCount
     };
+    // The statements of the folder stamps, prepared apart (FolderStatement): a store from
+    // before stamps lacks their table.
+    enum class FolderSql { Insert, RemoveOne, RemoveBelow, RemoveAll, List, kCount };
 
     enum class Access {
         Read,    // read-only; an empty or unfinished store counts as missing
@@ -150,6 +154,15 @@ public:
     // ostrell has not finished is read too, as this one does).
     status_t OpenReader(std::unique_ptr<Database>* reader) const;
 
+    // Folder stamps (IndexStore::SetFolderStamps), kept in a table that stores from before
+    // them lack: a writer adds it on opening (FolderTable), a reader of a store without it
+    // finds no stamps. `found` gets each stamp's path relative to the root.
+    status_t SetFolderStamps(const std::string& below, const std::vector<FolderStamp>& stamps);
+    status_t ListFolderStamps(
+        const std::function<void(std::string_view relative, const FolderStamp&)>& found);
+    // Drops the stamp of the folder holding the entry at that relative path.
+    status_t Unstamp(std::string_view relative);
+
     // The attribute names by id, as the encoded values refer to them.
     status_t Names(std::unordered_map<int64, std::string>* names);
 
@@ -170,6 +183,11 @@ private:
     status_t StepToRow(sqlite3_stmt* statement);
     status_t OneInteger(Statement statement, int64* value);  // a one-row, one-column answer
     status_t CreateSchema(bool* created);
+    // A writer's opening adds the folder table to a store from before it.
+    status_t FolderTable();
+    // The statement, prepared at first use: null when the store has no folder table (*status
+    // B_OK) or it cannot be prepared (*status says why).
+    sqlite3_stmt* FolderStatement(FolderSql which, status_t* status);
     status_t Check();
     status_t NameId(const std::string& name, int64* id);
     status_t ReadNames();  // both name maps from the names table
@@ -199,6 +217,10 @@ private:
     bool writing_ = false;
     status_t lost_ = B_OK;  // why SQLite ended the open transaction under an inner one
     std::array<sqlite3_stmt*, size_t(Statement::kCount)> statements_{};
+    std::array<sqlite3_stmt*, size_t(FolderSql::kCount)> folderStatements_{};
+    // The folder whose stamp this transaction removed last (a batch puts many entries of one
+    // folder): forgotten when anything of the transaction is undone, or stamps are set.
+    std::optional<std::string> unstamped_;
     std::unordered_map<std::string, int64> nameIds_;
     std::unordered_map<int64, std::string> namesById_;
 };

@@ -97,7 +97,9 @@ status_t IndexStore::Database::Put(const StoredFile& file) {
     sqlite3_bind_int64(statement, 2, file.size);
     sqlite3_bind_int64(statement, 3, file.modified);
     BindBlob(statement, 4, sealed);
-    return Step(statement);
+    const status_t put = Step(statement);
+    // An entry its folder's reading may not have found: that reading's stamp goes with it.
+    return put == B_OK ? Unstamp(relative) : put;
 }
 
 status_t IndexStore::Database::Get(const std::string& path, StoredFile* file) {

@@ -62,6 +62,25 @@ protected:
             files.push_back(std::move(file));
         }
         EXPECT_EQ(store_->PutFiles(files), B_OK);
+        // Stamps of some folders, one of which holds no entry of its own.
+        EXPECT_EQ(store_->SetFolderStamps(music_.Path(), {{Song("folder 3/album 5"), 7, 11, 13},
+                                                          {Song("folder 3"), 7, 12, 14},
+                                                          {music_.Path(), 7, 2, 15}}),
+                  B_OK);
+    }
+    // The stamp of the directory of the row with that relative path ("" when none).
+    static std::string StampOfRow(const QuerySnapshot& snapshot, const std::string& relative) {
+        for (size_t row = 0; row < snapshot.Count(); ++row) {
+            if (snapshot.RelativePath(row) == relative) {
+                QuerySnapshot::Stamp stamp{};
+                if (!snapshot.StampOf(snapshot.DirectoryOf(row), &stamp)) {
+                    return "";
+                }
+                return std::to_string(stamp.device) + " " + std::to_string(stamp.inode) + " " +
+                       std::to_string(stamp.changed);
+            }
+        }
+        return "no row";
     }
 
     std::string Song(const std::string& relative) const { return music_ / relative; }
@@ -244,4 +263,43 @@ TEST_F(SnapshotLoaderTest, DamagedEntryInAnyRangeIsReportedAsDamage) {
             EXPECT_EQ(ranges > 1, readers > 1);
         }
     }
+}
+
+TEST_F(SnapshotLoaderTest, FolderStampsComeWithTheSnapshotAndItsImageUnlessDamaged) {
+    std::shared_ptr<QuerySnapshot> loaded;
+    ASSERT_EQ(Load(1, 0, &loaded), B_OK);
+    const std::string stamped = "folder 3/album 5/5 Song.mp3";
+    const std::string other = "folder 7/album 1/1 Song.mp3";
+    const std::string loose = "loose 0.mp3";
+    EXPECT_EQ(StampOfRow(*loaded, stamped), "7 11 13");
+    EXPECT_EQ(StampOfRow(*loaded, loose), "7 2 15");
+    EXPECT_EQ(StampOfRow(*loaded, other), "");
+    const std::string path = music_ / "image";
+    ASSERT_EQ(loaded->WriteImage(path, 1), B_OK);
+    std::shared_ptr<QuerySnapshot> mapped;
+    ASSERT_EQ(QuerySnapshot::ReadImage(path, 1, &mapped), B_OK);
+    EXPECT_EQ(StampOfRow(*mapped, stamped), "7 11 13");
+    EXPECT_EQ(StampOfRow(*mapped, other), "");
+    // A byte of the stamps' section spoilt: no stamp is taken from it, the rest answers.
+    std::string image = ReadFile(path);
+    const uint32_t sections = [&] {
+        uint32_t count = 0;
+        std::memcpy(&count, image.data() + 32, 4);
+        return count;
+    }();
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < sections; ++i) {
+        uint32_t kind = 0;
+        std::memcpy(&kind, image.data() + 56 + i * 32, 4);
+        if (kind == 18) {
+            std::memcpy(&at, image.data() + 56 + i * 32 + 8, 8);
+        }
+    }
+    ASSERT_NE(at, 0u);
+    image[at + 8] ^= 1;
+    WriteFile(path, image);
+    ASSERT_EQ(QuerySnapshot::ReadImage(path, 1, &mapped), B_OK);
+    EXPECT_EQ(StampOfRow(*mapped, stamped), "");
+    EXPECT_EQ(StampOfRow(*mapped, loose), "");
+    EXPECT_EQ(QuerySnapshot::CheckImage(path, 1), B_BAD_DATA);
 }
