@@ -27,8 +27,16 @@ std::atomic<uint64_t> foldersRead{0};
 // two of the disk, and the more of them are asked for at once, the sooner all are done. So
 // it runs on threads of its own, a few times the cores (ParallelFor's are as many as the
 // cores, for work that computes), started on the first check.
+size_t CheckThreads() {
+    static const size_t threads =
+        std::clamp<size_t>(4 * std::thread::hardware_concurrency(), 8, 48);
+    return threads;
+}
+
+// Started by the first stretch that is worth more than one thread: a search of few hits (or
+// none) starts none of them.
 WorkerPool& CheckPool() {
-    static WorkerPool pool(std::clamp<size_t>(4 * std::thread::hardware_concurrency(), 8, 48) - 1);
+    static WorkerPool pool(CheckThreads() - 1);
     return pool;
 }
 
@@ -299,9 +307,8 @@ private:
     // Checks a stretch, several threads each taking a part of it.
     void Check(std::vector<Checked>* stretch) const {
         constexpr size_t kLeastPart = 256;
-        WorkerPool& pool = CheckPool();
         const size_t parts =
-            std::min(pool.Helpers() + 1, (stretch->size() + kLeastPart - 1) / kLeastPart);
+            std::min(CheckThreads(), (stretch->size() + kLeastPart - 1) / kLeastPart);
         if (parts == 0) {
             return;
         }
@@ -315,7 +322,7 @@ private:
         if (parts == 1) {
             part(0);
         } else {
-            pool.Run(parts, part);
+            CheckPool().Run(parts, part);
         }
     }
 
