@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -23,22 +24,28 @@ namespace {
 
 std::atomic<uint64_t> foldersRead{0};
 
-// The check waits on the disk far more than it computes: cold, each folder costs a read or
-// two of the disk, and the more of them are asked for at once, the sooner all are done. So
-// it runs on threads of its own, a few times the cores (ParallelFor's are as many as the
-// cores, for work that computes), started on the first check.
-size_t CheckThreads() {
-    static const size_t threads =
-        std::clamp<size_t>(4 * std::thread::hardware_concurrency(), 8, 48);
-    return threads;
+// Cold, the check waits on the disk far more than it computes: each folder costs a read or
+// two of it, and the more of them are asked for at once, the sooner all are done. Then it runs
+// on threads of its own, a few times the cores. Warm, a folder costs a few microseconds and
+// starting those threads would cost more than they spare: as many threads as the cores then.
+// Each pool is started by the first stretch that needs it.
+size_t ThreadsFor(bool waitsOnDisk) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return waitsOnDisk ? std::clamp<size_t>(4 * cores, 8, 48) : std::min<size_t>(cores, 16);
 }
 
-// Started by the first stretch that is worth more than one thread: a search of few hits (or
-// none) starts none of them.
-WorkerPool& CheckPool() {
-    static WorkerPool pool(CheckThreads() - 1);
-    return pool;
+WorkerPool& CheckPool(bool waitsOnDisk) {
+    if (waitsOnDisk) {
+        static WorkerPool disk(ThreadsFor(true) - 1);
+        return disk;
+    }
+    static WorkerPool cores(ThreadsFor(false) - 1);
+    return cores;
 }
+
+// What a folder's check costs a thread when the folder has to come from the disk; warm,
+// the cost is a tenth of it or less.
+constexpr auto kDiskFolder = std::chrono::microseconds(40);
 
 class HitCursor final : public QueryCursor {
 public:
@@ -304,26 +311,42 @@ private:
         batch_ = std::min<size_t>(batch_ * 4, kMostChecked);
     }
 
-    // Checks a stretch, several threads each taking a part of it.
+    // Checks a stretch, several threads each taking a part of it: as many as its folders
+    // want, by what the stretch before cost a folder.
     void Check(std::vector<Checked>* stretch) const {
         constexpr size_t kLeastPart = 256;
+        const bool waitsOnDisk = waitsOnDisk_.load(std::memory_order_relaxed);
         const size_t parts =
-            std::min(CheckThreads(), (stretch->size() + kLeastPart - 1) / kLeastPart);
+            std::min(ThreadsFor(waitsOnDisk), (stretch->size() + kLeastPart - 1) / kLeastPart);
         if (parts == 0) {
             return;
         }
         const size_t each = (stretch->size() + parts - 1) / parts;
-        const auto part = [this, each, stretch](size_t i) {
+        // The time the parts spent, each from its start to its end: not the wait for a
+        // thread to take it up.
+        std::atomic<int64_t> spentNs{0};
+        const auto part = [this, each, stretch, &spentNs](size_t i) {
             const size_t first = i * each;
             if (first < stretch->size()) {
+                const auto started = std::chrono::steady_clock::now();
                 CheckRun(stretch->data() + first, std::min(each, stretch->size() - first));
+                spentNs.fetch_add(
+                    std::chrono::nanoseconds(std::chrono::steady_clock::now() - started).count(),
+                    std::memory_order_relaxed);
             }
         };
         if (parts == 1) {
             part(0);
         } else {
-            CheckPool().Run(parts, part);
+            CheckPool(waitsOnDisk).Run(parts, part);
         }
+        size_t folders = 0;
+        for (size_t i = 0; i < stretch->size(); ++i) {
+            folders += i == 0 || snapshot_->DirectoryOf((*stretch)[i].row) !=
+                                     snapshot_->DirectoryOf((*stretch)[i - 1].row);
+        }
+        waitsOnDisk_.store(std::chrono::nanoseconds(spentNs.load()) > kDiskFolder * folders,
+                           std::memory_order_relaxed);
     }
 
     bool MayDrop(bool directoryExists) {
@@ -363,6 +386,9 @@ private:
     uint32_t pathDirectory_ = UINT32_MAX;
     std::string directoryPath_;
     int rootHasEntries_ = -1;
+    // Whether the last stretch's folders came from the disk (set by Check, which runs on
+    // one thread at a time: the next stretch is checked once the one before is).
+    mutable std::atomic<bool> waitsOnDisk_{false};
 };
 
 }  // namespace
