@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "delivery/ListRelease.h"
 #include "delivery/Playback.h"
 #include "delivery/RefList.h"
 #include "delivery/SearchCommand.h"
@@ -96,8 +97,12 @@ int main(int argc, char** argv) {
                              ? double(info.st_mtim.tv_sec - startedAt.tv_sec) +
                                    double(info.st_mtim.tv_nsec - startedAt.tv_nsec) / 1e9
                              : Seconds(started);
-    const long after = StatusKb("VmRSS:");
     const long peak = StatusKb("VmHWM:");
+    // After the command, as the application ends one: the list let go and freed off the
+    // thread, the memory given back.
+    delivery::ReleaseLater(refs.TakeAll());
+    delivery::WaitForReleases();
+    const long after = StatusKb("VmRSS:");
     std::fprintf(stderr, "\n");
     std::printf(
         "play_all matches=%zu search_s=%.3f handoff_s=%.3f to_player_s=%.3f idle_kb=%ld "
