@@ -338,11 +338,34 @@ void Indexer::RemoveVanished(const std::string& root) {
     }
     int64 removed = 0;
     // Stamps only where every entry below the root was listed, so that what the walk did not
-    // meet goes in this transaction.
-    const std::vector<FolderStamp> stamps = FolderStamps();
+    // meet goes in this transaction. A run that removes nothing and finds every stamp as it
+    // is stored writes nothing.
+    if (gone.empty() && (!knownListed_ ||
+                         volume->store.SameStamps(root, StampCount(), [this](const FolderStamp& s) {
+                             return HasStamp(s);
+                         }))) {
+        return;
+    }
+    const std::vector<FolderStamp> stamps =
+        knownListed_ ? FolderStamps() : std::vector<FolderStamp>();
     if (volume->store.RemoveFiles(gone, &removed, root, knownListed_ ? &stamps : nullptr)) {
         counts_.removed += removed;
     }
+}
+
+size_t Indexer::StampCount() const {
+    size_t count = 0;
+    for (const auto& entry : foldersRead_) {
+        count += !linkedInto_.contains(entry.first);
+    }
+    return count;
+}
+
+bool Indexer::HasStamp(const FolderStamp& stamp) const {
+    const auto found = foldersRead_.find(stamp.path);
+    return found != foldersRead_.end() && !linkedInto_.contains(stamp.path) &&
+           int64(found->second.device) == stamp.device &&
+           int64(found->second.inode) == stamp.inode && found->second.changed == stamp.changed;
 }
 
 std::vector<FolderStamp> Indexer::FolderStamps() const {

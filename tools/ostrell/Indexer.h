@@ -147,6 +147,9 @@ private:
     // hold only what their reading found: a folder that a link led to a file in is left out
     // (that file was found before its folder was read, or after, and may be gone from it).
     std::vector<FolderStamp> FolderStamps() const;
+    // How many stamps FolderStamps gives, and whether it gives this one.
+    size_t StampCount() const;
+    bool HasStamp(const FolderStamp& stamp) const;
     // Whether the file lies in a tree read again whole in this run (see MarkFinished).
     bool WalkedAgain(const std::string& path) const;
     // The files of damaged entries, read again now (their entries are gone already).

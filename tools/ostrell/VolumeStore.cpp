@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <tuple>
 
 #include "ostrell/AudioTags.h"
 #include "ostrell/TagReader.h"
@@ -508,7 +507,7 @@ int64 VolumeStore::Flush() {
 
 bool VolumeStore::RemoveFiles(const std::vector<std::string>& paths, int64* removed,
                               const std::string& below, const std::vector<FolderStamp>* stamps) {
-    if (paths.empty() && (stamps == nullptr || SameStamps(below, *stamps))) {
+    if (paths.empty() && stamps == nullptr) {
         return true;  // nothing changes: the store (and the image of it) stays as it is
     }
     IndexStore::Transaction transaction(*store_);
@@ -538,23 +537,20 @@ bool VolumeStore::RemoveFiles(const std::vector<std::string>& paths, int64* remo
     return true;
 }
 
-bool VolumeStore::SameStamps(const std::string& below, const std::vector<FolderStamp>& stamps) {
-    std::vector<FolderStamp> stored;
-    if (store_->ListFolderStamps(&stored) != B_OK) {
-        return false;
-    }
-    const auto key = [](const FolderStamp& stamp) {
-        return std::tie(stamp.path, stamp.device, stamp.inode, stamp.changed);
-    };
-    std::erase_if(stored, [&](const FolderStamp& stamp) {
-        return !(below == "/" || stamp.path == below || stamp.path.starts_with(below + "/"));
+// The stored stamps are compared as they are read: at a million files a list of them is some
+// twenty megabytes.
+bool VolumeStore::SameStamps(const std::string& below, size_t count,
+                             const std::function<bool(const FolderStamp&)>& matches) {
+    const std::string inside = below == "/" ? "/" : below + "/";
+    size_t matched = 0;
+    bool same = true;
+    const status_t status = store_->ForEachFolderStamp([&](const FolderStamp& stored) {
+        if (same && (below == "/" || stored.path == below || stored.path.starts_with(inside))) {
+            same = matches(stored);
+            matched += same;
+        }
     });
-    std::vector<FolderStamp> given = stamps;
-    const auto order = [&](const FolderStamp& a, const FolderStamp& b) { return key(a) < key(b); };
-    std::sort(stored.begin(), stored.end(), order);
-    std::sort(given.begin(), given.end(), order);
-    return std::equal(stored.begin(), stored.end(), given.begin(), given.end(),
-                      [&](const FolderStamp& a, const FolderStamp& b) { return key(a) == key(b); });
+    return status == B_OK && same && matched == count;
 }
 
 bool VolumeStore::RemoveTree(const std::string& path, int64* removed) {

@@ -99,6 +99,10 @@ public:
     bool RemoveFiles(const std::vector<std::string>& paths, int64* removed,
                      const std::string& below = "",
                      const std::vector<FolderStamp>* stamps = nullptr);
+    // Whether the store's stamps below that folder are `count` stamps, each one the walk has
+    // (`matches`): then a run that removes nothing writes nothing.
+    bool SameStamps(const std::string& below, size_t count,
+                    const std::function<bool(const FolderStamp&)>& matches);
     // Removes the entries of a file, or of a folder and what is below it.
     bool RemoveTree(const std::string& path, int64* removed);
     // Moves the entries of a renamed file or folder.
@@ -125,8 +129,6 @@ public:
     void NoteReading(bool runFailed, const std::function<bool(const std::string&)>& readAgain);
 
 private:
-    // Whether the store's stamps below that folder are these.
-    bool SameStamps(const std::string& below, const std::vector<FolderStamp>& stamps);
     bool Lock(bool* stopped);
     status_t Open(bool* fresh);
     // A store begun empty: unfinished, of this reading of the tags.

@@ -94,6 +94,18 @@ protected:
         const RunResult run = fixtures::RunProgram({fixtures::OstrellProgram(), "index", Music()});
         ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     }
+    // The inode of the volume's store image, 0 when there is none: an image written anew
+    // is a new file put in the old one's place.
+    ino_t ImageInode() const {
+        for (const auto& entry : std::filesystem::directory_iterator(user_.Data() + "/mp3veskal")) {
+            struct stat info {};
+            if (entry.path().string().ends_with(".sqlite.snapshot") &&
+                lstat(entry.path().c_str(), &info) == 0) {
+                return info.st_ino;
+            }
+        }
+        return 0;
+    }
     std::vector<std::string> StampedFolders() {
         BVolume volume;
         EXPECT_EQ(VolumeOfPath(Music().c_str(), &volume), B_OK);
@@ -162,6 +174,17 @@ TEST_F(FolderStampTest, UnchangedFoldersAreAnsweredWithoutReadingThem) {
     EXPECT_EQ(read, 0u);
     // An unchanged run of the index leaves the store as it is.
     ASSERT_NO_FATAL_FAILURE(Index());
+    EXPECT_THAT(StampedFolders(), ElementsAre(".", "A", "B", "B/C"));
+    // With nothing changed it commits nothing: the image of the store stays the same file.
+    const ino_t image = ImageInode();
+    ASSERT_NE(image, 0u);
+    ASSERT_NO_FATAL_FAILURE(Index());
+    EXPECT_EQ(ImageInode(), image);
+    // A folder changed since: its stamp is written anew, and the image with it.
+    Song("B/s3.mp3");
+    AwaitSettled();
+    ASSERT_NO_FATAL_FAILURE(Index());
+    EXPECT_NE(ImageInode(), image);
     EXPECT_THAT(StampedFolders(), ElementsAre(".", "A", "B", "B/C"));
 }
 

@@ -563,6 +563,15 @@ status_t IndexStore::ListFolderStamps(std::vector<FolderStamp>* stamps) {
     });
 }
 
+status_t IndexStore::ForEachFolderStamp(const std::function<void(const FolderStamp&)>& found) {
+    FolderStamp absolute;
+    return database_->ListFolderStamps([&](std::string_view relative, const FolderStamp& stamp) {
+        absolute = stamp;
+        absolute.path = database_->Absolute(relative);
+        found(absolute);
+    });
+}
+
 status_t IndexStore::GetFile(const std::string& path, StoredFile* file) {
     if (file == nullptr) {
         return B_BAD_VALUE;

@@ -155,6 +155,8 @@ public:
     status_t SetFolderStamps(const std::string& below, const std::vector<FolderStamp>& stamps);
     // The stamp of every folder that has one (an entry whose checksum fails is left out).
     status_t ListFolderStamps(std::vector<FolderStamp>* stamps);
+    // The same, each handed to `found` as it is read, none kept.
+    status_t ForEachFolderStamp(const std::function<void(const FolderStamp&)>& found);
 
     // While ostrell builds a store for the first time, or again after damage, the store is
     // unfinished: readers take it for missing until the run that built it ends.
