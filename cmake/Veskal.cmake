@@ -181,5 +181,7 @@ function(veskal_bench name)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    # Their shared helpers are in bench/support.
+    target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()

@@ -23,6 +23,7 @@
 
 #include "app/Commands.h"
 #include "app/VK_app.h"
+#include "bench/support/ProcessStatus.h"
 #include "delivery/PlaylistWriter.h"
 #include "delivery/RefList.h"
 #include "delivery/VolumeSearch.h"
@@ -42,17 +43,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* kSignature = "application/x-vnd.veskal-bench-player";
 constexpr const char* kNothing = "(name=='no such file, none at all')";
-
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::atol(line.c_str() + std::string(key).size());
-        }
-    }
-    return 0;
-}
 
 // The stand-in window: counts the 'stop's and keeps when each came.
 class Window : public BLooper {
@@ -99,7 +89,7 @@ long SettledKb() {
 #ifdef VESKAL_BENCH_RELEASE_THREAD
     delivery::WaitForReleases();
 #endif
-    return StatusKb("VmRSS:");
+    return bench::StatusKiB("VmRSS:");
 }
 
 }  // namespace
@@ -153,7 +143,7 @@ int main(int argc, char** argv) {
     std::printf("step=query s=%.3f rss_kb=%ld\n", query, SettledKb());
     const double nothing = run(kMsgPlay, kNothing);
     std::printf("step=nothing s=%.3f rss_kb=%ld peak_kb=%ld\n", nothing, SettledKb(),
-                StatusKb("VmHWM:"));
+                bench::StatusKiB("VmHWM:"));
 
     app.PostMessage(kMsgQuit);
     loop.join();

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/support/ProcessStatus.h"
 #include "delivery/ListRelease.h"
 #include "delivery/Playback.h"
 #include "delivery/RefList.h"
@@ -30,17 +31,6 @@
 namespace {
 
 constexpr const char* kSignature = "application/x-vnd.veskal-bench-player";
-
-long StatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::atol(line.c_str() + std::string(key).size());
-        }
-    }
-    return 0;
-}
 
 double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -70,7 +60,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         delivery::GetFiles(Command("(name=='no such file, none at all')"), none);
     }
-    const long idle = StatusKb("VmRSS:");
+    const long idle = bench::StatusKiB("VmRSS:");
 
     delivery::RefList refs;
     timespec startedAt{};
@@ -97,12 +87,12 @@ int main(int argc, char** argv) {
                              ? double(info.st_mtim.tv_sec - startedAt.tv_sec) +
                                    double(info.st_mtim.tv_nsec - startedAt.tv_nsec) / 1e9
                              : Seconds(started);
-    const long peak = StatusKb("VmHWM:");
+    const long peak = bench::StatusKiB("VmHWM:");
     // After the command, as the application ends one: the list let go and freed off the
     // thread, the memory given back.
     delivery::ReleaseLater(refs.TakeAll());
     delivery::WaitForReleases();
-    const long after = StatusKb("VmRSS:");
+    const long after = bench::StatusKiB("VmRSS:");
     std::fprintf(stderr, "\n");
     std::printf(
         "play_all matches=%zu search_s=%.3f handoff_s=%.3f to_player_s=%.3f idle_kb=%ld "

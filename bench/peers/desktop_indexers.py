@@ -14,7 +14,6 @@ user is present; it learns that the user is away from KIdleTime, which has no ba
 the offscreen platform used here, so what is measured is the mode with the user present.
 """
 import os
-import shutil
 import subprocess
 import time
 import urllib.parse
@@ -43,13 +42,6 @@ BALOO_QUERIES = {
     "year": ["releaseYear>=1990 releaseYear<=1999"],
     "name": ["filename:mp3"],
 }
-
-
-def remove(path):
-    if os.path.isdir(path) and not os.path.islink(path):
-        shutil.rmtree(path)
-    elif os.path.lexists(path):
-        os.unlink(path)
 
 
 class Session:
@@ -151,7 +143,7 @@ class Peer:
         self.size = size
         self.limit = limit
         self.root = os.path.join(size.work, self.system.split()[0].lower())
-        remove(self.root)
+        measure.remove(self.root)
         os.makedirs(self.root)
         self.env = private_env(size.peer_env, self.root)
         self.session = None

@@ -31,6 +31,14 @@ def peak_of(report_path):
     return int(lines[-1]) if lines else 0
 
 
+
+def remove(path):
+    """Removes a file, a link or a folder with what it holds; nothing when it is not there."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        os.unlink(path)
+
 @dataclasses.dataclass
 class Sample:
     seconds: float

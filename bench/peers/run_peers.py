@@ -29,7 +29,7 @@ import desktop_indexers
 import measure
 import report
 import window
-from measure import Figure
+from measure import Figure, remove
 
 OURS = "MP3 Veskal"
 SEED = "1"
@@ -81,13 +81,6 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
-
-
-def remove(path):
-    if os.path.isdir(path) and not os.path.islink(path):
-        shutil.rmtree(path)
-    elif os.path.lexists(path):
-        os.unlink(path)
 
 
 class Programs:
@@ -372,8 +365,11 @@ smartplaylist:
         self.plocate_checking = None
         listing = os.path.join(self.work, "plocate-paths.txt")
         checking = os.path.join(self.work, "plocate-checking.db")
-        made = subprocess.run(["find", self.music, "-fprint", listing], env=self.peer_env,
-                              stderr=subprocess.DEVNULL).returncode == 0 and subprocess.run(
+        # The list the database that checks nothing was built from, where it was.
+        listed = os.path.exists(listing) or subprocess.run(
+            ["find", self.music, "-fprint", listing], env=self.peer_env,
+            stderr=subprocess.DEVNULL).returncode == 0
+        made = listed and subprocess.run(
             ["plocate-build", "-p", "-l", "yes", listing, checking], env=self.peer_env,
             stderr=subprocess.DEVNULL).returncode == 0
         if made:

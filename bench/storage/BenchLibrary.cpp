@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Library.h"
+#include "bench/support/ProcessStatus.h"
 #include "platform/storage/files/Node.h"
 #include "platform/storage/volumes/VolumeRoster.h"
 #include "query/AudioIndexes.h"
@@ -45,14 +46,7 @@ std::string BenchDirectory() {
 }
 
 long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
+    return bench::StatusKiB("VmRSS:");
 }
 
 Tree& TreeOf(size_t count, bool xattrs) {

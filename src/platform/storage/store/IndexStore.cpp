@@ -557,10 +557,7 @@ status_t IndexStore::SetFolderStamps(const std::string& below,
 
 status_t IndexStore::ListFolderStamps(std::vector<FolderStamp>* stamps) {
     stamps->clear();
-    return database_->ListFolderStamps([&](std::string_view relative, const FolderStamp& stamp) {
-        stamps->push_back(stamp);
-        stamps->back().path = database_->Absolute(relative);
-    });
+    return ForEachFolderStamp([&](const FolderStamp& stamp) { stamps->push_back(stamp); });
 }
 
 status_t IndexStore::ForEachFolderStamp(const std::function<void(const FolderStamp&)>& found) {
