@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -242,12 +244,41 @@ TEST_F(FolderStampTest, AFileGoneFromAStampedFolderIsNeverAnswered) {
     EXPECT_EQ(read, 5u);
 }
 
-TEST_F(FolderStampTest, AFolderThisUserCannotSearchNeverAnswersItsFiles) {
+// An access ACL (system.posix_acl_access, as setfacl writes it) that lets everyone but
+// `user` read and search: the mode bits alone would let that user in.
+bool DenyOneUser(const std::string& folder, uint32_t user) {
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    constexpr uint32_t kAnyId = UINT32_MAX;
+    const Entry entries[] = {{0x01, 7, kAnyId},
+                             {0x02, 0, user},
+                             {0x04, 5, kAnyId},
+                             {0x10, 5, kAnyId},
+                             {0x20, 5, kAnyId}};
+    std::string value(4, '\0');
+    value[0] = 2;  // the format's version, little-endian
+    value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return setxattr(folder.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
+}
+
+// A folder searchable by its owner before the run: its stamp then matches, and only the
+// right to search it tells. The other user is kept out by the mode bits, or by an ACL entry
+// that names it where the bits for others would let it in.
+class LockedFolderTest : public FolderStampTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LockedFolderTest, AFolderThisUserCannotSearchNeverAnswersItsFiles) {
+    const bool byAcl = GetParam();
     Albums({"Open", "Locked"});
     user_.OpenToEveryone();
-    // Searchable by its owner alone, before the run: its stamp then matches, and only the
-    // right to search it tells.
-    ASSERT_EQ(chmod(Music("Locked").c_str(), 0700), 0);
+    if (byAcl) {
+        if (!DenyOneUser(Music("Locked"), 65534)) {
+            GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+        }
+    } else {
+        ASSERT_EQ(chmod(Music("Locked").c_str(), 0700), 0);
+    }
     AwaitSettled();
     ASSERT_NO_FATAL_FAILURE(Index());
     ASSERT_THAT(StampedFolders(), ElementsAre(".", "Locked", "Open"));
@@ -265,6 +296,11 @@ TEST_F(FolderStampTest, AFolderThisUserCannotSearchNeverAnswersItsFiles) {
     EXPECT_THAT(answered, ElementsAre("Open/s1.mp3", "Open/s2.mp3"));
     EXPECT_THAT(Search(), ::testing::SizeIs(4));  // its owner's search
 }
+
+INSTANTIATE_TEST_SUITE_P(ByModeOrAcl, LockedFolderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AnAclEntry" : "TheModeBits";
+                         });
 
 TEST_F(FolderStampTest, AFolderMountedOverIsReadNotTakenForTheStampedOne) {
     Albums({"Album", "Other"});

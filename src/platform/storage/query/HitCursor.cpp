@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,14 +36,43 @@ size_t ThreadsFor(bool waitsOnDisk) {
     return waitsOnDisk ? std::clamp<size_t>(4 * cores, 8, 48) : std::min<size_t>(cores, 16);
 }
 
-WorkerPool& CheckPool(bool waitsOnDisk) {
-    if (waitsOnDisk) {
-        static WorkerPool disk(ThreadsFor(true) - 1);
-        return disk;
-    }
-    static WorkerPool cores(ThreadsFor(false) - 1);
-    return cores;
+WorkerPool& DiskPool() {
+    static WorkerPool disk(ThreadsFor(true) - 1);
+    return disk;
 }
+
+// The threads of a warm check are started beside a search's first stretches, which the
+// calling thread checks alone meanwhile: starting a dozen threads costs about what checking a
+// few hundred folders does, and would otherwise come first.
+class WarmPool {
+public:
+    static WarmPool& Get() {
+        static WarmPool pool;
+        return pool;
+    }
+    ~WarmPool() {
+        if (starter_.joinable()) {
+            starter_.join();
+        }
+    }
+    void StartSoon() {
+        std::call_once(once_, [this] {
+            starter_ = std::thread([this] {
+                pool_ = std::make_unique<WorkerPool>(ThreadsFor(false) - 1);
+                ready_.store(pool_.get(), std::memory_order_release);
+            });
+        });
+    }
+    // Null until the threads are there.
+    WorkerPool* Ready() const { return ready_.load(std::memory_order_acquire); }
+
+private:
+    WarmPool() = default;
+    std::once_flag once_;
+    std::thread starter_;
+    std::unique_ptr<WorkerPool> pool_;
+    std::atomic<WorkerPool*> ready_{nullptr};
+};
 
 // What a folder's check costs a thread when the folder has to come from the disk; warm,
 // the cost is a tenth of it or less.
@@ -55,7 +86,11 @@ public:
           hits_(std::move(hits)),
           root_(std::move(root)),
           device_(device),
-          rootDevice_(rootDevice) {}
+          rootDevice_(rootDevice) {
+        if (hits_.Count() >= kPoolHits) {
+            WarmPool::Get().StartSoon();
+        }
+    }
 
     ~HitCursor() override {
         if (ahead_.joinable()) {
@@ -115,19 +150,27 @@ private:
     };
 
     static constexpr size_t kMostChecked = 16384;
+    static constexpr size_t kLeastFoldersWarm = 128;
+    static constexpr size_t kLeastFoldersCold = 4;
+    // Hits enough to start the warm check's threads for: a few hundred folders.
+    static constexpr size_t kPoolHits = 2048;
     static constexpr size_t kNoRow = SIZE_MAX;
 
     std::string DirectoryPath(uint32_t directory) const {
-        const std::string_view relative = snapshot_->Directory(directory);
-        if (relative.empty()) {
-            return root_;
-        }
-        std::string path = root_;
-        if (path != "/") {
-            path += '/';
-        }
-        path.append(relative);
+        std::string path;
+        AppendDirectoryPath(directory, &path);
         return path;
+    }
+
+    void AppendDirectoryPath(uint32_t directory, std::string* path) const {
+        path->append(root_);
+        const std::string_view relative = snapshot_->Directory(directory);
+        if (!relative.empty()) {
+            if (root_ != "/") {
+                *path += '/';
+            }
+            path->append(relative);
+        }
     }
 
     // The existence check of a run of hits, in path order. The hits of one directory come
@@ -136,6 +179,7 @@ private:
     // directory's entries are hits, found in one reading of the directory.
     void CheckRun(Checked* hits, size_t count) const {
         std::string name;
+        std::string path;
         DirectoryNames listing;
         for (size_t first = 0; first < count;) {
             const uint32_t directory = snapshot_->DirectoryOf(hits[first].row);
@@ -143,7 +187,9 @@ private:
             while (end < count && snapshot_->DirectoryOf(hits[end].row) == directory) {
                 ++end;
             }
-            CheckDirectory(directory, hits + first, end - first, &name, &listing);
+            path.clear();
+            AppendDirectoryPath(directory, &path);
+            CheckDirectory(directory, path, hits + first, end - first, &name, &listing);
             first = end;
         }
     }
@@ -209,12 +255,17 @@ private:
             return false;
         }
         *inode = info.st_ino;
+        // The owner's search right is the owner's bit alone (an ACL never narrows it), and a
+        // change of either moves the change time: the stamp stands for it. Anyone else is
+        // asked of the kernel, groups and ACLs counted.
+        if (info.st_uid == euid_ && (info.st_mode & S_IXUSR) != 0) {
+            return true;
+        }
         return faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
     }
 
-    void CheckDirectory(uint32_t directory, Checked* hits, size_t count, std::string* name,
-                        DirectoryNames* listing) const {
-        const std::string path = DirectoryPath(directory);
+    void CheckDirectory(uint32_t directory, const std::string& path, Checked* hits, size_t count,
+                        std::string* name, DirectoryNames* listing) const {
         if (ino_t inode = 0; Unchanged(directory, path, &inode)) {
             for (size_t i = 0; i < count; ++i) {
                 hits[i] = {hits[i].row, 0, true, inode};
@@ -312,12 +363,21 @@ private:
     }
 
     // Checks a stretch, several threads each taking a part of it: as many as its folders
-    // want, by what the stretch before cost a folder.
+    // want, by what the stretch before cost a folder. Warm, a thread is worth starting for a
+    // hundred folders or so; cold, for a few.
     void Check(std::vector<Checked>* stretch) const {
-        constexpr size_t kLeastPart = 256;
+        size_t folders = 0;
+        for (size_t i = 0; i < stretch->size(); ++i) {
+            folders += i == 0 || snapshot_->DirectoryOf((*stretch)[i].row) !=
+                                     snapshot_->DirectoryOf((*stretch)[i - 1].row);
+        }
         const bool waitsOnDisk = waitsOnDisk_.load(std::memory_order_relaxed);
+        WorkerPool* pool = waitsOnDisk ? &DiskPool() : WarmPool::Get().Ready();
+        const size_t leastFolders = waitsOnDisk ? kLeastFoldersCold : kLeastFoldersWarm;
         const size_t parts =
-            std::min(ThreadsFor(waitsOnDisk), (stretch->size() + kLeastPart - 1) / kLeastPart);
+            pool == nullptr
+                ? std::min<size_t>(folders, 1)
+                : std::min(ThreadsFor(waitsOnDisk), (folders + leastFolders - 1) / leastFolders);
         if (parts == 0) {
             return;
         }
@@ -338,12 +398,7 @@ private:
         if (parts == 1) {
             part(0);
         } else {
-            CheckPool(waitsOnDisk).Run(parts, part);
-        }
-        size_t folders = 0;
-        for (size_t i = 0; i < stretch->size(); ++i) {
-            folders += i == 0 || snapshot_->DirectoryOf((*stretch)[i].row) !=
-                                     snapshot_->DirectoryOf((*stretch)[i - 1].row);
+            pool->Run(parts, part);
         }
         waitsOnDisk_.store(std::chrono::nanoseconds(spentNs.load()) > kDiskFolder * folders,
                            std::memory_order_relaxed);
@@ -375,6 +430,7 @@ private:
     std::string root_;
     dev_t device_;
     dev_t rootDevice_;
+    uid_t euid_ = geteuid();
     size_t next_ = 0;
     std::vector<Checked> checked_;        // checked hits, handed out from taken_ on
     std::vector<Checked> ahead_checked_;  // the next stretch, checked by ahead_
