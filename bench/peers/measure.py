@@ -174,58 +174,90 @@ def first_output(argv, env, runs=5, limit=None):
     return statistics.median(firsts), statistics.median(wholes)
 
 
-def measure(figure, argv, env, runs, warmup=0, prepare=None, check=None, stdout_path=None,
-            cwd=None, budget=60.0, cold=False):
-    """Fills `figure` with `runs` timed runs (fewer when one run is slow).
+@dataclasses.dataclass
+class Entrant:
+    """One program of measure_together(): its figure and how it is run."""
+    figure: Figure
+    argv: list
+    env: dict
+    check: object = None        # check(stdout_path): None, or why the answer is wrong
+    stdout_path: str = None
+    cwd: str = None
+    prepare: object = None      # prepare(): run before each run, untimed
+    budget: float = 60.0
+    running: bool = True
 
-    `prepare()` runs before each run, untimed. `cold` drops the page cache after it, before
-    each run (no warm-up then). `check(stdout_path)` runs after the first
-    timed run and returns None, or why the answer is wrong: a wrong answer does not count.
-    `budget` is the time the runs of one figure should take together; a run that takes
-    longer than a third of it is repeated less often (at least once).
+
+def _take(entrant, sample, first):
+    """Adds one run to the entrant's figure; False once it is not to be run again."""
+    figure = entrant.figure
+    if sample.timed_out:
+        figure.valid = False
+        figure.note = f"did not finish within {TIME_LIMIT / 60:.0f} min"
+        figure.times = []
+        return False
+    if sample.status != 0:
+        figure.valid = False
+        reason = sample.stderr.strip().splitlines()[-1:] or [""]
+        figure.note = f"failed (exit status {sample.status}): {reason[0][:160]}"
+        return False
+    figure.times.append(sample.seconds)
+    figure.peak_kb = max(figure.peak_kb, sample.peak_kb)
+    figure.load = load_average()
+    if first and entrant.check:
+        wrong = entrant.check(entrant.stdout_path)
+        if wrong:
+            figure.valid = False
+            figure.note = f"wrong answer: {wrong}"
+            return False
+    # Slow programs are repeated less: three runs at most once the budget is spent, one run
+    # when that run alone took the whole budget.
+    times = figure.times
+    return not (times[0] > entrant.budget or (len(times) >= 3 and sum(times) > entrant.budget))
+
+
+def measure_together(entrants, runs, warmup=0, cold=False):
+    """Fills each entrant's figure with up to `runs` timed runs, taken in turn: the first
+    run of every program, then the second of every program, and so on, so that each meets
+    the machine (its load, what its disk is doing) as the others do.
+
+    `cold` drops the page cache before each run (no warm-up then). An entrant's check runs
+    after its first timed run: a wrong answer does not count, and a failed or wrong entrant
+    is not run again; nor is one whose runs have spent its budget (see _take).
     """
-    for _ in range(warmup):
-        if prepare:
-            prepare()
-        sample = run_once(argv, env, stdout_path, cwd)
-        if sample.status != 0:
-            break
     if cold:
         warmup = 0
         refusal = cold_refusal()
         if refusal:
-            figure.valid = False
-            figure.note = refusal
-            return figure
+            for entrant in entrants:
+                entrant.figure.valid = False
+                entrant.figure.note = refusal
+            return
+    for entrant in entrants:
+        for _ in range(warmup):
+            if entrant.prepare:
+                entrant.prepare()
+            sample = run_once(entrant.argv, entrant.env, entrant.stdout_path, entrant.cwd)
+            if sample.status != 0:
+                break
     for i in range(runs):
-        if prepare:
-            prepare()
-        if cold:
-            drop_caches()
-        sample = run_once(argv, env, stdout_path, cwd)
-        if sample.timed_out:
-            figure.valid = False
-            figure.note = f"did not finish within {TIME_LIMIT / 60:.0f} min"
-            figure.times = []
-            return figure
-        if sample.status != 0:
-            figure.valid = False
-            reason = sample.stderr.strip().splitlines()[-1:] or [""]
-            figure.note = f"failed (exit status {sample.status}): {reason[0][:160]}"
-            return figure
-        figure.times.append(sample.seconds)
-        figure.peak_kb = max(figure.peak_kb, sample.peak_kb)
-        figure.load = load_average()
-        if i == 0 and check:
-            wrong = check(stdout_path)
-            if wrong:
-                figure.valid = False
-                figure.note = f"wrong answer: {wrong}"
-                return figure
-        # Slow programs are repeated less: three runs at most once the budget is spent,
-        # one run when that run alone took the whole budget.
-        if figure.times[0] > budget or (len(figure.times) >= 3 and sum(figure.times) > budget):
-            break
+        for entrant in entrants:
+            if not entrant.running:
+                continue
+            if entrant.prepare:
+                entrant.prepare()
+            if cold:
+                drop_caches()
+            sample = run_once(entrant.argv, entrant.env, entrant.stdout_path, entrant.cwd)
+            entrant.running = _take(entrant, sample, first=i == 0)
+
+
+def measure(figure, argv, env, runs, warmup=0, prepare=None, check=None, stdout_path=None,
+            cwd=None, budget=60.0, cold=False):
+    """Fills `figure` with `runs` timed runs (fewer when one run is slow): measure_together
+    of one program."""
+    measure_together([Entrant(figure, argv, env, check, stdout_path, cwd, prepare, budget)],
+                     runs, warmup, cold)
     return figure
 
 

@@ -362,8 +362,10 @@ def render(machine_line, started, sizes, in_process):
     out.append("Cold: the page cache (with dentries and inodes) dropped before each run "
                "(`sync; echo 3 > /proc/sys/vm/drop_caches`), as after a reboot; a daemon "
                "(MPD, Tracker's miner, Baloo's) keeps running and loses its cached pages with "
-               "everyone else's. Three runs cold, ten warm after one. A ratio below 1: MP3 "
-               "Veskal is faster.")
+               "everyone else's. Five runs cold, ten warm after one; the programs of one search "
+               "take their runs in turn (the first run of each, then the second of each), so "
+               "that each meets the machine as the others do. A ratio below 1: MP3 Veskal is "
+               "faster.")
     out.append("")
     out.extend(warm_and_cold(sizes))
     out.append("## Targets against the peers")

@@ -213,6 +213,7 @@ class Size:
         self.image_kb = 0
         self.plocate_indexed = None
         self.plocate_checking = None
+        self.pending = []  # the figures of the search being measured (see settle)
 
     def add(self, figure):
         self.figures.append(figure)
@@ -407,11 +408,28 @@ smartplaylist:
     # -- searches ------------------------------------------------------------------------
 
     def searched(self, system, argv, label, search, out, check, env, cold):
-        """One peer's figure of one search, warm (10 runs after one) or cold (3 runs)."""
+        """One peer's figure of one search, measured with the others of that search by
+        settle(): warm (10 runs after one) or cold (5 runs)."""
         section = search["title"] + (COLD if cold else "")
-        return self.run(argv, Figure(section, system, label), runs=3 if cold else 10,
-                        warmup=0 if cold else 1, env=env, check=check, stdout_path=out,
-                        budget=30, cold=cold)
+        figure = Figure(section, system, label)
+        self.pending.append(measure.Entrant(figure, argv, env, check, out, budget=30))
+        return figure
+
+    def settle(self, cold, after=()):
+        """Measures the pending figures of one search, each run of each program in turn
+        (see measure.measure_together), then adds them; `after` runs once they are taken."""
+        saved = measure.TIME_LIMIT
+        measure.TIME_LIMIT = self.limit
+        try:
+            measure.measure_together(self.pending, runs=5 if cold else 10,
+                                     warmup=0 if cold else 1, cold=cold)
+        finally:
+            measure.TIME_LIMIT = saved
+        for step in after:
+            step()
+        for entrant in self.pending:
+            self.add(entrant.figure)
+        self.pending = []
 
     def search(self, have_ours, have_beets, mpd, desktop, cold=False):
         music = self.music.encode() + b"/"
@@ -428,16 +446,22 @@ smartplaylist:
             if have_beets and not cold:
                 one("beets", ["beet", "ls", "-f", "$path", search["beets"]],
                     f"beet ls -f '$path' {search['beets']}", self.peer_env)
+            after = []
             if mpd:
                 fig = one("MPD", ["mpc", "search", "-f", "%file%", *search["mpd"]],
                           "mpc search " + " ".join(search["mpd"]), mpd.env,
                           check=measure.path_checker(truth, prefix=music))
-                fig.peak_kb = mpd.peak_kb()
-                fig.daemon = True
+
+                def daemon_peak(fig=fig):
+                    fig.peak_kb = mpd.peak_kb()
+                    fig.daemon = True
+
+                after.append(daemon_peak)
             for peer in desktop:
                 if peer.indexed:
                     peer.search(search, truth, out, cold)
             if search["key"] != "name":
+                self.settle(cold, after)
                 continue
             if not self.skipped("plocate") and not self.plocate_indexed.valid:
                 self.add(Figure(search["title"] + (COLD if cold else ""), "plocate",
@@ -454,6 +478,7 @@ smartplaylist:
             if not self.skipped("find"):
                 one("find", ["find", self.music, "-type", "f", "-iname", "*.mp3"],
                     "find -type f -iname '*.mp3'", self.peer_env)
+            self.settle(cold, after)
 
     # -- playlists -----------------------------------------------------------------------
 
