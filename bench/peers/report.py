@@ -213,6 +213,19 @@ def goals(sizes):
         out.append(f"| Play, all files, to the player's start | {text} | — | "
                    f"{'≤ search + 0.3 s, ≤ 300 MB peak, back within 50 MB of idle' if big else '—'}"
                    f" | {verdict(checks)} | {play.load if play else ''} |")
+        listed = fig_of(size, "Whole processes", OURS, "Playlist of every file")
+        if listed and "to_player_s" in listed.extra:
+            e = listed.extra
+            text = (f"{seconds(e['to_player_s'])} (search {seconds(e['search_s'])}, playlist "
+                    f"written {seconds(e['handoff_s'])}), peak {memory(e['peak_kb'])}, idle "
+                    f"{memory(e['idle_kb'])}, after {memory(e['after_kb'])}")
+            checks = [e["handoff_s"] <= 0.3,
+                      e["after_kb"] - e["idle_kb"] <= 50 * 1024] if big else []
+        else:
+            text, checks = (listed.note if listed else "n/a"), ([None] if big else [])
+        out.append(f"| Playlist, all files, on the Desktop | {text} | — | "
+                   f"{'≤ search + 0.3 s, back within 50 MB of idle' if big else '—'}"
+                   f" | {verdict(checks)} | {listed.load if listed else ''} |")
         for label, peer_label, peer_name, goal_s in (
                 ("ostrell index (fresh", "mpd first", "MPD first build", 35),
                 ("ostrell index (unchanged", "mpc --wait update", "MPD update", 2.5)):
@@ -253,8 +266,8 @@ def warm_and_cold(sizes):
                    "ours/peer warm | ours/peer cold | answer |")
         out.append("|---|---|---|---|---|---|---|---|---|")
         titles = list(dict.fromkeys(f.section for f in size.figures
-                                    if f.section.startswith("Search:") and COLD not in
-                                    f.section))
+                                    if f.section.startswith(("Search:", "Playlist of all"))
+                                    and COLD not in f.section))
         for title in titles:
             warm = [f for f in size.figures if f.section == title]
             cold = [f for f in size.figures if f.section.startswith(title + COLD)]
@@ -281,20 +294,24 @@ def warm_and_cold(sizes):
                         return "—"
                     return seconds(fig.median) if good(fig) else "not counted"
 
-                out.append(f"| {title[8:]} | {system} | {cell(w)} | "
+                shown = title[len("Search: "):] if title.startswith("Search:") else title
+                out.append(f"| {shown} | {system} | {cell(w)} | "
                            f"{w.load if good(w) else ''} | {cell(c)} | "
                            f"{c.load if good(c) else ''} | {ratios[0]} | {ratios[1]} | "
                            f"{answer_note(bad[0] if bad else w or c)} |")
-        plays = [f for f in size.figures if f.section == "Whole processes" and
-                 f.label.startswith("Play of every file")]
-        warm = next((f for f in plays if COLD not in f.label), None)
-        cold = next((f for f in plays if COLD in f.label), None)
-        if warm or cold:
-            cell = [seconds(f.median) if f and f.valid and f.times else (f.note if f else "—")
-                    for f in (warm, cold)]
-            out.append(f"| Play of every file (name ends .mp3), to the player's start | "
-                       f"{OURS} | {cell[0]} | {warm.load if warm else ''} | {cell[1]} | "
-                       f"{cold.load if cold else ''} | — | — | — |")
+        for start, shown in (("Play of every file", "Play of every file (name ends .mp3), "
+                                                     "to the player's start"),
+                             ("Playlist of every file", "Playlist command, every file (name "
+                                                         "ends .mp3), on the Desktop")):
+            commands = [f for f in size.figures if f.section == "Whole processes" and
+                        f.label.startswith(start)]
+            warm = next((f for f in commands if COLD not in f.label), None)
+            cold = next((f for f in commands if COLD in f.label), None)
+            if warm or cold:
+                cell = [seconds(f.median) if f and f.valid and f.times
+                        else (f.note if f else "—") for f in (warm, cold)]
+                out.append(f"| {shown} | {OURS} | {cell[0]} | {warm.load if warm else ''} | "
+                           f"{cell[1]} | {cold.load if cold else ''} | — | — | — |")
         out.append("")
     return out
 

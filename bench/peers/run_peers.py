@@ -482,42 +482,55 @@ smartplaylist:
 
     # -- playlists -----------------------------------------------------------------------
 
-    def playlists(self, have_ours, have_beets, mpd):
-        section = "Playlist of all matches (file name ends with .mp3)"
+    def playlists(self, have_ours, have_beets, mpd, cold=False):
+        """The playlist of every match, written by each program, its runs taken in turn
+        with the others' (see settle)."""
+        section = "Playlist of all matches (file name ends with .mp3)" + (COLD if cold else "")
         truth = os.path.join(self.truth, SEARCHES[2]["truth"])
+        after = []
+
+        def one(system, argv, label, env, check, prepare=None):
+            figure = Figure(section, system, label)
+            self.pending.append(measure.Entrant(figure, argv, env, check, prepare=prepare,
+                                                budget=30))
+            return figure
+
         if have_ours:
             playlist = os.path.join(self.desktop, "veskal.m3u")
-            self.run([self.programs.query, "--print", "--predicate", SEARCHES[2]["predicate"]],
-                     Figure(section, OURS, "veskal-query --print --predicate > playlist"),
-                     runs=10, warmup=1, env=self.env, stdout_path=playlist, budget=30,
-                     check=measure.path_checker(truth))
-        if have_beets:
+            one(OURS, [self.programs.query, "--print", "--predicate", SEARCHES[2]["predicate"]],
+                "veskal-query --print --predicate > playlist", self.env,
+                measure.path_checker(truth))
+            self.pending[-1].stdout_path = playlist
+        if have_beets and not cold:
             playlist = os.path.join(self.work, "beets/playlists/all.m3u")
-            self.run(["beet", "-c", os.path.join(self.work, "beets/playlist.yaml"), "splupdate"],
-                     Figure(section, "beets", "beet splupdate (smartplaylist plugin)"), runs=10,
-                     warmup=1, env=self.peer_env, budget=30,
-                     check=lambda _: measure.path_checker(truth)(playlist))
+            one("beets", ["beet", "-c", os.path.join(self.work, "beets/playlist.yaml"),
+                          "splupdate"], "beet splupdate (smartplaylist plugin)", self.peer_env,
+                lambda _, playlist=playlist: measure.path_checker(truth)(playlist))
         if mpd:
             playlist = os.path.join(mpd.dir, "playlists/bench.m3u")
 
-            def empty_queue():
+            def empty_queue(playlist=playlist):
                 subprocess.run(["mpc", "-q", "clear"], env=mpd.env, check=True)
                 remove(playlist)
 
-            fig = self.run([["mpc", "-q", "searchadd", *SEARCHES[2]["mpd"]],
-                            ["mpc", "-q", "save", "bench"]],
-                           Figure(section, "MPD", "mpc searchadd ... && mpc save"), runs=10,
-                           warmup=1, env=mpd.env, prepare=empty_queue, budget=30,
-                           check=lambda _: measure.path_checker(
-                               truth, prefix=self.music.encode() + b"/")(playlist))
-            fig.peak_kb = mpd.peak_kb()
-            fig.daemon = True
+            fig = one("MPD", [["mpc", "-q", "searchadd", *SEARCHES[2]["mpd"]],
+                              ["mpc", "-q", "save", "bench"]],
+                      "mpc searchadd ... && mpc save", mpd.env,
+                      lambda _, playlist=playlist: measure.path_checker(
+                          truth, prefix=self.music.encode() + b"/")(playlist),
+                      prepare=empty_queue)
+
+            def daemon_peak(fig=fig):
+                fig.peak_kb = mpd.peak_kb()
+                fig.daemon = True
+
+            after.append(daemon_peak)
         if not self.skipped("find"):
             playlist = os.path.join(self.work, "find.m3u")
-            self.run(["find", self.music, "-type", "f", "-iname", "*.mp3", "-fprint", playlist],
-                     Figure(section, "find", "find -iname '*.mp3' -fprint playlist"), runs=10,
-                     warmup=1, env=self.peer_env, budget=30,
-                     check=lambda _: measure.path_checker(truth)(playlist))
+            one("find", ["find", self.music, "-type", "f", "-iname", "*.mp3", "-fprint",
+                         playlist], "find -iname '*.mp3' -fprint playlist", self.peer_env,
+                lambda _, playlist=playlist: measure.path_checker(truth)(playlist))
+        self.settle(cold, after)
 
     # -- the window ----------------------------------------------------------------------
 
@@ -593,17 +606,39 @@ smartplaylist:
                             note="bench_play_all is not built"))
             return
         printed = os.path.join(self.out, "play.txt")
-        label = "Play of every file (name ends .mp3) to the player's start (bench_play_all)"
-        for cold in (False, True) if not self.skipped("cold") else (False,):
-            fig = self.run([self.programs.play_all, name],
-                           Figure(section, OURS, label + (COLD if cold else "")),
-                           runs=3, env=self.env, stdout_path=printed, budget=60, cold=cold)
-            if fig.valid:
-                with open(printed, errors="replace") as text:
-                    line = next((l for l in text.read().splitlines()
-                                 if l.startswith("play_all ")), "")
-                fields = dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
-                fig.extra.update({k: float(v) for k, v in fields.items()})
+        truth = os.path.join(self.truth, SEARCHES[2]["truth"])
+
+        def clear_desktop():
+            for entry in os.listdir(self.desktop):
+                if entry.startswith("SoundPlay playlist"):
+                    remove(os.path.join(self.desktop, entry))
+
+        def written_playlist(_):
+            with open(printed, errors="replace") as text:
+                line = next((l for l in text.read().splitlines()
+                             if l.startswith("playlist ")), "")
+            if not line:
+                return "no playlist was named"
+            return measure.path_checker(truth)(line[len("playlist "):])
+
+        commands = (
+            ("Play of every file (name ends .mp3) to the player's start (bench_play_all)",
+             [self.programs.play_all, name], None, None),
+            ("Playlist of every file (name ends .mp3) on the Desktop (bench_play_all "
+             "--playlist)", [self.programs.play_all, "--playlist", name], clear_desktop,
+             written_playlist))
+        for label, argv, prepare, check in commands:
+            for cold in (False, True) if not self.skipped("cold") else (False,):
+                fig = self.run(argv, Figure(section, OURS, label + (COLD if cold else "")),
+                               runs=3, env=self.env, stdout_path=printed, budget=60,
+                               cold=cold, prepare=prepare, check=check)
+                if fig.valid:
+                    with open(printed, errors="replace") as text:
+                        line = next((l for l in text.read().splitlines()
+                                     if l.startswith("play_all ")), "")
+                    fields = dict(part.split("=", 1) for part in line.split()[1:]
+                                  if "=" in part)
+                    fig.extra.update({k: float(v) for k, v in fields.items()})
 
     def measure_all(self, xserver):
         log(f"{self.count} files: generating under {self.music}")
@@ -625,6 +660,8 @@ smartplaylist:
             if not self.skipped("cold"):
                 self.search(have_ours, have_beets, mpd, desktop, cold=True)
             self.playlists(have_ours, have_beets, mpd)
+            if not self.skipped("cold"):
+                self.playlists(have_ours, have_beets, mpd, cold=True)
             self.processes(have_ours)
         finally:
             for peer in desktop:
