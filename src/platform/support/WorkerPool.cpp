@@ -10,7 +10,19 @@ thread_local const WorkerPool* currentPool = nullptr;
 WorkerPool::WorkerPool(size_t helpers) {
     threads_.reserve(helpers);
     for (size_t i = 0; i < helpers; ++i) {
-        threads_.emplace_back([this] { Loop(); });
+        threads_.emplace_back([this] { Loop(0); });
+    }
+}
+
+void WorkerPool::Grow(size_t helpers) {
+    const std::lock_guard<std::mutex> running(running_);
+    while (threads_.size() < helpers) {
+        unsigned long seen = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            seen = batch_;  // the batches before it are done
+        }
+        threads_.emplace_back([this, seen] { Loop(seen); });
     }
 }
 
@@ -46,8 +58,7 @@ void WorkerPool::Take() {
     currentPool = outer;
 }
 
-void WorkerPool::Loop() {
-    unsigned long seen = 0;
+void WorkerPool::Loop(unsigned long seen) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         start_.wait(lock, [&] { return stopping_ || batch_ != seen; });

@@ -33,11 +33,16 @@ public:
 
     size_t Helpers() const { return threads_.size(); }
 
+    // Starts helpers until there are `helpers`, between batches: a pool that is not always
+    // wanted whole starts what its work asks for.
+    void Grow(size_t helpers);
+
     // Whether the calling thread is inside an item of this pool's current batch.
     bool InsideBatch() const;
 
 private:
-    void Loop();
+    // `seen`: the batch last handed out before the helper started, which it does not join.
+    void Loop(unsigned long seen);
     // Takes items of the current batch until none is left.
     void Take();
     // Hands out a batch (running_ held); `alone`: the caller does not take part until Wait.

@@ -36,8 +36,10 @@ size_t ThreadsFor(bool waitsOnDisk) {
     return waitsOnDisk ? std::clamp<size_t>(4 * cores, 8, 48) : std::min<size_t>(cores, 16);
 }
 
+// Its threads are started as the stretches want them: a search of a hundred folders cold
+// wants a few dozen, not the most a large one does.
 WorkerPool& DiskPool() {
-    static WorkerPool disk(ThreadsFor(true) - 1);
+    static WorkerPool disk(0);
     return disk;
 }
 
@@ -398,6 +400,9 @@ private:
         if (parts == 1) {
             part(0);
         } else {
+            if (waitsOnDisk) {
+                pool->Grow(parts - 1);
+            }
             pool->Run(parts, part);
         }
         waitsOnDisk_.store(std::chrono::nanoseconds(spentNs.load()) > kDiskFolder * folders,
