@@ -740,6 +740,49 @@ TEST_F(StoreFaultTest, AnEmptyOrUnfinishedStoreCountsAsMissing) {
     EXPECT_EQ(Answers(), Reference());
 }
 
+// A writer killed as it makes the store: what an older version left (a rollback journal,
+// which only a writer can undo), and what a writer leaves now (a journal readers pass
+// over). Either is a store not made yet, and the next run makes it.
+TEST_F(StoreFaultTest, AStoreWhoseMakingWasCutShortCountsAsMissing) {
+    for (const bool rollbackJournal : {true, false}) {
+        SCOPED_TRACE(rollbackJournal ? "a rollback journal" : "a WAL journal");
+        std::filesystem::remove_all(DataDirectory());
+        std::filesystem::create_directories(DataDirectory());
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Its first transaction written out, never committed: the process ends inside it.
+            sqlite3* db = nullptr;
+            if (sqlite3_open(StorePath().c_str(), &db) != SQLITE_OK) {
+                _exit(2);
+            }
+            const std::string mode = rollbackJournal ? "DELETE" : "WAL";
+            sqlite3_exec(db, ("PRAGMA journal_mode=" + mode).c_str(), nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "PRAGMA cache_size=2; BEGIN; CREATE TABLE meta(key, value);", nullptr,
+                         nullptr, nullptr);
+            for (int i = 0; i < 200; ++i) {
+                sqlite3_exec(db, "INSERT INTO meta VALUES (randomblob(500), randomblob(500))",
+                             nullptr, nullptr, nullptr);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(std::filesystem::exists(StorePath() + "-journal"), rollbackJournal);
+        for (const char* predicate : kPredicates) {
+            const RunResult search = Search(predicate);
+            EXPECT_EQ(search.out, "") << predicate;
+            EXPECT_EQ(search.exitStatus, 1) << predicate;
+            EXPECT_THAT(search.err, HasSubstr("no volume has an index store to answer from"))
+                << predicate;
+        }
+        const RunResult run = Index();
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(Answers(), Reference());
+    }
+}
+
 // Damage found by `ostrell watch` while it writes the changes of a batch: the store is kept
 // aside and built again from the files, and searches answer from it.
 TEST_F(StoreFaultTest, DamageFoundWhileTheWatchHandlesEventsIsRepaired) {

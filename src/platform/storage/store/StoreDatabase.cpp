@@ -177,6 +177,10 @@ status_t IndexStore::Database::Check() {
         if (access_ == Access::Read) {
             return B_ENTRY_NOT_FOUND;  // an empty file: a store not made yet
         }
+        // In WAL mode before the first commit: a writer killed as it makes the store then
+        // leaves a journal that readers pass over (the store reads as empty, not made yet),
+        // not one that only a writer can roll back.
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         bool created = false;
         const status_t status = CreateSchema(&created);
         if (status != B_OK) {

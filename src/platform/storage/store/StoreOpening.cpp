@@ -132,6 +132,7 @@ status_t IndexStore::Database::OpenAs(const std::string& file, const std::string
     std::unique_ptr<Database> opened;
     status_t status = B_OK;
     int failure = SQLITE_OK;
+    int extendedFailure = SQLITE_OK;
     for (bool firstTry = true;; firstTry = false) {
         opened.reset(new Database());
         opened->file_ = file;
@@ -151,7 +152,8 @@ status_t IndexStore::Database::OpenAs(const std::string& file, const std::string
         sqlite3_extended_result_codes(opened->db_, 1);
         sqlite3_busy_timeout(opened->db_, 10000);
         status = opened->Check();
-        failure = sqlite3_errcode(opened->db_) & 0xff;
+        extendedFailure = sqlite3_extended_errcode(opened->db_);
+        failure = extendedFailure & 0xff;
         // Read-only, the shared memory is of no use while a writer that has just opened it
         // has not yet set it up ("read-only" then), nor once the last writer has removed it
         // as it ended, between the look for it and the first read, which opens it ("cannot
@@ -161,6 +163,13 @@ status_t IndexStore::Database::OpenAs(const std::string& file, const std::string
               (failure == SQLITE_READONLY || failure == SQLITE_CANTOPEN))) {
             break;
         }
+    }
+    if (status != B_OK && access == Access::Read && extendedFailure == SQLITE_READONLY_ROLLBACK) {
+        // A journal to roll back, which a reader cannot: a store is written in WAL mode from
+        // its first commit on, so such a journal is left only by a writer killed as it made
+        // the store (one of an older version; now that too is in WAL mode). The next writer
+        // undoes it; until then there is no store to answer from.
+        return B_ENTRY_NOT_FOUND;
     }
     if (status != B_OK && access == Access::Read && failure != SQLITE_OK && failure != SQLITE_ROW &&
         failure != SQLITE_DONE) {
