@@ -72,6 +72,21 @@ SEARCHES = [
 ]
 
 
+def settle(tree, seconds=1.1):
+    """Waits until every change time in `tree` is more than `seconds` old."""
+    newest = 0
+    for folder, _, files in os.walk(tree):
+        for name in [None, *files]:
+            path = folder if name is None else os.path.join(folder, name)
+            try:
+                newest = max(newest, os.lstat(path).st_ctime_ns)
+            except OSError:
+                pass
+    wait = newest / 1e9 + seconds - time.time()
+    if wait > 0:
+        time.sleep(wait)
+
+
 def log(text):
     stamp = datetime.datetime.now().strftime("%H:%M:%S")
     print(f"[{stamp}] {text}", file=sys.stderr, flush=True)
@@ -263,6 +278,11 @@ class Size:
                  budget=120)
         if not os.path.isdir(self.music):
             self.generate()
+        # As a later run finds it: a folder changed within the last second is read again by
+        # every search (its change time could still move within the same tick), so the runs
+        # that find the tree unchanged come once the tree has settled, as they would after the
+        # music was copied a while before. The first of them then stamps every folder.
+        settle(self.music)
         fig = self.run(argv, Figure(section, OURS, "ostrell index (unchanged tree)"), runs=5,
                        env=self.env, budget=60)
         return fig.valid
