@@ -199,33 +199,28 @@ def goals(sizes):
                    f"{memory(gone.peak_kb) if gone else 'n/a'} | — | "
                    f"{'≤ 1.0 s, linear' if big else '—'} | {verdict(checks)} | "
                    f"{gone.load if gone else ''} |")
-        play = fig_of(size, "Whole processes", OURS, "Play of every file")
-        if play and "to_player_s" in play.extra:
-            e = play.extra
-            hand = e["to_player_s"] - e["search_s"]
-            text = (f"{seconds(e['to_player_s'])} (search {seconds(e['search_s'])}, hand-off "
-                    f"{seconds(hand)}), peak {memory(e['peak_kb'])}, idle "
-                    f"{memory(e['idle_kb'])}, after {memory(e['after_kb'])}")
-            checks = [hand <= 0.3, e["peak_kb"] <= 300 * 1024,
-                      e["after_kb"] - e["idle_kb"] <= 50 * 1024] if big else []
-        else:
-            text, checks = (play.note if play else "n/a"), ([None] if big else [])
-        out.append(f"| Play, all files, to the player's start | {text} | — | "
-                   f"{'≤ search + 0.3 s, ≤ 300 MB peak, back within 50 MB of idle' if big else '—'}"
-                   f" | {verdict(checks)} | {play.load if play else ''} |")
-        listed = fig_of(size, "Whole processes", OURS, "Playlist of every file")
-        if listed and "to_player_s" in listed.extra:
-            e = listed.extra
-            text = (f"{seconds(e['to_player_s'])} (search {seconds(e['search_s'])}, playlist "
-                    f"written {seconds(e['handoff_s'])}), peak {memory(e['peak_kb'])}, idle "
-                    f"{memory(e['idle_kb'])}, after {memory(e['after_kb'])}")
-            checks = [e["handoff_s"] <= 0.3,
-                      e["after_kb"] - e["idle_kb"] <= 50 * 1024] if big else []
-        else:
-            text, checks = (listed.note if listed else "n/a"), ([None] if big else [])
-        out.append(f"| Playlist, all files, on the Desktop | {text} | — | "
-                   f"{'≤ search + 0.3 s, back within 50 MB of idle' if big else '—'}"
-                   f" | {verdict(checks)} | {listed.load if listed else ''} |")
+        # The two commands that hand every file on: what came after the search (the player's
+        # start, the playlist written), its goals at a million files.
+        for start, title, step, goal, limits in (
+                ("Play of every file", "Play, all files, to the player's start", "hand-off",
+                 "≤ search + 0.3 s, ≤ 300 MB peak, back within 50 MB of idle",
+                 lambda e, after: [after <= 0.3, e["peak_kb"] <= 300 * 1024,
+                                   e["after_kb"] - e["idle_kb"] <= 50 * 1024]),
+                ("Playlist of every file", "Playlist, all files, on the Desktop",
+                 "playlist written", "≤ search + 0.3 s, back within 50 MB of idle",
+                 lambda e, after: [after <= 0.3, e["after_kb"] - e["idle_kb"] <= 50 * 1024])):
+            fig = fig_of(size, "Whole processes", OURS, start)
+            if fig and "to_player_s" in fig.extra:
+                e = fig.extra
+                after = e["to_player_s"] - e["search_s"]
+                text = (f"{seconds(e['to_player_s'])} (search {seconds(e['search_s'])}, {step} "
+                        f"{seconds(after)}), peak {memory(e['peak_kb'])}, idle "
+                        f"{memory(e['idle_kb'])}, after {memory(e['after_kb'])}")
+                checks = limits(e, after) if big else []
+            else:
+                text, checks = (fig.note if fig else "n/a"), ([None] if big else [])
+            out.append(f"| {title} | {text} | — | {goal if big else '—'} | {verdict(checks)} | "
+                       f"{fig.load if fig else ''} |")
         for label, peer_label, peer_name, goal_s in (
                 ("ostrell index (fresh", "mpd first", "MPD first build", 35),
                 ("ostrell index (unchanged", "mpc --wait update", "MPD update", 2.5)):
@@ -364,7 +359,10 @@ def render(machine_line, started, sizes, in_process):
         "only, so they take part in the file name search and the playlist. GNOME's Tracker 3 "
         "and KDE's Baloo each index the library in a private D-Bus session with their own "
         "HOME; Baloo's figures are those of the mode in which it thinks the user is "
-        "present (no idle detector), on mains power (a stand-in power manager says so).")
+        "present (no idle detector), on mains power (a stand-in power manager says so). "
+        "The runs of `ostrell index` that find the tree unchanged come once it has settled "
+        "(a second after its last change), as a later run does: the searches after them use "
+        "the folder stamps those runs keep.")
     out.append("")
     out.append("## Goals for whole processes")
     out.append("")

@@ -348,8 +348,14 @@ private:
         return true;
     }
 
-    // The next stretch of hits that are not dropped, in row order.
+    // The next stretch of hits that are not dropped, in row order. Cold, a stretch is
+    // checked once the one before is, each as long as the disk takes to answer its reads:
+    // once the disk is seen to be waited on, the stretches are the longest at once, so that
+    // the reads of many folders are asked for together.
     void Take(std::vector<Checked>* stretch) {
+        if (waitsOnDisk_.load(std::memory_order_relaxed)) {
+            batch_ = kMostChecked;
+        }
         stretch->clear();
         while (stretch->size() < batch_) {
             next_ = hits_.Next(next_);
