@@ -9,6 +9,7 @@
 
 #include "ostrell/TagReader.h"
 #include "platform/storage/files/Node.h"
+#include "platform/storage/files/PathUtil.h"
 #include "platform/storage/files/Xattr.h"
 #include "platform/support/Errors.h"
 #include "platform/support/StatusText.h"
@@ -25,8 +26,7 @@ std::string ParentOf(const std::string& path) {
 }
 
 bool Below(const std::string& path, const std::string& top) {
-    return !top.empty() && path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
-           (path[top.size()] == '/' || top == "/");
+    return path != top && paths::InTree(path, top);
 }
 
 bool IsRefusal(status_t status) {
@@ -210,7 +210,7 @@ bool Indexer::HadFailures() const {
 
 bool Indexer::WalkedAgain(const std::string& path) const {
     return std::any_of(readAgainRoots_.begin(), readAgainRoots_.end(),
-                       [&](const std::string& root) { return path == root || Below(path, root); });
+                       [&](const std::string& root) { return paths::InTree(path, root); });
 }
 
 void Indexer::MarkFinished() {
@@ -304,6 +304,11 @@ bool Indexer::IndexTree(const std::string& path) {
     linkedInto_.clear();
     const bool walked = walker_.Walk(path, *this);
     RunJobs();
+    // A folder that a link led to a file in holds more than its reading found, or less:
+    // that file was met before its folder was read, or after, and may be gone from it.
+    for (const std::string& linked : linkedInto_) {
+        foldersRead_.erase(linked);
+    }
     if (walked) {
         RemoveVanished(root);
         if (std::any_of(volumes_.begin(), volumes_.end(),
@@ -340,10 +345,10 @@ void Indexer::RemoveVanished(const std::string& root) {
     // Stamps only where every entry below the root was listed, so that what the walk did not
     // meet goes in this transaction. A run that removes nothing and finds every stamp as it
     // is stored writes nothing.
-    if (gone.empty() && (!knownListed_ ||
-                         volume->store.SameStamps(root, StampCount(), [this](const FolderStamp& s) {
-                             return HasStamp(s);
-                         }))) {
+    if (gone.empty() && (!knownListed_ || volume->store.SameStamps(root, foldersRead_.size(),
+                                                                   [this](const FolderStamp& s) {
+                                                                       return HasStamp(s);
+                                                                   }))) {
         return;
     }
     const std::vector<FolderStamp> stamps =
@@ -353,33 +358,23 @@ void Indexer::RemoveVanished(const std::string& root) {
     }
 }
 
-size_t Indexer::StampCount() const {
-    size_t count = 0;
-    for (const auto& entry : foldersRead_) {
-        count += !linkedInto_.contains(entry.first);
-    }
-    return count;
-}
-
 bool Indexer::HasStamp(const FolderStamp& stamp) const {
     const auto found = foldersRead_.find(stamp.path);
-    return found != foldersRead_.end() && !linkedInto_.contains(stamp.path) &&
-           int64(found->second.device) == stamp.device &&
+    return found != foldersRead_.end() && int64(found->second.device) == stamp.device &&
            int64(found->second.inode) == stamp.inode && found->second.changed == stamp.changed;
 }
 
 std::vector<FolderStamp> Indexer::FolderStamps() const {
     std::vector<FolderStamp> stamps;
+    stamps.reserve(foldersRead_.size());
     for (const auto& [path, state] : foldersRead_) {
-        if (!linkedInto_.contains(path)) {
-            stamps.push_back({path, int64(state.device), int64(state.inode), state.changed});
-        }
+        stamps.push_back({path, int64(state.device), int64(state.inode), state.changed});
     }
     return stamps;
 }
 
 void Indexer::ReadFolder(const std::string& path, const FolderState& state) {
-    if (state.device == rootDevice_ && (path == currentRoot_ || Below(path, currentRoot_))) {
+    if (state.device == rootDevice_ && paths::InTree(path, currentRoot_)) {
         foldersRead_[path] = state;
     }
 }

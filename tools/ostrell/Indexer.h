@@ -144,11 +144,9 @@ private:
     // same transaction, replaces the folder stamps below it with those of the folders read.
     void RemoveVanished(const std::string& root);
     // The stamps of the folders read in the walk of the tree, on its root's device, that
-    // hold only what their reading found: a folder that a link led to a file in is left out
-    // (that file was found before its folder was read, or after, and may be gone from it).
+    // hold only what their reading found (a folder that a link led to a file in is left out
+    // once the walk ends), and whether this stamp is one of them.
     std::vector<FolderStamp> FolderStamps() const;
-    // How many stamps FolderStamps gives, and whether it gives this one.
-    size_t StampCount() const;
     bool HasStamp(const FolderStamp& stamp) const;
     // Whether the file lies in a tree read again whole in this run (see MarkFinished).
     bool WalkedAgain(const std::string& path) const;
@@ -215,7 +213,8 @@ private:
     std::string currentRoot_;   // the real path of the tree being walked
     dev_t rootDevice_ = 0;      // the device it is on
     bool knownListed_ = false;  // its stored entries were listed into known_
-    // The folders of the tree read in its walk, and those with files found through links.
+    // The folders of the tree read in its walk, and those with files found through links
+    // (taken out of the others once the walk ends).
     std::unordered_map<std::string, FolderState> foldersRead_;
     std::unordered_set<std::string> linkedInto_;
     // The trees walked whole while a store was read again (real paths).

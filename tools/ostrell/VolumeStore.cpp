@@ -10,6 +10,7 @@
 #include "ostrell/AudioTags.h"
 #include "ostrell/TagReader.h"
 #include "ostrell/TreeWalker.h"
+#include "platform/storage/files/PathUtil.h"
 #include "platform/storage/query/SnapshotCache.h"
 #include "platform/storage/store/StoreCache.h"
 #include "platform/support/Errors.h"
@@ -541,11 +542,10 @@ bool VolumeStore::RemoveFiles(const std::vector<std::string>& paths, int64* remo
 // twenty megabytes.
 bool VolumeStore::SameStamps(const std::string& below, size_t count,
                              const std::function<bool(const FolderStamp&)>& matches) {
-    const std::string inside = below == "/" ? "/" : below + "/";
     size_t matched = 0;
     bool same = true;
     const status_t status = store_->ForEachFolderStamp([&](const FolderStamp& stored) {
-        if (same && (below == "/" || stored.path == below || stored.path.starts_with(inside))) {
+        if (same && paths::InTree(stored.path, below)) {
             same = matches(stored);
             matched += same;
         }

@@ -189,20 +189,13 @@ status_t EachVolume(
     BVolume volume;
     bool searched = false;
     bool anyStore = false;  // a volume with a (finished) index store
-    // A volume that answered has a store; one that did not is asked (opening a store costs a
-    // search of a small library a good part of its time).
-    auto noteStore = [&anyStore](const BVolume& searchedVolume, bool answered) {
-        if (!anyStore) {
-            std::unique_ptr<IndexStore> store;
-            anyStore =
-                answered || IndexStore::OpenAnswering(searchedVolume, &store) != B_ENTRY_NOT_FOUND;
-        }
-    };
     while (roster.GetNextVolume(&volume) == B_OK) {
         if (!volume.KnowsQuery()) {
             continue;
         }
         searched = true;
+        // Through the connection the volume's query then reads: the store is opened once.
+        anyStore = anyStore || IndexStore::AnsweringStatus(volume) != B_ENTRY_NOT_FOUND;
         BQuery query;
         status_t status = query.SetVolume(&volume);
         if (status == B_OK) {
@@ -215,7 +208,6 @@ status_t EachVolume(
             status = query.Fetch();
         }
         if (status == B_BAD_INDEX) {
-            noteStore(volume, false);
             continue;  // nothing indexed there
         }
         if (status != B_OK) {
@@ -224,12 +216,9 @@ status_t EachVolume(
         }
         const std::function<void(const entry_ref&)> found = started(volume, query);
         entry_ref ref;
-        bool answered = false;
         while (query.GetNextRef(&ref) == B_OK) {
             found(ref);
-            answered = true;
         }
-        noteStore(volume, answered);
     }
     // Not one store (or only empty and unfinished ones): the answer says nothing of the music.
     if (searched && !anyStore && problems->empty()) {

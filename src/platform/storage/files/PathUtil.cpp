@@ -96,6 +96,13 @@ status_t ResolveEntry(const char* path, std::string* resolved) {
     return B_OK;
 }
 
+bool InTree(std::string_view path, std::string_view top) {
+    if (top.empty() || !path.starts_with(top)) {
+        return false;
+    }
+    return path.size() == top.size() || top == "/" || path[top.size()] == '/';
+}
+
 std::string Normalize(std::string_view path) {
     std::string full;
     if (path.empty() || path[0] != '/') {

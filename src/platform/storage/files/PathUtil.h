@@ -28,4 +28,7 @@ void Split(const std::string& path, std::string* directory, std::string* leaf);
 // path. Never touches the file system.
 std::string Normalize(std::string_view path);
 
+// Whether the absolute, normalized path is `top` or lies below it ("/" holds every path).
+bool InTree(std::string_view path, std::string_view top);
+
 }  // namespace paths

@@ -30,7 +30,7 @@ std::atomic<uint64_t> foldersRead{0};
 // two of it, and the more of them are asked for at once, the sooner all are done. Then it runs
 // on threads of its own, a few times the cores. Warm, a folder costs a few microseconds and
 // starting those threads would cost more than they spare: as many threads as the cores then.
-// Each pool is started by the first stretch that needs it.
+// (How each set of threads is started: DiskPool, WarmPool.)
 size_t ThreadsFor(bool waitsOnDisk) {
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     return waitsOnDisk ? std::clamp<size_t>(4 * cores, 8, 48) : std::min<size_t>(cores, 16);

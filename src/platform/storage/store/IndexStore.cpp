@@ -217,6 +217,15 @@ status_t IndexStore::OpenAnswering(const BVolume& volume, std::unique_ptr<IndexS
     return OpenExisting(VolumeTable::Make(facts), store);
 }
 
+status_t IndexStore::AnsweringStatus(const BVolume& volume) {
+    if (volume.InitCheck() != B_OK || volume.RootPath().empty()) {
+        return B_BAD_VALUE;
+    }
+    return store_cache::Read(AnsweringRoot(volume), [](Database* database, uint64_t) {
+        return database != nullptr ? B_OK : B_ENTRY_NOT_FOUND;
+    });
+}
+
 status_t IndexStore::Open(dev_t device, std::unique_ptr<IndexStore>* store) {
     BVolume volume(device);
     if (volume.InitCheck() != B_OK) {

@@ -80,6 +80,10 @@ public:
     // Opens, as OpenExisting does, the store that answers the volume's searches (see
     // AnsweringRoot): the values a search of the volume meets.
     static status_t OpenAnswering(const BVolume& volume, std::unique_ptr<IndexStore>* store);
+    // What OpenAnswering would answer, B_OK or why not (B_ENTRY_NOT_FOUND also for an empty or
+    // unfinished store), asked of the read-only connection this process's searches keep to
+    // that store: no connection of its own.
+    static status_t AnsweringStatus(const BVolume& volume);
     // Keeps the store file of the volume aside as FILE.damaged.N, with its journal (N one
     // more than the highest kept, so that an earlier copy is never overwritten; only the
     // kKeptDamaged newest are kept), and removes its image: the next Open makes a new, empty
